@@ -1,0 +1,16 @@
+// The commands of vxfer-server; each returns the process exit code (0 success, 1 failure,
+// 2 usage).
+#pragma once
+
+namespace vxfer::server {
+
+// keygen DIR: a new key pair (server private key and client keys file).
+int RunKeygenCommand(int argc, char** argv);
+// encipher-config --keys KEYFILE PLAIN ENCIPHERED: the enciphered twin of a configuration.
+int RunEncipherConfigCommand(int argc, char** argv);
+// run: the server itself.
+int RunServeCommand(int argc, char** argv);
+// operator: adds or changes an operator of a state folder.
+int RunOperatorCommand(int argc, char** argv);
+
+}  // namespace vxfer::server

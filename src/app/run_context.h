@@ -1,0 +1,250 @@
+// The program-wide records of one run, gathered in one context owned by the entry and passed by
+// reference: a routine reads and writes only what it is given, so a test can build a context and
+// run any routine in-process.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/result_message.h"
+#include "net/crypto_interface.h"
+#include "net/record_format.h"
+#include "platform/clock.h"
+#include "platform/terminal.h"
+
+namespace vxfer {
+
+class CMySock;
+
+// ---------------------------------------------------------------- options and arguments
+
+// One entry of the option table. status: 0 not given; 1 given without a value, or with a value
+// whose only non-digit is its first character; 2 a value of digits only; 3 any other value.
+struct OptionEntry {
+  int status = 0;
+  int length = 0;      // length of the value (0 without a value)
+  std::string value;   // the value as typed (or the first line of a value file)
+};
+
+inline constexpr int kMaxArguments = 20;
+inline constexpr int kMaxPositionalLength = 255;
+
+struct OptionTable {
+  std::array<OptionEntry, 26> entries{};  // index = letter - 'A'
+  int positional_count = 0;
+  std::string first_positional;           // as typed; empty until given
+  std::string second_positional = "*";    // as typed; "*" until given
+  char routine_letter = '@';              // '@' until set
+  int routine_class = 0;                  // digit of the routine class table
+
+  const OptionEntry& operator[](char letter) const { return entries[Index(letter)]; }
+  OptionEntry& operator[](char letter) { return entries[Index(letter)]; }
+  // Given: status above 0. With a value: length above 0.
+  bool Given(char letter) const { return (*this)[letter].status > 0; }
+  bool HasValue(char letter) const { return (*this)[letter].length > 0; }
+  const std::string& Value(char letter) const { return (*this)[letter].value; }
+
+ private:
+  static std::size_t Index(char letter) {
+    const char up = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 32) : letter;
+    return static_cast<std::size_t>(up - 'A');
+  }
+};
+
+// Routine class table, indexed by letter - 'A': 0 not a routine, 1 server routine, 2 local
+// routine, 4 help.
+inline constexpr std::string_view kRoutineClasses = "00211004200100000101010002";
+inline constexpr int kClassNone = 0;
+inline constexpr int kClassServer = 1;
+inline constexpr int kClassLocal = 2;
+inline constexpr int kClassHelp = 4;
+inline int RoutineClassOf(char upper_letter) {
+  if (upper_letter < 'A' || upper_letter > 'Z') return kClassNone;
+  return kRoutineClasses[static_cast<std::size_t>(upper_letter - 'A')] - '0';
+}
+
+// ---------------------------------------------------------------- identity and work paths
+
+struct ProgramIdentity {
+  std::string exe_directory;   // folder of the executable, no trailing '/'
+  std::string base_name;       // e.g. "VXFERCL"
+  std::string a_name;          // 'A' + base name from its second character, e.g. "AXFERCL"
+  std::string version;         // e.g. "2.4.0.1"
+  std::string current_directory;  // working folder at start, no trailing '/'
+};
+
+struct WorkPaths {
+  std::string config;            // <exe dir>/VXFERWN.CFG
+  std::string log;               // <exe dir>/<base>.LOG, or the -Z file
+  std::string volume_file;       // encrypted volume file, with four volume digits
+  std::size_t volume_digits = 0; // index of the four volume digits in volume_file
+  std::string volume_copy;       // <cur>/A<6>.TMP, or "<input>.TMP" for a send
+  std::string compressed_file;   // <cur>/A<6>.TMZ, or "<resolved>.tmz"
+  std::string protocol_file;     // <cur>/A<6>.NUM, or the -P value
+  std::string message_file;      // <cur>/A<6>.RES, or the -M value
+  std::string resume_base_file;  // "<resolved>.tmi" once a transfer path is resolved
+};
+
+// Run flags: one word, set by the entry only.
+inline constexpr std::uint32_t kFlagResultToFile = 0x01;  // -M
+inline constexpr std::uint32_t kFlagTrace = 0x02;         // -X
+inline constexpr std::uint32_t kFlagPrompted = 0x04;      // started without arguments
+inline constexpr std::uint32_t kFlagQuiet = 0x08;         // -Q
+inline constexpr std::uint32_t kFlagNoLog = 0x10;         // -Z without a usable value
+inline constexpr std::uint32_t kFlagDevelopment = 0x20;   // development mode
+
+// ---------------------------------------------------------------- output
+
+struct OutputState {
+  std::FILE* out = stdout;         // the console
+  int message_pending = 0;         // columns the next WriteMessage console output steps back
+  int status_pending = 0;          // columns the next WriteStatusLine steps back
+};
+
+// ---------------------------------------------------------------- configuration
+
+inline constexpr int kMaxFields = 20;
+inline constexpr int kValueBufferSize = 256;
+
+struct Configuration {
+  std::string text;                // the deciphered configuration (empty until loaded)
+  bool loaded = false;
+  std::string version;             // value of Vercfg in section Main
+  std::array<char, kValueBufferSize> value_buffer{};  // value of the last lookup
+  std::array<std::string_view, kMaxFields> fields{};  // fields of the last lookup
+  int field_count = 0;
+};
+
+// ---------------------------------------------------------------- operator
+
+struct OperatorState {
+  std::array<char, 20> id{};           // 20 characters, upper case, blank-filled
+  std::array<char, 8> password{};      // blank-filled
+  std::array<char, 8> new_password{};  // new password during a change, otherwise filler
+  bool changing_password = false;
+  int rights = 1;                      // bit set from TabUni
+  std::string document_list;           // 4-character codes one after another
+  std::array<char, 16> local_address{};  // dotted IPv4, blank-filled
+  std::string auth_file;               // configuration path with its last character 'H'
+};
+
+// ---------------------------------------------------------------- server routine settings
+
+inline constexpr std::int64_t kDefaultVolumeLimit = 67108864;
+inline constexpr std::int64_t kDefaultSmallestVolume = 65536;
+inline constexpr int kDefaultPort = 1024;
+// The default server host when the configuration names none: the reference server on loopback.
+inline constexpr const char* kDefaultServerHost = "127.0.0.1";
+inline constexpr int kHostTextSize = 64;
+
+struct Settings {
+  std::string host = kDefaultServerHost;  // at most 63 characters
+  int port = kDefaultPort;
+  int block_size = fmt::kDefaultBlockSize;
+  std::int64_t volume_limit = kDefaultVolumeLimit;
+  std::int64_t largest_volume = kDefaultVolumeLimit;
+  std::int64_t smallest_volume = kDefaultSmallestVolume;
+  int compression = 1;                     // 0 with -S (E, R) and -V (R)
+};
+
+// Resume state of a transfer.
+inline constexpr int kResumeNone = 0;      // no resume base text built in this run
+inline constexpr int kResumeBuilt = 1;     // built after a volume
+inline constexpr int kResumeRestored = 2;  // restored from a resume base file
+
+struct TransferState {
+  int transaction_number = 0;
+  std::string transaction_name = "*";     // at most 8 significant characters; "*" none
+  int receive_mode = 0;                   // 0 receive a file; otherwise a listing
+  int routine_option_code = 0;            // transaction chosen by the options of D and T
+  std::string destination = "*";          // -A, upper case
+  std::string extra_text = "*";           // sent after the control records when not "*"
+  std::string document_transaction = "*"; // from TabArq, or the protocol of a resumed send
+  std::string criterion_name;             // TabArq field 4 of the checked document
+  std::string reception_base;             // folder or file of a reception
+  std::string target_file;                // file a reception writes
+  std::string expiry_note = "*";          // appended to the result message when not "*"
+  std::string resolved_input;             // full path of the file being sent
+  std::string volume_source;              // what SealVolume reads
+  int current_volume = 1;
+  int volume_count = 1;
+  std::int64_t input_file_size = 0;
+  std::int64_t payload_total = 0;
+  std::int64_t record_count = 0;          // records counted by the layout validation
+  int resume_state = kResumeNone;
+  std::array<char, fmt::kResumeTextLength + 1> resume_base_text{};  // 41 digits and a NUL
+};
+
+struct ControlRecords {
+  fmt::Record templ{};         // the record template
+  fmt::Record volume_header{}; // travels first
+  fmt::Record request{};       // travels second
+};
+
+// ---------------------------------------------------------------- session
+
+inline constexpr std::uint32_t kSessionStart = 0x01;
+inline constexpr std::uint32_t kSessionFailure = 0x10;
+
+// The message being built or the message last received.
+struct MessageRecord {
+  std::int32_t number = 0;
+  std::int32_t code = 0;
+  std::int32_t length = 0;     // before sending: payload length; after receiving: total length
+  std::int32_t code2 = 0;
+  std::uint32_t flags = 0;     // kSessionStart, kSessionFailure
+  std::int32_t last_sent = 110;
+};
+
+struct SessionState {
+  MessageRecord message;
+  std::vector<char> buffer;          // block size + 16 bytes (header at 0, payload at 16)
+  int capacity = 0;                  // usable bytes of buffer
+  std::int32_t volume_data_size = 0; // encrypted data bytes of the current volume
+  std::int32_t transferred = 0;      // bytes of the current volume sent or received
+  std::array<char, 96> echo_reference{};
+  int volume_fd = -1;                // the open encrypted volume file of the session
+  CMySock* connection = nullptr;     // the connection of the running session
+};
+
+// Waits that tests shorten; the defaults are those of the product.
+struct Tunables {
+  int receive_timeout_seconds = 300;   // SetTimeout(300): a 301-second wait
+  int send_retry_limit = 120;
+  int send_retry_delay_ms = 1000;
+  int prompt_poll_sleep_ms = 1;        // sleep between keyboard polls of a timed question
+};
+
+// ---------------------------------------------------------------- the run
+
+struct RunContext {
+  ProgramIdentity identity;
+  WorkPaths paths;
+  std::uint32_t run_flags = 0;
+  OptionTable options;
+  platform::UtcTime start_time;
+  OutputState output;
+  ResultMessage result;
+  Configuration config;
+  CryptoState crypto;
+  TransformRecord transform;
+  OperatorState op;
+  Settings settings;
+  TransferState transfer;
+  ControlRecords records;
+  SessionState session;
+  Tunables tunables;
+  std::unique_ptr<platform::Keyboard> keyboard;  // never null once the entry has started
+  std::vector<char> work_buffer;                 // 1 MiB, allocated at start-up
+
+  bool Flag(std::uint32_t bit) const { return (run_flags & bit) != 0; }
+  std::span<char> Work() { return std::span<char>(work_buffer); }
+};
+
+}  // namespace vxfer

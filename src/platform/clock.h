@@ -1,0 +1,29 @@
+// The system clock and sleeps.
+#pragma once
+
+#include <cstdint>
+
+namespace vxfer::platform {
+
+// Seconds since 1970-01-01 00:00 UTC.
+std::int64_t NowUnixSeconds();
+
+// Seconds since 1970 and the milliseconds (0..999) of the current second.
+struct UnixTime {
+  std::int64_t seconds = 0;
+  int milliseconds = 0;
+};
+UnixTime NowUnixTime();
+
+// The current time broken down in UTC, to the millisecond.
+struct UtcTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+UtcTime NowUtc();
+
+// A monotonic clock in milliseconds, for measuring waits.
+std::int64_t MonotonicMillis();
+
+void SleepMillis(int milliseconds);
+
+}  // namespace vxfer::platform

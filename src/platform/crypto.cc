@@ -1,0 +1,245 @@
+// OpenSSL 3.0 implementation of the cryptographic primitives.
+#include "platform/crypto.h"
+
+#include <fcntl.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/rsa.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace vxfer::platform {
+
+// ---------------------------------------------------------------- AES-128-CTR
+
+struct AesCtrStream::Impl {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  ~Impl() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+AesCtrStream::AesCtrStream() : impl_(std::make_unique<Impl>()) {}
+AesCtrStream::~AesCtrStream() = default;
+
+bool AesCtrStream::Start(const std::uint8_t* key) {
+  static const std::uint8_t kZeroCounter[16] = {};
+  active_ = impl_->ctx != nullptr &&
+            EVP_EncryptInit_ex(impl_->ctx, EVP_aes_128_ctr(), nullptr, key, kZeroCounter) == 1;
+  return active_;
+}
+
+void AesCtrStream::Apply(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+  if (!active_) return;
+  // EVP takes int lengths: feed very large ranges in pieces.
+  constexpr std::size_t kPiece = 1u << 30;
+  while (n > 0) {
+    const std::size_t piece = n < kPiece ? n : kPiece;
+    int written = 0;
+    EVP_EncryptUpdate(impl_->ctx, out, &written, in, static_cast<int>(piece));
+    in += piece;
+    out += piece;
+    n -= piece;
+  }
+}
+
+void AesCtrStream::End() {
+  if (!active_) return;
+  EVP_CIPHER_CTX_reset(impl_->ctx);
+  active_ = false;
+}
+
+// ---------------------------------------------------------------- SHA-256
+
+struct Sha256::Impl {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~Impl() { EVP_MD_CTX_free(ctx); }
+};
+
+Sha256::Sha256() : impl_(std::make_unique<Impl>()) {}
+Sha256::~Sha256() = default;
+
+void Sha256::Start() {
+  active_ = impl_->ctx != nullptr && EVP_DigestInit_ex(impl_->ctx, EVP_sha256(), nullptr) == 1;
+}
+
+void Sha256::Add(const void* data, std::size_t n) {
+  if (active_) EVP_DigestUpdate(impl_->ctx, data, n);
+}
+
+void Sha256::End(std::uint8_t* out32) {
+  if (!active_) {
+    std::memset(out32, 0, 32);
+    return;
+  }
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(impl_->ctx, out32, &len);
+  active_ = false;
+}
+
+std::array<std::uint8_t, 32> Sha256Of(const void* data, std::size_t n) {
+  std::array<std::uint8_t, 32> out{};
+  unsigned int len = 0;
+  EVP_Digest(data, n, out.data(), &len, EVP_sha256(), nullptr);
+  return out;
+}
+
+// ---------------------------------------------------------------- raw RSA
+
+namespace {
+
+struct BnDeleter {
+  void operator()(BIGNUM* b) const { BN_clear_free(b); }
+};
+using Bn = std::unique_ptr<BIGNUM, BnDeleter>;
+struct BnCtxDeleter {
+  void operator()(BN_CTX* c) const { BN_CTX_free(c); }
+};
+struct PkeyDeleter {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
+
+Bn FromBytes(const std::uint8_t* p, std::size_t n) {
+  return Bn(BN_bin2bn(p, static_cast<int>(n), nullptr));
+}
+
+// out = in^exp mod n, 128 big-endian bytes; in must be below n.
+int ModExp(const BIGNUM* exp, const BIGNUM* n, const std::uint8_t* in, std::uint8_t* out) {
+  Bn m = FromBytes(in, kRsaBlockSize);
+  if (!m) return kRsaBadKey;
+  if (BN_cmp(m.get(), n) >= 0) return kRsaInputTooLarge;
+  std::unique_ptr<BN_CTX, BnCtxDeleter> ctx(BN_CTX_new());
+  Bn r(BN_new());
+  if (!ctx || !r || BN_mod_exp(r.get(), m.get(), exp, n, ctx.get()) != 1) return kRsaBadKey;
+  if (BN_bn2binpad(r.get(), out, kRsaBlockSize) != static_cast<int>(kRsaBlockSize)) {
+    return kRsaBadKey;
+  }
+  return kRsaOk;
+}
+
+}  // namespace
+
+int RsaPublicApply(const RsaPublicKey& key, const std::uint8_t* in, std::uint8_t* out) {
+  Bn n = FromBytes(key.modulus.data(), key.modulus.size());
+  Bn e = FromBytes(key.exponent.data(), key.exponent.size());
+  // A usable key has a full 1024-bit odd modulus and an exponent above 1.
+  if (!n || !e || BN_num_bits(n.get()) != 1024 || !BN_is_odd(n.get()) || BN_is_zero(e.get()) ||
+      BN_is_one(e.get())) {
+    return kRsaBadKey;
+  }
+  std::uint8_t result[kRsaBlockSize];
+  const int rc = ModExp(e.get(), n.get(), in, result);
+  if (rc == kRsaOk) std::memcpy(out, result, kRsaBlockSize);
+  return rc;
+}
+
+struct RsaPrivateKey::Impl {
+  Pkey pkey;
+  Bn n;
+  Bn d;
+};
+
+RsaPrivateKey::RsaPrivateKey(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+RsaPrivateKey::~RsaPrivateKey() = default;
+
+namespace {
+
+// Builds the key object's numbers; false when the key is not RSA-1024 with a 4-byte exponent.
+bool ExtractNumbers(EVP_PKEY* pkey, Bn* n, Bn* d, RsaPublicKey* pub) {
+  BIGNUM* nn = nullptr;
+  BIGNUM* ee = nullptr;
+  BIGNUM* dd = nullptr;
+  bool ok = EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_N, &nn) == 1 &&
+            EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_E, &ee) == 1 &&
+            EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_D, &dd) == 1;
+  Bn bn(nn), be(ee), bd(dd);
+  ok = ok && BN_num_bits(bn.get()) == 1024 && BN_num_bytes(be.get()) <= 4 &&
+       BN_bn2binpad(bn.get(), pub->modulus.data(), kRsaBlockSize) == kRsaBlockSize &&
+       BN_bn2binpad(be.get(), pub->exponent.data(), kRsaExponentSize) == kRsaExponentSize;
+  if (!ok) return false;
+  // The private exponent is secret: keep its exponentiation free of timing differences.
+  BN_set_flags(bd.get(), BN_FLG_CONSTTIME);
+  *n = std::move(bn);
+  *d = std::move(bd);
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<RsaPrivateKey> RsaPrivateKey::Generate() {
+  Pkey pkey(EVP_RSA_gen(1024));
+  if (!pkey) return nullptr;
+  auto impl = std::make_unique<Impl>();
+  RsaPublicKey pub;
+  if (!ExtractNumbers(pkey.get(), &impl->n, &impl->d, &pub)) return nullptr;
+  impl->pkey = std::move(pkey);
+  std::unique_ptr<RsaPrivateKey> key(new RsaPrivateKey(std::move(impl)));
+  key->public_ = pub;
+  return key;
+}
+
+std::unique_ptr<RsaPrivateKey> RsaPrivateKey::LoadPem(const std::string& path,
+                                                      std::string* error) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  Pkey pkey(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
+  std::fclose(f);
+  if (!pkey || EVP_PKEY_get_base_id(pkey.get()) != EVP_PKEY_RSA) {
+    if (error) *error = path + " does not hold an RSA private key";
+    return nullptr;
+  }
+  auto impl = std::make_unique<Impl>();
+  RsaPublicKey pub;
+  if (!ExtractNumbers(pkey.get(), &impl->n, &impl->d, &pub)) {
+    if (error) *error = path + " does not hold a 1024-bit RSA key";
+    return nullptr;
+  }
+  impl->pkey = std::move(pkey);
+  std::unique_ptr<RsaPrivateKey> key(new RsaPrivateKey(std::move(impl)));
+  key->public_ = pub;
+  return key;
+}
+
+bool RsaPrivateKey::SavePem(const std::string& path, std::string* error) const {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (error) *error = "cannot create " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  ::fchmod(fd, 0600);
+  FILE* f = ::fdopen(fd, "wb");
+  if (f == nullptr) {
+    ::close(fd);
+    if (error) *error = "cannot write " + path;
+    return false;
+  }
+  const bool ok =
+      PEM_write_PrivateKey(f, impl_->pkey.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  const bool closed = std::fclose(f) == 0;
+  if (!(ok && closed)) {
+    if (error) *error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+int RsaPrivateKey::Apply(const std::uint8_t* in, std::uint8_t* out) const {
+  std::uint8_t result[kRsaBlockSize];
+  const int rc = ModExp(impl_->d.get(), impl_->n.get(), in, result);
+  if (rc == kRsaOk) std::memcpy(out, result, kRsaBlockSize);
+  return rc;
+}
+
+bool RandomBytes(std::uint8_t* out, std::size_t n) {
+  return RAND_bytes(out, static_cast<int>(n)) == 1;
+}
+
+}  // namespace vxfer::platform

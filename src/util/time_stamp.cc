@@ -1,0 +1,33 @@
+// Time stamps in local time.
+#include "util/time_stamp.h"
+
+#include <ctime>
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "util/text_field.h"
+
+namespace vxfer {
+
+void FormatTime(std::span<char> out, std::int64_t seconds, int flags, int width) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[64];
+  if (flags & kTimeDisplay) {
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", tm.tm_mday, tm.tm_mon + 1,
+                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  } else {
+    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  }
+  CopyField(out, text, width, kFieldPad | (flags & kTimeTerminate ? kFieldTerminate : 0));
+}
+
+void CurrentTimeStamp(std::span<char> out, std::int64_t* seconds, int flags, int width) {
+  const std::int64_t now = platform::NowUnixSeconds();
+  if (seconds != nullptr) *seconds = now;
+  if (!out.empty()) FormatTime(out, now, flags, width);
+}
+
+}  // namespace vxfer

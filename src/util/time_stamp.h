@@ -1,0 +1,25 @@
+// Time stamps of the banner, the log lines and the volume header record, in local time.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace vxfer {
+
+// FormatTime flag bits.
+inline constexpr int kTimeTerminate = 0x01;  // a NUL after the `width` characters
+inline constexpr int kTimeDisplay = 0x02;    // "dd/mm/yyyy hh:mm:ss" instead of "yyyymmddhhmmss"
+
+// Formats the local time of `seconds` (since 1970-01-01 UTC) into exactly `width` characters,
+// blank-filled or cut, plus a NUL with flag 0x01. Nothing is written beyond out.
+void FormatTime(std::span<char> out, std::int64_t seconds, int flags, int width);
+
+// Reads the clock; stores the seconds when asked and, when out is not empty, formats them.
+void CurrentTimeStamp(std::span<char> out, std::int64_t* seconds, int flags, int width);
+
+// Flags and width of the two forms in use.
+inline constexpr int kLogStampFlags = kTimeTerminate | kTimeDisplay;
+inline constexpr int kLogStampWidth = 19;  // dd/mm/yyyy hh:mm:ss
+inline constexpr int kRecordStampWidth = 12;  // yyyymmddhhmm
+
+}  // namespace vxfer
