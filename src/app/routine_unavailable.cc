@@ -1,0 +1,15 @@
+// The outcome of a routine whose code is not part of this build.
+#include "app/routine_unavailable.h"
+
+#include "app/exit_codes.h"
+#include "app/run_context.h"
+#include "util/cp1252.h"
+
+namespace vxfer {
+
+int RoutineUnavailable(RunContext& ctx, char letter) {
+  ctx.result.Set("Rotina %c não disponível nesta versão."_cp, letter);
+  return kExitFailure;
+}
+
+}  // namespace vxfer
