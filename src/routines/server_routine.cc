@@ -1,11 +1,74 @@
-// Placeholder until this routine lands: reports that it is not available in this build.
+// The common run of every server routine: preparation, the sessions, the completion of the
+// routine and the result message.
 #include "routines/server_routine.h"
 
-#include "app/routine_unavailable.h"
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "app/exit_codes.h"
 #include "app/run_context.h"
+#include "net/protocol_codes.h"
+#include "platform/clock.h"
+#include "routines/protocol_file.h"
+#include "routines/result_messages.h"
+#include "routines/routine_preparation.h"
+#include "routines/session_loop.h"
+#include "routines/test_routine.h"
+#include "util/text_field.h"
 
 namespace vxfer {
+namespace {
 
-int RunServerRoutine(RunContext& ctx) { return RoutineUnavailable(ctx, ctx.options.routine_letter); }
+// The exit code of a failed session: its result, except that the server's code 71 is an
+// outcome for routines L and T.
+int FailedSessionExit(const RunContext& ctx, int session) {
+  if (session == kSessionOutcome71) {
+    const char letter = ctx.options.routine_letter;
+    return (letter == 'L' || letter == 'T') ? kExitOutcome : kExitFailure;
+  }
+  return session;
+}
+
+// What the routine does once every session went through; returns the exit code.
+int Complete(RunContext& ctx) {
+  TransferState& t = ctx.transfer;
+  fmt::Record& reply = ctx.records.request;
+  const int code2 = ctx.session.message.code2;
+  int exit = kExitSuccess;
+  if (ctx.options.routine_letter == 'T' && (code2 & 1) != 0) exit = kExitOutcome;
+  const int txn = t.transaction_number;
+  if (IsSendTransaction(txn) && txn != kTxnSendNetwork) {
+    WriteProtocolFile(ctx, fmt::View(reply, fmt::kReqProtocol));
+  }
+  if (txn == kTxnVerify) {
+    if ((code2 & 2) == 0) {
+      PutField(fmt::At(reply, fmt::kReqProtocol), "00000000");
+      exit = kExitOutcome;
+    }
+    WriteProtocolFile(ctx, fmt::View(reply, fmt::kReqProtocol));
+  }
+  if ((txn == kTxnTestTransaction || txn == kTxnTestLastLogon) && ctx.options.Given('D')) {
+    // The note is always given; a negative outcome the server flagged keeps its exit code.
+    exit = std::max(exit, ComputePasswordExpiry(ctx, platform::NowUnixSeconds()));
+  }
+  if (txn == kTxnTestStoreText) WriteProtocolFile(ctx, fmt::View(reply, fmt::kReqStoreText));
+  return exit;
+}
+
+}  // namespace
+
+int RunServerRoutine(RunContext& ctx) {
+  const int prepared = PrepareServerRoutine(ctx);
+  if (prepared != kPreparationReady) return prepared;
+
+  const int session = RunSessionLoop(ctx);
+  const int exit = session == kSessionAccepted ? Complete(ctx) : FailedSessionExit(ctx, session);
+  const MessageRecord& m = ctx.session.message;
+  ComposeResultMessage(ctx, ctx.transfer.transaction_number, ctx.records.volume_header,
+                       ctx.records.request, m.code, m.code2);
+  if (ctx.transfer.expiry_note != "*") ctx.result.Append(ctx.transfer.expiry_note);
+  return exit;
+}
 
 }  // namespace vxfer
