@@ -79,7 +79,8 @@ TEST_F(ResultMessageTest, Placeholders) {
       {"%14 %15 %16 %17 %18 %19", 123456, 98765, "56 65 456 765 3456 8765"},
       {"%21", 0, 0, "servidor.exemplo, IP=10.0.0.1"},
       {"%22|%23|%24|%25", 0, 0, "/dados/A0001234.txt|arquivo.txt|/opt/vxfer|\\\\SRV\\SHARE"},
-      {"100%% certo", 0, 0, "100% certo"},
+      {"Taxa 100%% certo", 0, 0, "Taxa 100% certo"},
+      {"100 certo", 0, 0, "00 certo"},  // a leading 0..3 is a severity mark
       {"fim %x", 0, 0, "fim x"},
       {"fim %", 0, 0, "fim "},
       {"%99 e %1", 0, 0, "99 e 1"},
@@ -99,9 +100,11 @@ TEST_F(ResultMessageTest, LongExpansionIsCutAt255) {
 }
 
 TEST_F(ResultMessageTest, EmptyTextRowStopsTheSearch) {
-  // A selected row with nothing after '=' ends the table: the default text follows.
+  // A selected row with nothing after '=' ends the table: the default text follows. (A line of
+  // two characters is no entry at all.)
   EXPECT_EQ("Erro 0/0 na rotina 62 não previsto."_cp,
-            Compose("M=\r\nM=0,0,62,depois\r\n", 62, 0, 0));
+            Compose("M= \r\nM=0,0,62,depois\r\n", 62, 0, 0));
+  EXPECT_EQ("depois", Compose("M=\r\nM=0,0,62,depois\r\n", 62, 0, 0));
 }
 
 }  // namespace
