@@ -32,6 +32,8 @@ bool ReadCurrentDirectory(std::string* out) {
   return true;
 }
 
+}  // namespace
+
 void BuildWorkPaths(RunContext& ctx) {
   const ProgramIdentity& id = ctx.identity;
   WorkPaths& paths = ctx.paths;
@@ -47,6 +49,8 @@ void BuildWorkPaths(RunContext& ctx) {
   paths.protocol_file = in_current + six + ".NUM";
   paths.message_file = in_current + six + ".RES";
 }
+
+namespace {
 
 bool WorkPathsFit(const WorkPaths& paths) {
   for (const std::string* path : {&paths.config, &paths.log, &paths.volume_file,

@@ -24,6 +24,11 @@ inline constexpr std::size_t kWorkBufferSize = 1048576;
 // unknown or over 255, a work-file path over 255), and the context is not to be used further.
 [[nodiscard]] std::string EstablishIdentity(RunContext& ctx, const char* exe_path);
 
+// Builds the seven work-file paths from the identity in ctx (configuration and log beside the
+// executable; volume file, volume copy, compressed file, protocol number file and message file
+// in the current folder) and the position of the volume digits.
+void BuildWorkPaths(RunContext& ctx);
+
 // Writes the banner "\n<base> - Versão <version> - dd/mm/yyyy hh:mm:ss" in console mode.
 void WriteBanner(RunContext& ctx);
 
