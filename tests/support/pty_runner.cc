@@ -91,10 +91,18 @@ void PtyProcess::Send(std::string_view keys) {
   [[maybe_unused]] const ssize_t n = ::write(master_, keys.data(), keys.size());
 }
 
+bool PtyProcess::Running() {
+  ReadSome(0);
+  if (reaped_) return false;
+  if (::waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+  return !reaped_;
+}
+
 int PtyProcess::Wait(int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  int status = 0;
+  int status = status_;
   for (;;) {
+    if (reaped_) break;
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
     if (done == pid_) break;
     const long left = MillisLeft(deadline);

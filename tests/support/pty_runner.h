@@ -33,6 +33,8 @@ class PtyProcess {
   // Reads the rest of the output and waits for the child; its exit code, or -1 when it had to
   // be killed after timeout_ms or ended by a signal.
   int Wait(int timeout_ms = 10000);
+  // Whether the child is still running (reads what it wrote meanwhile).
+  bool Running();
   // Everything the child wrote so far (the terminal turns "\n" into "\r\n").
   const std::string& output() const { return output_; }
 
@@ -44,6 +46,7 @@ class PtyProcess {
   pid_t pid_;
   int master_;
   bool reaped_ = false;
+  int status_ = 0;
   std::string output_;
 };
 
