@@ -76,6 +76,8 @@ class CMySock : public CObject {
   const Timeout* timeout() const { return limited_ ? &timeout_ : nullptr; }
   int retry_limit() const { return retry_limit_; }
   int retry_delay_ms() const { return retry_delay_ms_; }
+  // The platform handle (-1 without a socket), for options this class does not set itself.
+  int Handle() const { return socket_.fd(); }
 
  private:
   platform::Socket socket_;
