@@ -7,6 +7,10 @@
 
 namespace vxfer::testing {
 
+namespace {
+constexpr int kAcceptWaitMs = 15000;
+}  // namespace
+
 LoopbackPeer::LoopbackPeer(Script script, const std::string& address) {
   platform::Ipv4 ip = 0;
   if (!platform::ParseDottedIpv4(address.c_str(), &ip)) throw std::runtime_error("bad address");
@@ -18,6 +22,8 @@ LoopbackPeer::LoopbackPeer(Script script, const std::string& address) {
   }
   port_ = port;
   thread_ = std::thread([this, script = std::move(script)]() {
+    // A client that never comes must not hang the test: give up after a while.
+    if (listener_.WaitReadable(kAcceptWaitMs) != 1) return;
     platform::Socket connection = listener_.Accept(nullptr, nullptr);
     if (connection.valid()) script(connection);
   });
