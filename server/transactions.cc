@@ -105,8 +105,11 @@ Decision AnswerIdentifyOnly(ServerServices& services, OpenedRequest& opened,
     case kTxnPasswordChange:
       return PasswordChange(services, opened, op);
     case kTxnVerify: {
-      const auto file =
-          services.awaiting->FindFor(opened.Id20(), fmt::View(opened.header, fmt::kHdrDocument));
+      // Both records start as copies of one template; a document code (option -D) is the only
+      // thing that makes the volume header's bytes 1..5 differ from the request's.
+      const auto document = fmt::View(opened.header, fmt::kHdrDocument);
+      const bool named = document != fmt::View(opened.request, fmt::kReqErrorCode);
+      const auto file = services.awaiting->FindFor(opened.Id20(), named ? document : "");
       if (file) {
         d.code2 = kCode2FileWaiting;
         PutField(fmt::At(opened.request, fmt::kReqProtocol), file->protocol);
