@@ -74,14 +74,15 @@ int RunServeCommand(int argc, char** argv) {
     std::fprintf(stderr, "vxfer-server: %s\n", error.c_str());
     return 1;
   }
-  std::printf("%d\n", server->port());
-  std::fflush(stdout);
+  // The port file first: whoever has read the port line may read the file at once.
   if (args.Has("port-file") &&
       !WriteFileAtomically(args.Get("port-file"), std::to_string(server->port()) + "\n", 0644,
                            &error)) {
     std::fprintf(stderr, "vxfer-server: %s\n", error.c_str());
     return 1;
   }
+  std::printf("%d\n", server->port());
+  std::fflush(stdout);
   int received = 0;
   sigwait(&stop_signals, &received);
   server->Stop();
