@@ -13,6 +13,7 @@
 #include "net/protocol_codes.h"
 #include "net/record_format.h"
 #include "net/session.h"
+#include "support/process_runner.h"
 #include "support/reference_server.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -20,9 +21,16 @@
 namespace vxfer {
 namespace {
 
-using testing::RunServerBinary;
 using testing::ServerProcess;
 using testing::TempDir;
+
+// Runs "vxfer-server ARGS..." to its end: its exit code, with its output and errors.
+int RunServerBinary(const std::vector<std::string>& args, std::string* out, std::string* err) {
+  const testing::ProcessResult r = testing::RunProcess(testing::ServerBinaryPath(), args);
+  if (out != nullptr) *out = r.out;
+  if (err != nullptr) *err = r.err;
+  return r.exit_code;
+}
 
 int Session(int port, int transaction, char letter) {
   std::FILE* sink = std::fopen("/dev/null", "w");

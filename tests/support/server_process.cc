@@ -11,6 +11,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace vxfer::testing {
 namespace {
@@ -45,14 +46,6 @@ int WaitFor(pid_t pid, int timeout_ms) {
     if (std::chrono::steady_clock::now() > deadline) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-}
-
-std::string ReadAll(int fd) {
-  std::string all;
-  char chunk[4096];
-  ssize_t n;
-  while ((n = ::read(fd, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<std::size_t>(n));
-  return all;
 }
 
 }  // namespace
@@ -91,25 +84,6 @@ int ServerProcess::SignalAndWait(int signal, int timeout_ms) {
   ::kill(pid_, signal);
   const int code = WaitFor(pid_, timeout_ms);
   if (code >= 0) pid_ = -1;
-  return code;
-}
-
-int RunServerBinary(const std::vector<std::string>& args, std::string* out, std::string* err) {
-  int out_pipe[2];
-  int err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return -1;
-  const pid_t pid = Spawn(args, out_pipe[1], err_pipe[1]);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  std::string err_text;
-  std::thread err_reader([&]() { err_text = ReadAll(err_pipe[0]); });
-  const std::string out_text = ReadAll(out_pipe[0]);
-  err_reader.join();
-  ::close(out_pipe[0]);
-  ::close(err_pipe[0]);
-  const int code = WaitFor(pid, 60000);
-  if (out != nullptr) *out = out_text;
-  if (err != nullptr) *err = err_text;
   return code;
 }
 

@@ -1,5 +1,5 @@
-// The built vxfer-server run as a child process: started on a free port (read from its standard
-// output), signalled, and waited for; and its one-shot commands run to completion.
+// The built vxfer-server run as a long-lived child process: started on a free port (read from
+// its standard output), signalled, and waited for. One-shot commands go through RunProcess.
 #pragma once
 
 #include <sys/types.h>
@@ -33,9 +33,5 @@ class ServerProcess {
   int port_ = 0;
   int output_fd_ = -1;
 };
-
-// Runs "vxfer-server ARGS..." to its end; its exit code, with standard output in *out and
-// standard error in *err when given.
-int RunServerBinary(const std::vector<std::string>& args, std::string* out, std::string* err);
 
 }  // namespace vxfer::testing
