@@ -41,9 +41,9 @@ bool Authorized(const OperatorRecord& op, const std::string& transaction) {
   }
 }
 
-Decision PasswordChange(ServerServices& services, OpenedRequest& opened,
-                        const OperatorRecord& op) {
+Decision PasswordChange(ServerServices& services, OpenedRequest& opened) {
   Decision d;
+  // The request is a copy of the record template: the new password is its logon data.
   const std::string new_password = Field(opened.request, fmt::kTplLogonData);
   const std::string old_password = Field(opened.request, fmt::kReqPassword);
   if (new_password.size() < 6 || new_password.size() > 8 ||
@@ -58,7 +58,6 @@ Decision PasswordChange(ServerServices& services, OpenedRequest& opened,
   }
   PutExpiry(services, opened, expires);
   d.note = "password changed, expires " + expires;
-  (void)op;
   return d;
 }
 
@@ -103,7 +102,7 @@ Decision AnswerIdentifyOnly(ServerServices& services, OpenedRequest& opened,
       d.note = "logon";
       return d;
     case kTxnPasswordChange:
-      return PasswordChange(services, opened, op);
+      return PasswordChange(services, opened);
     case kTxnVerify: {
       // Both records start as copies of one template; a document code (option -D) is the only
       // thing that makes the volume header's bytes 1..5 differ from the request's.

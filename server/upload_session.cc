@@ -74,7 +74,8 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
   note_ = "protocol " + protocol + " volume " + std::to_string(volume) + "/" +
           std::to_string(count) + note_;
 
-  VolumeReceiver receiver(services_.uploads->VolumePath(protocol, volume) + ".part", data_size,
+  const std::string part = services_.uploads->PartPath(protocol, volume, session_);
+  VolumeReceiver receiver(part, data_size,
                           Bytes16(header, fmt::kHdrCipherKey), Bytes16(header, fmt::kHdrDigest));
   if (!receiver.Open(&error)) {
     note_ += ": " + error;
@@ -127,7 +128,7 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
     }
     if (frame.number == kMsgEndRequest) {
       int code = receiver.Finish();
-      if (code == 0 && !services_.uploads->Commit(protocol, volume, count, &error)) {
+      if (code == 0 && !services_.uploads->Commit(part, protocol, volume, count, &error)) {
         note_ += ": " + error;
         code = kResultStorageFailed;
       }

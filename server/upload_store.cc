@@ -46,11 +46,16 @@ std::string UploadStore::VolumePath(const std::string& protocol, int volume) con
   return folder_ + "/" + protocol + name;
 }
 
-bool UploadStore::Commit(const std::string& protocol, int volume, int volume_count,
-                         std::string* error) {
+std::string UploadStore::PartPath(const std::string& protocol, int volume,
+                                  std::uint64_t session) const {
+  return VolumePath(protocol, volume) + ".part." + std::to_string(session);
+}
+
+bool UploadStore::Commit(const std::string& part_path, const std::string& protocol, int volume,
+                         int volume_count, std::string* error) {
   std::lock_guard lock(mutex_);
   const std::string path = VolumePath(protocol, volume);
-  if (::rename((path + ".part").c_str(), path.c_str()) != 0) {
+  if (::rename(part_path.c_str(), path.c_str()) != 0) {
     if (error) *error = "cannot name " + path + ": " + std::strerror(errno);
     return false;
   }

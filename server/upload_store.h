@@ -1,7 +1,7 @@
 // Files sent to the server: each under received/<PROTOCOL>/ with a "name=value" meta file and
 // one decrypted volume file per volume (volume.NNNN, the payload as the client compressed it).
-// A volume being received is written aside (volume.NNNN.part) with its digest checked before it
-// takes its name; "complete" appears when every volume has arrived.
+// A volume being received is written aside (volume.NNNN.part.<session>) with its size and digest
+// checked before it takes its name; "complete" appears when every volume has arrived.
 #pragma once
 
 #include <array>
@@ -34,8 +34,12 @@ class UploadStore {
   // True when a file with this protocol number has been started.
   bool Exists(const std::string& protocol) const;
   std::string VolumePath(const std::string& protocol, int volume) const;
+  // Where a session writes a volume while it arrives (one name per session, so that two
+  // sessions sending the same volume never write into one file).
+  std::string PartPath(const std::string& protocol, int volume, std::uint64_t session) const;
   // Gives the received part its volume name; writes "complete" once volumes 1..count exist.
-  bool Commit(const std::string& protocol, int volume, int volume_count, std::string* error);
+  bool Commit(const std::string& part_path, const std::string& protocol, int volume,
+              int volume_count, std::string* error);
 
  private:
   std::string folder_;
