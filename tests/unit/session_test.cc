@@ -13,6 +13,7 @@
 #include "app/run_context.h"
 #include "net/protocol_codes.h"
 #include "net/record_format.h"
+#include "net/session_steps.h"
 #include "support/loopback_peer.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
@@ -88,6 +89,30 @@ TEST_F(SessionTest, HostGivenByNameGetsThePeersAddress) {
   ctx_.settings.host = "localhost";
   EXPECT_EQ(RunSession(ctx_), kSessionAccepted);
   EXPECT_EQ(ctx_.settings.host, "localhost, IP=127.0.0.1");
+}
+
+TEST(HostText, NameGetsThePeerAddressWithinTheHostField) {
+  struct Case {
+    std::string host;
+    const char* ip;
+    std::string expected;
+  };
+  const std::string long_name(58, 'h');
+  const std::string longest(63, 'h');
+  const Case cases[] = {
+      {"servidor", "10.0.0.7", "servidor, IP=10.0.0.7"},
+      {"10.0.0.1", "10.0.0.1", "10.0.0.1"},
+      {"0servidor", "10.0.0.7", "0servidor, IP=10.0.0.7"},  // only 1 to 9 mean an address
+      {"servidor", "", "servidor, IP="},                     // the peer's address was not read
+      {long_name, "192.168.100.200", long_name + ", IP="},   // the suffix is cut to fit
+      {longest, "10.0.0.7", longest},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const std::string got = session_detail::HostWithPeerAddress(c.host, c.ip);
+    EXPECT_EQ(got, c.expected.substr(0, 63));
+    EXPECT_LE(got.size(), 63u);
+  }
 }
 
 TEST_F(SessionTest, LogonOutcomes) {
