@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vxfer-server run --state DIR [--key PEM] [--address A.B.C.D] [--port N]\n"
-    "                        [--port-file FILE] [--fault SPEC ...] [--log FILE|-]\n"
+    "                        [--port-file FILE] [--fault FAULT ...] [--log FILE|-]\n"
     "                        [--client-timeout-ms N]\n";
 
 }  // namespace
