@@ -1,0 +1,142 @@
+// Console, log and message-file output, status lines and questions.
+#include "app/output.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "app/run_context.h"
+#include "platform/console_charset.h"
+#include "util/text_field.h"
+#include "util/time_stamp.h"
+
+namespace vxfer {
+namespace {
+
+constexpr std::size_t kMaxConsoleText = 255;  // the conversion buffer of the console
+
+void WriteBackspaces(std::FILE* out, int count) {
+  for (int i = 0; i < count; ++i) std::fputc('\b', out);
+}
+
+void WriteConsole(std::FILE* out, std::string_view text) {
+  const std::string converted = ToConsoleText(text);
+  std::fwrite(converted.data(), 1, converted.size(), out);
+}
+
+// Appends "<time stamp> <text>\n" to the log file; a log that cannot be opened is skipped.
+void AppendLogLine(const RunContext& ctx, std::string_view text) {
+  std::array<char, kLogStampWidth + 1> stamp{};
+  CurrentTimeStamp(stamp, nullptr, kLogStampFlags, kLogStampWidth);
+  std::FILE* log = std::fopen(ctx.paths.log.c_str(), "a");
+  if (log == nullptr) return;
+  std::fprintf(log, "%s %.*s\n", stamp.data(), static_cast<int>(text.size()), text.data());
+  std::fclose(log);
+}
+
+}  // namespace
+
+std::string ToConsoleText(std::string_view cp1252) {
+  return platform::ConvertForConsole(cp1252.substr(0, std::min(cp1252.size(), kMaxConsoleText)));
+}
+
+void WriteMessage(RunContext& ctx, int mode, std::string_view text) {
+  if ((mode & kMsgLog) && !ctx.Flag(kFlagNoLog)) AppendLogLine(ctx, text);
+  if ((mode & kMsgResult) && ctx.Flag(kFlagResultToFile)) {
+    std::FILE* file = std::fopen(ctx.paths.message_file.c_str(), "w");
+    if (file == nullptr) return;
+    std::fprintf(file, "%.*s\n", static_cast<int>(text.size()), text.data());
+    std::fclose(file);
+    return;
+  }
+  if (ctx.Flag(kFlagQuiet)) return;
+  std::FILE* out = ctx.output.out;
+  WriteBackspaces(out, ctx.output.message_pending);
+  if (mode & kMsgTransient) {
+    std::string line(text.substr(0, std::min<std::size_t>(text.size(), kTransientWidth)));
+    line.resize(kTransientWidth, ' ');
+    WriteConsole(out, line);
+    ctx.output.message_pending = kTransientWidth;
+    // Transient lines come in floods (one per record or message): leave them to the buffer.
+    return;
+  }
+  WriteConsole(out, text);
+  std::fputc('\n', out);
+  ctx.output.message_pending = 0;
+  std::fflush(out);
+}
+
+int WriteStatusLine(RunContext& ctx, std::string_view text, int flags, int width) {
+  if (width <= 0) width = 254;
+  std::FILE* out = ctx.output.out;
+  WriteBackspaces(out, ctx.output.status_pending);
+  std::string copy(static_cast<std::size_t>(width) + 1, '\0');
+  int count = CopyField(copy, text, width, kFieldTerminate);
+  copy.resize(static_cast<std::size_t>(count));
+  if ((flags & kStatusCheckKey) && ctx.keyboard && ctx.keyboard->KeyPressed()) {
+    if (flags & kStatusOverwrite) ctx.keyboard->DiscardPendingKeys();
+    flags &= ~kStatusOverwrite;
+    count = -1;
+  }
+  WriteConsole(out, copy);
+  if (flags & kStatusOverwrite) {
+    ctx.output.status_pending = count;
+  } else {
+    std::fputc('\n', out);
+    ctx.output.status_pending = 0;
+  }
+  std::fflush(out);
+  return count;
+}
+
+int PromptAnswer(RunContext& ctx, std::string_view prompt, std::span<char> answer, int flags,
+                 int length, const char* choices, int timeout) {
+  const bool choice_mode = (flags & kPromptChoice) != 0;
+  // The answer must hold `length` characters and the NUL after them.
+  if (answer.empty() || length < 1 || length > 128 ||
+      static_cast<std::size_t>(length) + 1 > answer.size() ||
+      (choice_mode && (choices == nullptr || std::string_view(choices).size() < 2))) {
+    return -3;
+  }
+  std::FILE* out = ctx.output.out;
+  WriteConsole(out, prompt);
+  std::fflush(out);
+
+  platform::Keyboard& keyboard = *ctx.keyboard;
+  std::array<char, 130> typed{};
+  int count = 0;
+  if ((flags & kPromptSingleKey) || timeout > 0) {
+    const int wait_ms =
+        timeout > 0 ? (timeout * 100 + 1) * std::max(1, ctx.tunables.prompt_poll_sleep_ms) : -1;
+    const int key = keyboard.ReadKey(wait_ms);
+    if (key < 0) {
+      if (timeout > 0 || !keyboard.available()) {
+        std::fputc('\n', out);
+        std::fflush(out);
+        return 0;
+      }
+    } else {
+      typed[0] = static_cast<char>(key);
+      count = 1;
+    }
+  }
+  const int remaining = length - count;
+  if (remaining > 0) {
+    count += keyboard.ReadLine(typed.data() + count, remaining);
+  } else {
+    std::fputc('\n', out);
+    std::fflush(out);
+  }
+  if (count == 0) return 0;
+  CopyField(answer, std::string_view(typed.data(), static_cast<std::size_t>(count)), count,
+            kFieldTerminate | kFieldNulAsBlank | ((flags & kPromptUpper) ? kFieldUpper : 0));
+  if (choice_mode) {
+    return std::string_view(choices).find(answer[0]) != std::string_view::npos && answer[0] != '\0'
+               ? 1
+               : -1;
+  }
+  return count;
+}
+
+}  // namespace vxfer

@@ -1,0 +1,45 @@
+// Typed paths resolved against the current folder, and the per-transfer work files.
+#include "routines/work_paths.h"
+
+#include "app/run_context.h"
+#include "util/cp1252.h"
+#include "util/path_probe.h"
+
+namespace vxfer {
+
+std::string ResolveTypedPath(const RunContext& ctx, const std::string& typed) {
+  if (!typed.empty() && typed[0] == '/') return typed;
+  return ctx.identity.current_directory + "/" + typed;
+}
+
+int ResolveWorkPath(RunContext& ctx, int options, const std::string& typed,
+                    std::string* resolved) {
+  const std::string path = ResolveTypedPath(ctx, typed);
+  std::int64_t size = 0;
+  const int mode = (options & kPathRequireNonEmpty) ? kProbeModeNonEmpty : kProbeModeAny;
+  const int result = ProbePath64(path, mode, nullptr, &size);
+  if (result < kProbeMissing) return result;
+  if (resolved != nullptr) *resolved = path;
+  if (options & kPathNameWorkFiles) {
+    ctx.transfer.input_file_size = result >= 0 ? size : 0;
+    ctx.paths.volume_file = path + ".0001.tmc";
+    ctx.paths.volume_digits = path.size() + 1;
+    ctx.paths.compressed_file = path + ".tmz";
+    ctx.paths.resume_base_file = path + ".tmi";
+  }
+  return result;
+}
+
+int ResolveUserPath(RunContext& ctx, std::string* path, const char* default_extension, int mode) {
+  std::string resolved = ResolveTypedPath(ctx, *path);
+  if (default_extension != nullptr) {
+    const std::size_t tail = resolved.size() < 4 ? 0 : resolved.size() - 4;
+    if (resolved.find('.', tail) == std::string::npos) resolved += default_extension;
+  }
+  *path = resolved;
+  if (ProbePath(resolved, mode, nullptr, nullptr) >= mode) return 1;
+  ctx.result.Set("Arquivo \"%s\" nao encontrado.", resolved.c_str());
+  return 0;
+}
+
+}  // namespace vxfer
