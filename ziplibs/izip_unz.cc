@@ -12,8 +12,12 @@
 #include "izip_common.h"
 #include "unz_extract.h"
 
+// The version resource; the tests build variants with other texts, or without it.
 #ifndef IZIP_UNZ_FILE_VERSION
 #define IZIP_UNZ_FILE_VERSION IZIP_UNZ_FILE_VERSION_TEXT
+#endif
+#ifndef IZIP_COMPANY_NAME
+#define IZIP_COMPANY_NAME IZIP_COMPANY_NAME_TEXT
 #endif
 
 namespace {
@@ -129,6 +133,10 @@ int Extract(zip_t* archive, const std::vector<Selected>& entries, const IzUnzipC
     bool is_folder = false;
     const std::vector<std::string> parts = izip::SplitEntryName(s.name, &is_folder);
     if (parts.empty()) continue;
+    // Checked above already; kept here so that no later change can write through "..".
+    for (const std::string& part : parts) {
+      if (part == "..") return IZ_UNZ_SEVERE_ERROR;
+    }
     const std::size_t folder_count = is_folder ? parts.size() : parts.size() - 1;
     const int fd = folder.OpenSubfolder(parts, folder_count);
     if (fd < 0) {
@@ -158,10 +166,12 @@ int Extract(zip_t* archive, const std::vector<Selected>& entries, const IzUnzipC
 
 extern "C" {
 
+#ifndef IZIP_WITHOUT_VERSION_INFO
 IZIP_EXPORT const IzVersionInfo* IzGetVersionInfo(void) {
-  static const IzVersionInfo info{IZIP_UNZ_FILE_VERSION, IZIP_COMPANY_NAME_TEXT};
+  static const IzVersionInfo info{IZIP_UNZ_FILE_VERSION, IZIP_COMPANY_NAME};
   return &info;
 }
+#endif
 
 IZIP_EXPORT int Wiz_SingleEntryUnzip(int include_count, const char* const* include,
                                      int exclude_count, const char* const* exclude,

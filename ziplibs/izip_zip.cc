@@ -13,8 +13,12 @@
 #include "izip_api.h"
 #include "izip_common.h"
 
+// The version resource; the tests build variants with other texts, or without it.
 #ifndef IZIP_ZIP_FILE_VERSION
 #define IZIP_ZIP_FILE_VERSION IZIP_ZIP_FILE_VERSION_TEXT
+#endif
+#ifndef IZIP_COMPANY_NAME
+#define IZIP_COMPANY_NAME IZIP_COMPANY_NAME_TEXT
 #endif
 
 namespace {
@@ -130,10 +134,12 @@ int MapOpenError(int code) {
 
 extern "C" {
 
+#ifndef IZIP_WITHOUT_VERSION_INFO
 IZIP_EXPORT const IzVersionInfo* IzGetVersionInfo(void) {
-  static const IzVersionInfo info{IZIP_ZIP_FILE_VERSION, IZIP_COMPANY_NAME_TEXT};
+  static const IzVersionInfo info{IZIP_ZIP_FILE_VERSION, IZIP_COMPANY_NAME};
   return &info;
 }
+#endif
 
 IZIP_EXPORT int ZpInit(const IzZipCallbacks* callbacks) {
   if (callbacks == nullptr) return 0;
