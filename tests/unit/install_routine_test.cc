@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -23,6 +24,13 @@ using testing::ReadFile;
 using testing::WriteFile;
 
 constexpr const char* kTransformText = "RSA-1024 0123456789abcdef";
+
+// The log line of -L or -V for this program and version, with `word` in front.
+std::string LogLine(const char* word) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%s do log do VXFERCL - versão 2.4.0.1"_cp, word);
+  return text;
+}
 
 class InstallRoutineTest : public ::testing::Test {
  protected:
@@ -106,8 +114,7 @@ TEST_F(InstallRoutineTest, LogResetWithoutRegistration) {
     WriteFile(log_, "old\n");
     const Outcome o = Run({{c.option, ""}});
     EXPECT_EQ(kExitSuccess, o.exit_code) << c.option;
-    EXPECT_EQ(std::string(c.word) + " do log do VXFERCL - " + "versão"_cp + " 2.4.0.1",
-              o.message);
+    EXPECT_EQ(LogLine(c.word), o.message);
     EXPECT_FALSE(FileExists(log_)) << c.option;  // the entry writes the message as its first line
     EXPECT_FALSE(FileExists(exe_.File("registry"))) << c.option;
   }
@@ -122,7 +129,7 @@ TEST_F(InstallRoutineTest, LogResetThenRegistrationWithR) {
   EXPECT_EQ("Registrado o programa VXFERCL.", o.message);
   // The old log is gone; the new one starts with the install line, time-stamped.
   const std::string log = ReadFile(log_);
-  const std::string line = std::string("Instalação do log do VXFERCL - versão 2.4.0.1"_cp) + "\n";
+  const std::string line = LogLine("Instalação"_cp) + "\n";
   ASSERT_EQ(20 + line.size(), log.size()) << log;
   EXPECT_EQ(line, log.substr(20));
   EXPECT_EQ(' ', log[19]);
