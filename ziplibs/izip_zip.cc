@@ -55,24 +55,24 @@ std::string JoinRoot(const std::string& root, const std::string& name) {
   return root + "/" + name;
 }
 
-// The name stored for a path given relative to the root (or absolute): without leading "./"
-// and '/' characters, or only its last component when folders are dropped.
-std::string StoredName(std::string relative, bool junk_directories) {
-  while (true) {
-    if (relative.rfind("./", 0) == 0) {
-      relative.erase(0, 2);
-    } else if (!relative.empty() && relative[0] == '/') {
-      relative.erase(0, 1);
-    } else {
-      break;
-    }
+// The name stored for a path given relative to the root (or absolute): its components without
+// "." and ".." (an archive never holds a name that climbs out of its extraction folder), or only
+// its last component when folders are dropped.
+std::string StoredName(const std::string& relative, bool junk_directories) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start < relative.size()) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string part = relative.substr(start, end - start);
+    if (!part.empty() && part != "." && part != "..") parts.push_back(part);
+    start = end + 1;
   }
-  while (relative.size() > 1 && relative.back() == '/') relative.pop_back();
-  if (junk_directories) {
-    const auto slash = relative.rfind('/');
-    if (slash != std::string::npos) relative.erase(0, slash + 1);
-  }
-  return relative;
+  if (parts.empty()) return std::string();
+  if (junk_directories) return parts.back();
+  std::string name = parts[0];
+  for (std::size_t i = 1; i < parts.size(); ++i) name += "/" + parts[i];
+  return name;
 }
 
 // The paths a typed name stands for: the name itself when it exists, else the matches of the
@@ -185,10 +185,11 @@ IZIP_EXPORT int ZpArchive(const IzArchiveCommand* command) {
       Candidate c;
       c.path = path;
       c.stored_name = StoredName(relative, junk);
+      if (c.stored_name.empty()) continue;  // the root itself
       c.device = st.st_dev;
       c.inode = st.st_ino;
       if (S_ISDIR(st.st_mode)) {
-        if (options.no_directory_entries != 0 || junk || c.stored_name.empty()) continue;
+        if (options.no_directory_entries != 0 || junk) continue;
         c.folder = true;
         c.stored_name += '/';
       } else if (S_ISREG(st.st_mode)) {
@@ -224,8 +225,11 @@ IZIP_EXPORT int ZpArchive(const IzArchiveCommand* command) {
     return open_error ? IZ_ZIP_OPEN_ERROR : IZ_ZIP_NOTHING_TO_DO;
   }
 
+  // An existing archive is updated; an empty file holds nothing to keep and becomes a new one.
+  const bool empty_file = archive_exists && archive_stat.st_size == 0;
+  const int open_flags = ZIP_CREATE | (empty_file ? ZIP_TRUNCATE : 0);
   int error = 0;
-  zip_t* archive = zip_open(command->archive, ZIP_CREATE, &error);
+  zip_t* archive = zip_open(command->archive, open_flags, &error);
   if (archive == nullptr) {
     izip::Say(print, "zip error: cannot open or create %s\n", command->archive);
     return MapOpenError(error);
