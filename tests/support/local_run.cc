@@ -17,7 +17,8 @@ LocalRun::LocalRun(const std::string& current_folder, const std::string& exe_fol
   ctx.paths.log = current_folder + "/VXFERCL.LOG";
   ctx.paths.message_file = current_folder + "/AXFERCL.RES";
   ctx.tunables.prompt_poll_sleep_ms = 0;
-  auto keyboard = std::make_unique<ScriptedKeyboard>(keys);
+  auto keyboard = std::make_unique<FakeKeyboard>();
+  for (const char key : keys) keyboard->keys.push_back(static_cast<unsigned char>(key));
   keyboard_ = keyboard.get();
   ctx.keyboard = std::move(keyboard);
   console_ = ::open_memstream(&console_buffer_, &console_size_);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/run_context.h"
-#include "support/scripted_keyboard.h"
+#include "support/test_run.h"
 
 namespace vxfer::testing {
 
@@ -15,7 +15,7 @@ class LocalRun {
  public:
   // current_folder: the run's current folder (and where the log goes); exe_folder: the folder of
   // the executable (where the zip libraries and the registry folder are looked for). keys: what
-  // the operator types.
+  // the operator types, one key per character.
   LocalRun(const std::string& current_folder, const std::string& exe_folder,
            const std::string& keys = "");
   ~LocalRun();
@@ -23,7 +23,11 @@ class LocalRun {
   LocalRun& operator=(const LocalRun&) = delete;
 
   RunContext& ctx() { return *ctx_; }
-  ScriptedKeyboard& keyboard() { return *keyboard_; }
+  FakeKeyboard& keyboard() { return *keyboard_; }
+  // How many times a key or a line was asked for.
+  int KeyboardReads() const {
+    return static_cast<int>(keyboard_->key_timeouts.size() + keyboard_->line_limits.size());
+  }
 
   // Gives option `letter` with `value`, its status computed as the argument collection does.
   void Give(char letter, const std::string& value = "");
@@ -36,7 +40,7 @@ class LocalRun {
 
  private:
   std::unique_ptr<RunContext> ctx_;
-  ScriptedKeyboard* keyboard_ = nullptr;  // owned by the context
+  FakeKeyboard* keyboard_ = nullptr;  // owned by the context
   char* console_buffer_ = nullptr;
   std::size_t console_size_ = 0;
   std::FILE* console_ = nullptr;

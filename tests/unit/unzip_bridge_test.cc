@@ -169,7 +169,7 @@ TEST_F(UnzipBridgeTest, ExistingFilesAreReplacedWithoutAQuestion) {
   CMyZip zip(run_.ctx());
   ASSERT_EQ(kZipRunOk, zip.Run(kUseUnzip, archive.c_str(), dir_.File("target").c_str(), "*.*", 0));
   EXPECT_EQ(text_, ReadFile(dir_.File("target/a.txt")));
-  EXPECT_EQ(0, run_.keyboard().reads());
+  EXPECT_EQ(0, run_.KeyboardReads());
   EXPECT_EQ((std::vector<std::string>{"a.txt", "b.bin", "c.txt"}),
             FolderContents(dir_.File("target")));
 }

@@ -101,7 +101,7 @@ TEST_F(ZipReplaceQuestionTest, MissingFilesAreWrittenWithoutAQuestion) {
   EXPECT_EQ(IZ_UNZ_OK, ExtractAsking(run));
   EXPECT_EQ("new one", ReadFile(dir_.File("target/one.txt")));
   EXPECT_EQ("", run.Console());
-  EXPECT_EQ(0, run.keyboard().reads());
+  EXPECT_EQ(0, run.KeyboardReads());
 }
 
 }  // namespace
