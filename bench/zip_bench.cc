@@ -33,7 +33,8 @@ class BenchFolder {
  public:
   BenchFolder() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") + "/zipbench-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base ? base : "/tmp") + "/zipbench-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
     MakeRecordFile(File(kRecordFileName));
@@ -50,11 +51,12 @@ class BenchFolder {
   // account digits, dates, names and cities padded with blanks, amounts, filler, CR LF.
   static void MakeRecordFile(const std::string& path) {
     static const char* const kNames[] = {
-        "JOSE DA SILVA",         "MARIA APARECIDA SOUZA", "ANTONIO PEREIRA LIMA",
-        "FRANCISCA OLIVEIRA",    "CARLOS ALBERTO SANTOS", "ANA PAULA RODRIGUES",
+        "JOSE DA SILVA",         "MARIA APARECIDA SOUZA",  "ANTONIO PEREIRA LIMA",
+        "FRANCISCA OLIVEIRA",    "CARLOS ALBERTO SANTOS",  "ANA PAULA RODRIGUES",
         "PAULO ROBERTO ALMEIDA", "EMPRESA COMERCIAL LTDA", "INDUSTRIA BRASILEIRA SA"};
-    static const char* const kCities[] = {"SAO PAULO", "RIO DE JANEIRO", "BELO HORIZONTE",
-                                          "PORTO ALEGRE", "CURITIBA", "RECIFE", "SALVADOR"};
+    static const char* const kCities[] = {"SAO PAULO",    "RIO DE JANEIRO", "BELO HORIZONTE",
+                                          "PORTO ALEGRE", "CURITIBA",       "RECIFE",
+                                          "SALVADOR"};
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) throw std::runtime_error("cannot create " + path);
     std::mt19937_64 random(20240601);

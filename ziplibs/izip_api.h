@@ -70,10 +70,10 @@ typedef int (*IzReplaceFn)(const char* file_name);
 typedef struct IzListedEntry {
   uint64_t uncompressed_size;
   uint64_t compressed_size;
-  uint32_t ratio_permille; /* space saved, in tenths of a percent (0..1000) */
+  uint32_t ratio_permille;                 /* space saved, in tenths of a percent (0..1000) */
   uint32_t month, day, year, hour, minute; /* modification time (local), 1-based month/day */
   uint32_t crc;
-  int32_t encrypted; /* 1 when the entry is encrypted */
+  int32_t encrypted;  /* 1 when the entry is encrypted */
   const char* method; /* "Stored", "Defl:N", or another short method name */
   const char* name;   /* the entry's name as stored (terminated) */
 } IzListedEntry;
@@ -110,22 +110,22 @@ typedef struct IzUnzipCallbacks {
 
 /* Zip option record, given to ZpSetOptions. w32: 128 bytes; x64: 136 bytes. */
 typedef struct IzZipOptions {
-  int32_t reserved_0;             /* w32 0,   x64 0   */
-  const char* root_folder;        /* w32 4,   x64 8:  names are taken relative to it; null or
-                                     empty = the process's current folder */
-  int32_t reserved_8[7];          /* w32 8,   x64 16  */
-  int32_t no_directory_entries;   /* w32 36,  x64 44: 1 = add no entries for folders */
-  int32_t reserved_40[3];         /* w32 40,  x64 48  */
-  int32_t quiet;                  /* w32 52,  x64 60: 1 = no progress messages */
-  int32_t reserved_56[2];         /* w32 56,  x64 64  */
-  int32_t junk_directories;       /* w32 64,  x64 72: 1 = store names without their folders */
-  int32_t reserved_68[2];         /* w32 68,  x64 76  */
-  int32_t remove_added_files;     /* w32 76,  x64 84: 1 = delete each file once it is in the
-                                     completed archive */
-  int32_t reserved_80[11];        /* w32 80,  x64 88  */
-  char level;                     /* w32 124, x64 132: '0' store, '1'..'9' deflate at that
-                                     level, 0 the library's default (deflate level 6) */
-  char reserved_125[3];           /* w32 125, x64 133 */
+  int32_t reserved_0;           /* w32 0,   x64 0   */
+  const char* root_folder;      /* w32 4,   x64 8:  names are taken relative to it; null or
+                                   empty = the process's current folder */
+  int32_t reserved_8[7];        /* w32 8,   x64 16  */
+  int32_t no_directory_entries; /* w32 36,  x64 44: 1 = add no entries for folders */
+  int32_t reserved_40[3];       /* w32 40,  x64 48  */
+  int32_t quiet;                /* w32 52,  x64 60: 1 = no progress messages */
+  int32_t reserved_56[2];       /* w32 56,  x64 64  */
+  int32_t junk_directories;     /* w32 64,  x64 72: 1 = store names without their folders */
+  int32_t reserved_68[2];       /* w32 68,  x64 76  */
+  int32_t remove_added_files;   /* w32 76,  x64 84: 1 = delete each file once it is in the
+                                   completed archive */
+  int32_t reserved_80[11];      /* w32 80,  x64 88  */
+  char level;                   /* w32 124, x64 132: '0' store, '1'..'9' deflate at that
+                                   level, 0 the library's default (deflate level 6) */
+  char reserved_125[3];         /* w32 125, x64 133 */
 } IzZipOptions;
 
 /* Archive command, given to ZpArchive. w32: 12 bytes; x64: 24 bytes. */
@@ -140,16 +140,16 @@ typedef struct IzArchiveCommand {
 
 /* UnZip command record, given to Wiz_SingleEntryUnzip. w32: 68 bytes; x64: 80 bytes. */
 typedef struct IzUnzipCommand {
-  int32_t reserved_0[3];          /* w32 0,  x64 0  */
-  int32_t quiet;                  /* w32 12, x64 12: 0 all messages, 1 fewer, 2 none but errors */
-  int32_t reserved_16[2];         /* w32 16, x64 16 */
-  int32_t list_only;              /* w32 24, x64 24: 1 = list the entries, extract nothing */
-  int32_t reserved_28[3];         /* w32 28, x64 28 */
-  int32_t overwrite_all;          /* w32 40, x64 40: 1 = replace existing files without asking */
-  int32_t reserved_44[4];         /* w32 44, x64 44 */
-  const char* archive;            /* w32 60, x64 64: the archive to read */
-  const char* extraction_folder;  /* w32 64, x64 72: where to extract; null or empty = the
-                                     process's current folder (created when missing) */
+  int32_t reserved_0[3];         /* w32 0,  x64 0  */
+  int32_t quiet;                 /* w32 12, x64 12: 0 all messages, 1 fewer, 2 none but errors */
+  int32_t reserved_16[2];        /* w32 16, x64 16 */
+  int32_t list_only;             /* w32 24, x64 24: 1 = list the entries, extract nothing */
+  int32_t reserved_28[3];        /* w32 28, x64 28 */
+  int32_t overwrite_all;         /* w32 40, x64 40: 1 = replace existing files without asking */
+  int32_t reserved_44[4];        /* w32 44, x64 44 */
+  const char* archive;           /* w32 60, x64 64: the archive to read */
+  const char* extraction_folder; /* w32 64, x64 72: where to extract; null or empty = the
+                                    process's current folder (created when missing) */
 } IzUnzipCommand;
 
 /* ------------------------------------------------------------------ entry points */
@@ -180,31 +180,34 @@ typedef int (*WizSingleEntryUnzipFn)(int include_count, const char* const* inclu
 
 /* Zip results. */
 #define IZ_ZIP_OK 0
-#define IZ_ZIP_FORMAT_ERROR 3        /* the existing archive is not a valid zip file */
+#define IZ_ZIP_FORMAT_ERROR 3 /* the existing archive is not a valid zip file */
 #define IZ_ZIP_NO_MEMORY 4
-#define IZ_ZIP_TEMP_FILE_ERROR 10    /* the temporary archive could not be made or renamed */
-#define IZ_ZIP_READ_ERROR 11         /* a file could not be read while archiving */
-#define IZ_ZIP_NOTHING_TO_DO 12      /* no name matched a file */
+#define IZ_ZIP_TEMP_FILE_ERROR 10 /* the temporary archive could not be made or renamed */
+#define IZ_ZIP_READ_ERROR 11      /* a file could not be read while archiving */
+#define IZ_ZIP_NOTHING_TO_DO 12   /* no name matched a file */
 #define IZ_ZIP_WRITE_ERROR 14
-#define IZ_ZIP_CREATE_ERROR 15       /* the archive could not be created */
-#define IZ_ZIP_BAD_PARAMETERS 16     /* no archive name, no callbacks, or two files would be
-                                        stored under the same name */
-#define IZ_ZIP_OPEN_ERROR 18         /* a named file could not be opened (the others were
-                                        archived) */
+#define IZ_ZIP_CREATE_ERROR 15 /* the archive could not be created */
+#define IZ_ZIP_BAD_PARAMETERS                                \
+  16 /* no archive name, no callbacks, or two files would be \
+        stored under the same name */
+#define IZ_ZIP_OPEN_ERROR                                 \
+  18 /* a named file could not be opened (the others were \
+        archived) */
 
 /* UnZip results. */
 #define IZ_UNZ_OK 0
-#define IZ_UNZ_FORMAT_ERROR 2        /* damaged entry data (CRC or compressed data) */
-#define IZ_UNZ_SEVERE_ERROR 3        /* unusable archive, unsafe entry name, or an extracted file
-                                        could not be written */
+#define IZ_UNZ_FORMAT_ERROR 2 /* damaged entry data (CRC or compressed data) */
+#define IZ_UNZ_SEVERE_ERROR                                      \
+  3 /* unusable archive, unsafe entry name, or an extracted file \
+       could not be written */
 #define IZ_UNZ_NO_MEMORY 4
-#define IZ_UNZ_ARCHIVE_NOT_FOUND 9   /* missing, unreadable or not a zip file */
+#define IZ_UNZ_ARCHIVE_NOT_FOUND 9 /* missing, unreadable or not a zip file */
 #define IZ_UNZ_BAD_PARAMETERS 10
-#define IZ_UNZ_NO_MATCH 11           /* an include pattern other than "every entry" matched none */
+#define IZ_UNZ_NO_MATCH 11 /* an include pattern other than "every entry" matched none */
 #define IZ_UNZ_DISK_FULL 50
-#define IZ_UNZ_USER_ABORT 80         /* a callback asked to stop */
-#define IZ_UNZ_UNSUPPORTED 81        /* compression or encryption method not supported */
-#define IZ_UNZ_BAD_PASSWORD 82       /* an encrypted entry without a usable password */
+#define IZ_UNZ_USER_ABORT 80   /* a callback asked to stop */
+#define IZ_UNZ_UNSUPPORTED 81  /* compression or encryption method not supported */
+#define IZ_UNZ_BAD_PASSWORD 82 /* an encrypted entry without a usable password */
 
 #if defined(IZIP_BUILDING_LIBRARY)
 /* The exported entry points, declared here so that the libraries' definitions are checked
@@ -219,7 +222,7 @@ IZIP_EXPORT int Wiz_SingleEntryUnzip(int include_count, const char* const* inclu
 #endif
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 
 #include <cstddef>
 #if defined(__x86_64__)

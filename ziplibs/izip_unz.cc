@@ -32,9 +32,12 @@ struct Selected {
 
 int MapOpenError(int code) {
   switch (code) {
-    case ZIP_ER_INCONS: return IZ_UNZ_SEVERE_ERROR;
-    case ZIP_ER_MEMORY: return IZ_UNZ_NO_MEMORY;
-    default: return IZ_UNZ_ARCHIVE_NOT_FOUND;  // missing, unreadable, not a zip file
+    case ZIP_ER_INCONS:
+      return IZ_UNZ_SEVERE_ERROR;
+    case ZIP_ER_MEMORY:
+      return IZ_UNZ_NO_MEMORY;
+    default:
+      return IZ_UNZ_ARCHIVE_NOT_FOUND;  // missing, unreadable, not a zip file
   }
 }
 

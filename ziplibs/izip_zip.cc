@@ -1,9 +1,9 @@
 // libizip_zip.so: creates and updates zip archives over libzip, behind the Zip entry points that
 // the client loads at run time (ZpInit, ZpSetOptions, ZpArchive).
+#include <fcntl.h>
 #include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <fcntl.h>
 #include <zip.h>
 
 #include <cstring>
@@ -111,22 +111,30 @@ std::vector<std::pair<std::string, std::string>> Expand(const std::string& root,
 
 int MapCloseError(int code) {
   switch (code) {
-    case ZIP_ER_READ: return IZ_ZIP_READ_ERROR;
+    case ZIP_ER_READ:
+      return IZ_ZIP_READ_ERROR;
     case ZIP_ER_OPEN:
-    case ZIP_ER_NOENT: return IZ_ZIP_OPEN_ERROR;
+    case ZIP_ER_NOENT:
+      return IZ_ZIP_OPEN_ERROR;
     case ZIP_ER_TMPOPEN:
-    case ZIP_ER_RENAME: return IZ_ZIP_TEMP_FILE_ERROR;
-    case ZIP_ER_MEMORY: return IZ_ZIP_NO_MEMORY;
-    default: return IZ_ZIP_WRITE_ERROR;
+    case ZIP_ER_RENAME:
+      return IZ_ZIP_TEMP_FILE_ERROR;
+    case ZIP_ER_MEMORY:
+      return IZ_ZIP_NO_MEMORY;
+    default:
+      return IZ_ZIP_WRITE_ERROR;
   }
 }
 
 int MapOpenError(int code) {
   switch (code) {
     case ZIP_ER_NOZIP:
-    case ZIP_ER_INCONS: return IZ_ZIP_FORMAT_ERROR;
-    case ZIP_ER_MEMORY: return IZ_ZIP_NO_MEMORY;
-    default: return IZ_ZIP_CREATE_ERROR;
+    case ZIP_ER_INCONS:
+      return IZ_ZIP_FORMAT_ERROR;
+    case ZIP_ER_MEMORY:
+      return IZ_ZIP_NO_MEMORY;
+    default:
+      return IZ_ZIP_CREATE_ERROR;
   }
 }
 
@@ -235,8 +243,8 @@ IZIP_EXPORT int ZpArchive(const IzArchiveCommand* command) {
     return MapOpenError(error);
   }
   const bool store = options.level == '0';
-  const int level = (options.level >= '1' && options.level <= '9') ? options.level - '0'
-                                                                   : kDefaultDeflateLevel;
+  const int level =
+      (options.level >= '1' && options.level <= '9') ? options.level - '0' : kDefaultDeflateLevel;
   for (const Candidate& c : chosen) {
     zip_int64_t index = -1;
     if (c.folder) {

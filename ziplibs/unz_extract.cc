@@ -38,8 +38,8 @@ int CreateTemporary(int folder_fd, std::string* name) {
     char text[64];
     std::snprintf(text, sizeof text, ".izt%ld.%u.%ld", static_cast<long>(::getpid()),
                   counter.fetch_add(1), static_cast<long>(::time(nullptr)));
-    const int fd = ::openat(folder_fd, text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0666);
+    const int fd =
+        ::openat(folder_fd, text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       *name = text;
       return fd;
@@ -70,9 +70,12 @@ int ReadErrorResult(int code) {
   switch (code) {
     case ZIP_ER_CRC:
     case ZIP_ER_ZLIB:
-    case ZIP_ER_COMPRESSED_DATA: return IZ_UNZ_FORMAT_ERROR;
-    case ZIP_ER_MEMORY: return IZ_UNZ_NO_MEMORY;
-    default: return IZ_UNZ_SEVERE_ERROR;
+    case ZIP_ER_COMPRESSED_DATA:
+      return IZ_UNZ_FORMAT_ERROR;
+    case ZIP_ER_MEMORY:
+      return IZ_UNZ_NO_MEMORY;
+    default:
+      return IZ_UNZ_SEVERE_ERROR;
   }
 }
 

@@ -32,7 +32,8 @@ int Register(RunContext& ctx) {
   }
   const auto& text = ctx.transform.text;
   const std::size_t length = ::strnlen(text.data(), text.size());
-  if (const int error = key.SetStringValue(kProgramValueName, std::string_view(text.data(), length));
+  if (const int error =
+          key.SetStringValue(kProgramValueName, std::string_view(text.data(), length));
       error != 0) {
     ctx.result.Set("Erro %d na gravação da Registry."_cp, error);
     return kExitFailure;

@@ -24,12 +24,15 @@ class CallbackRunScope {
 
 int MapLibraryResult(int result) {
   switch (result) {
-    case 0: return kZipRunOk;
+    case 0:
+      return kZipRunOk;
     case 2:
     case 11:
     case 12:
-    case 18: return kZipRunOutcome;
-    default: return kZipRunFailed;
+    case 18:
+      return kZipRunOutcome;
+    default:
+      return kZipRunFailed;
   }
 }
 
@@ -68,11 +71,12 @@ void CMyZip::SetListing(int mode, const char* file_name) {
   ZipCallbacks().listing_file = file_name != nullptr ? file_name : kDefaultListingFile;
 }
 
-int ZipOrUnzip(RunContext& ctx, int zip, const char* archive, const char* folder,
-               const char* files, int flags, int* out) {
+int ZipOrUnzip(RunContext& ctx, int zip, const char* archive, const char* folder, const char* files,
+               int flags, int* out) {
   CMyZip bridge(ctx);
   const int result = bridge.Run(zip, archive, folder, files, flags);
-  if (out != nullptr) *out = result != kZipRunOk ? bridge.GetLastResult() : bridge.GetCount(nullptr);
+  if (out != nullptr)
+    *out = result != kZipRunOk ? bridge.GetLastResult() : bridge.GetCount(nullptr);
   return result;
 }
 

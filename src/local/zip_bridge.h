@@ -13,9 +13,9 @@ struct RunContext;
 
 // Results of CMyZip::Run (besides the unzip load errors 1 and 2, returned as they are).
 inline constexpr int kZipRunOk = 0;
-inline constexpr int kZipRunOutcome = 1;        // the library returned 2, 11, 12 or 18
-inline constexpr int kZipRunFailed = 2;         // any other library result, or refused arguments
-inline constexpr int kZipRunNoZipLibrary = 3;   // the zip library is not available
+inline constexpr int kZipRunOutcome = 1;       // the library returned 2, 11, 12 or 18
+inline constexpr int kZipRunFailed = 2;        // any other library result, or refused arguments
+inline constexpr int kZipRunNoZipLibrary = 3;  // the zip library is not available
 
 // Selects the library of CMyZip::Run and ZipOrUnzip.
 inline constexpr int kUseUnzip = 0;

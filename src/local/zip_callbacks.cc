@@ -94,8 +94,8 @@ int ZipReplaceCallback(const char* file_name) {
                 file_name != nullptr ? file_name : "");
   while (true) {
     std::array<char, 4> answer{};
-    const int result = PromptAnswer(*state.run, prompt, answer, kPromptChoice | kPromptUpper, 1,
-                                    "SNT", 100);
+    const int result =
+        PromptAnswer(*state.run, prompt, answer, kPromptChoice | kPromptUpper, 1, "SNT", 100);
     if (result == 1) {
       if (answer[0] == 'N') return IZ_REPLACE_NO;
       if (answer[0] == 'T') state.replace_all = true;

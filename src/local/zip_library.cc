@@ -44,8 +44,8 @@ int CMyZipLib::LoadZip() {
   if (zip_loaded_) return 0;
   zip_callbacks_ = IzZipCallbacks{&ZipPrintCallback, &ZipCommentCallback, &ZipPasswordCallback,
                                   &ZipServiceCallback};
-  if (const int error = LoadChecked(zip_library_, IZIP_ZIP_LIBRARY_NAME,
-                                    IZIP_ZIP_FILE_VERSION_TEXT);
+  if (const int error =
+          LoadChecked(zip_library_, IZIP_ZIP_LIBRARY_NAME, IZIP_ZIP_FILE_VERSION_TEXT);
       error != 0) {
     return load_error_ = error;
   }
@@ -77,8 +77,8 @@ int CMyZipLib::LoadUnzip() {
   unzip_callbacks_.password = &ZipPasswordCallback;
   unzip_callbacks_.app_message = &ZipAppMessageCallback;
   unzip_callbacks_.service = &ZipServiceCallback;
-  if (const int error = LoadChecked(unzip_library_, IZIP_UNZ_LIBRARY_NAME,
-                                    IZIP_UNZ_FILE_VERSION_TEXT);
+  if (const int error =
+          LoadChecked(unzip_library_, IZIP_UNZ_LIBRARY_NAME, IZIP_UNZ_FILE_VERSION_TEXT);
       error != 0) {
     return load_error_ = error;
   }

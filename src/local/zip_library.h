@@ -11,11 +11,11 @@
 namespace vxfer {
 
 // Load errors.
-inline constexpr int kZipLoadNotFound = 1;       // not found, rejected by its version, or not
-                                                 // loadable
-inline constexpr int kZipLoadNoEntryPoint = 2;   // an entry point is missing
-inline constexpr int kZipLoadInitRefused = 3;    // the zip library refused its initialization;
-                                                 // also the value before any load
+inline constexpr int kZipLoadNotFound = 1;      // not found, rejected by its version, or not
+                                                // loadable
+inline constexpr int kZipLoadNoEntryPoint = 2;  // an entry point is missing
+inline constexpr int kZipLoadInitRefused = 3;   // the zip library refused its initialization;
+                                                // also the value before any load
 
 // The library result of arguments that the bridge refuses before calling a library.
 inline constexpr int kZipArgumentsRefused = -2;
@@ -65,8 +65,7 @@ class CMyZipLib {
 
  private:
   // Loads `file_name` and checks its version resource (version and "Info-ZIP").
-  int LoadChecked(platform::DynamicLibrary& library, const char* file_name,
-                  const char* version);
+  int LoadChecked(platform::DynamicLibrary& library, const char* file_name, const char* version);
   std::string ResolveFolder(const std::string& folder) const;
 
   IzZipCallbacks zip_callbacks_{};

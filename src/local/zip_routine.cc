@@ -32,8 +32,8 @@ bool MayOverwrite(RunContext& ctx, const std::string& name) {
   std::snprintf(prompt, sizeof prompt, "Arquivo %s já existente. Grava em cima [SN]? "_cp,
                 name.c_str());
   std::array<char, 4> answer{};
-  const int result = PromptAnswer(ctx, prompt, answer, kPromptChoice | kPromptUpper, 1, "SN",
-                                  kOverwriteTimeout);
+  const int result =
+      PromptAnswer(ctx, prompt, answer, kPromptChoice | kPromptUpper, 1, "SN", kOverwriteTimeout);
   return result == 1 && answer[0] == 'S';
 }
 
@@ -48,8 +48,8 @@ int RunZipRoutine(RunContext& ctx) {
   CMyZip bridge(ctx);  // released, with its libraries, at every return
   const OptionTable& options = ctx.options;
 
-  const int mode_count = (options.Given('Z') ? 1 : 0) + (options.Given('U') ? 1 : 0) +
-                         (options.Given('R') ? 1 : 0);
+  const int mode_count =
+      (options.Given('Z') ? 1 : 0) + (options.Given('U') ? 1 : 0) + (options.Given('R') ? 1 : 0);
   if (mode_count > 1) {
     ctx.result.SetText("Mais de uma opção especificada."_cp);
     return kExitRefused;
@@ -119,8 +119,8 @@ int RunZipRoutine(RunContext& ctx) {
         return kExitRefused;
       }
     }
-    result = bridge.Run(kUseUnzip, archive.c_str(), has_second ? folder.c_str() : nullptr, "*.*",
-                        0);
+    result =
+        bridge.Run(kUseUnzip, archive.c_str(), has_second ? folder.c_str() : nullptr, "*.*", 0);
   }
 
   if (result != kZipRunOk) {

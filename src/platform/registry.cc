@@ -13,9 +13,7 @@ namespace vxfer::platform {
 
 namespace {
 
-bool IsBadComponent(std::string_view part) {
-  return part.empty() || part == "." || part == "..";
-}
+bool IsBadComponent(std::string_view part) { return part.empty() || part == "." || part == ".."; }
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -77,8 +75,8 @@ int RegistryKey::SetStringValue(std::string_view name, std::string_view data) {
   char temporary[64];
   std::snprintf(temporary, sizeof temporary, ".value.%ld.%u", static_cast<long>(::getpid()),
                 counter.fetch_add(1));
-  const int fd = ::openat(fd_, temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          0644);
+  const int fd =
+      ::openat(fd_, temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return errno;
   int error = WriteAll(fd, data) ? 0 : errno;
   if (::close(fd) != 0 && error == 0) error = errno;

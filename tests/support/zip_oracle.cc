@@ -47,8 +47,8 @@ std::string OracleExtract(const std::string& archive, const std::string& entry) 
 
 int OracleZip(const std::string& folder, const std::string& options, const std::string& archive,
               const std::vector<std::string>& names) {
-  std::string command = "cd " + ShellQuote(folder) + " && zip -q " + options + " " +
-                        ShellQuote(archive);
+  std::string command =
+      "cd " + ShellQuote(folder) + " && zip -q " + options + " " + ShellQuote(archive);
   for (const std::string& name : names) command += " " + ShellQuote(name);
   int status = 0;
   RunShell(command + " >/dev/null 2>&1", &status);

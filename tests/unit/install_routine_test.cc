@@ -69,7 +69,7 @@ TEST_F(InstallRoutineTest, RegistersTheTransformTextUnderTheProgramKey) {
   EXPECT_EQ(kExitSuccess, o.exit_code);
   EXPECT_EQ("Registrado o programa VXFERCL.", o.message);
   EXPECT_EQ(kTransformText, ReadFile(key_folder_ + "/Programa"));  // no NUL stored
-  EXPECT_TRUE(FileExists(log_));                                  // the log is not touched
+  EXPECT_TRUE(FileExists(log_));                                   // the log is not touched
 
   // -R alone does the same, and a second registration replaces the value.
   WriteFile(key_folder_ + "/Programa", "an older, longer registered text");

@@ -89,8 +89,7 @@ TEST_F(UnzipBridgeTest, InfoZipArchivesAreExtractedByteForByte) {
     const std::string target = dir_.File("out" + std::to_string(options.back()));
     fs::create_directories(target);
     CMyZip zip(run_.ctx());
-    ASSERT_EQ(kZipRunOk, zip.Run(kUseUnzip, archive.c_str(), target.c_str(), "*.*", 0))
-        << options;
+    ASSERT_EQ(kZipRunOk, zip.Run(kUseUnzip, archive.c_str(), target.c_str(), "*.*", 0)) << options;
     EXPECT_EQ(text_, ReadFile(target + "/a.txt")) << options;
     EXPECT_EQ(binary_, ReadFile(target + "/b.bin")) << options;
     EXPECT_EQ("inner file\r\n", ReadFile(target + "/sub/c.txt")) << options;
@@ -153,8 +152,8 @@ TEST_F(UnzipBridgeTest, LibraryMessagesAreShownOnlyWithTheEchoBit) {
     testing::LocalRun run(dir_.path(), VXFER_BIN_DIR);
     CMyZip zip(run.ctx());
     zip.SetListing(mode, nullptr);
-    EXPECT_EQ(kZipRunFailed, zip.Run(kUseUnzip, dir_.File("missing.zip").c_str(), nullptr,
-                                     nullptr, 0));
+    EXPECT_EQ(kZipRunFailed,
+              zip.Run(kUseUnzip, dir_.File("missing.zip").c_str(), nullptr, nullptr, 0));
     if (mode == 0) {
       EXPECT_EQ("", run.Console());
     } else {
@@ -207,15 +206,13 @@ TEST_F(UnzipBridgeTest, SymbolicLinkInTheTargetIsNotFollowed) {
   const std::string archive = dir_.File("through-link.zip");
   MakeRawArchive(archive, {{"link/planted.txt", "payload"}});
   CMyZip zip(run_.ctx());
-  EXPECT_NE(kZipRunOk,
-            zip.Run(kUseUnzip, archive.c_str(), dir_.File("target").c_str(), "*.*", 0));
+  EXPECT_NE(kZipRunOk, zip.Run(kUseUnzip, archive.c_str(), dir_.File("target").c_str(), "*.*", 0));
   EXPECT_FALSE(FileExists(dir_.File("outside/planted.txt")));
 
   // A link standing where a file goes is replaced by the file, not written through.
   fs::create_symlink(dir_.File("outside/victim.txt"), dir_.File("target/victim.txt"));
   MakeRawArchive(archive, {{"victim.txt", "new data"}});
-  ASSERT_EQ(kZipRunOk,
-            zip.Run(kUseUnzip, archive.c_str(), dir_.File("target").c_str(), "*.*", 0));
+  ASSERT_EQ(kZipRunOk, zip.Run(kUseUnzip, archive.c_str(), dir_.File("target").c_str(), "*.*", 0));
   EXPECT_FALSE(FileExists(dir_.File("outside/victim.txt")));
   EXPECT_FALSE(fs::is_symlink(dir_.File("target/victim.txt")));
   EXPECT_EQ("new data", ReadFile(dir_.File("target/victim.txt")));

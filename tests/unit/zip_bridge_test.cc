@@ -3,7 +3,6 @@
 #include "local/zip_bridge.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,7 +59,7 @@ TEST_F(ZipBridgeTest, ArchiveOfSeveralFilesIsReadByInfoZip) {
   const std::vector<OracleEntry> entries = OracleList(archive);
   ASSERT_EQ(3u, entries.size());
   for (const OracleEntry& e : entries) {
-    const std::uint64_t expected = e.name == "a.txt" ? text.size()
+    const std::uint64_t expected = e.name == "a.txt"   ? text.size()
                                    : e.name == "b.bin" ? binary.size()
                                                        : 0;
     EXPECT_EQ(expected, e.length) << e.name;
@@ -165,7 +164,7 @@ TEST_F(ZipBridgeTest, FolderOfTheFirstNameIsTheRootOfEveryName) {
     std::vector<std::string> names;
   };
   const Case cases[] = {
-      {"in/a.txt;b.txt", {"a.txt", "b.txt"}},                   // relative to the current folder
+      {"in/a.txt;b.txt", {"a.txt", "b.txt"}},                  // relative to the current folder
       {dir_.File("in/a.txt") + ";b.txt", {"a.txt", "b.txt"}},  // an absolute first name
       {"in/a.txt;deeper/c.txt", {"a.txt", "c.txt"}},           // stored without folders
       {"top.txt;in/b.txt", {"b.txt", "top.txt"}},              // no folder in the first name
@@ -174,8 +173,7 @@ TEST_F(ZipBridgeTest, FolderOfTheFirstNameIsTheRootOfEveryName) {
   for (const Case& c : cases) {
     const std::string archive = dir_.File("root" + std::to_string(n++) + ".zip");
     CMyZip zip(run_.ctx());
-    ASSERT_EQ(kZipRunOk, zip.Run(kUseZip, archive.c_str(), nullptr, c.files.c_str(), 0))
-        << c.files;
+    ASSERT_EQ(kZipRunOk, zip.Run(kUseZip, archive.c_str(), nullptr, c.files.c_str(), 0)) << c.files;
     EXPECT_EQ(c.names, Names(archive)) << c.files;
   }
   // An explicit folder is the root as given.
@@ -266,13 +264,13 @@ TEST_F(ZipBridgeTest, ZipOrUnzipGivesTheCountOrTheLastResult) {
                                   dir_.File("v.txt").c_str(), 0, &out));
   EXPECT_EQ(1, out);
   std::filesystem::create_directories(dir_.File("back"));
-  ASSERT_EQ(kZipRunOk, ZipOrUnzip(run_.ctx(), kUseUnzip, archive.c_str(),
-                                  dir_.File("back").c_str(), nullptr, 0, &out));
+  ASSERT_EQ(kZipRunOk, ZipOrUnzip(run_.ctx(), kUseUnzip, archive.c_str(), dir_.File("back").c_str(),
+                                  nullptr, 0, &out));
   EXPECT_EQ(2, out);  // the count adds up over the operations of a run
   EXPECT_EQ(ReadFile(dir_.File("v.txt")), ReadFile(dir_.File("back/v.txt")));
 
-  EXPECT_EQ(kZipRunFailed, ZipOrUnzip(run_.ctx(), kUseUnzip, dir_.File("none.zip").c_str(),
-                                      nullptr, nullptr, 0, &out));
+  EXPECT_EQ(kZipRunFailed, ZipOrUnzip(run_.ctx(), kUseUnzip, dir_.File("none.zip").c_str(), nullptr,
+                                      nullptr, 0, &out));
   EXPECT_EQ(IZ_UNZ_ARCHIVE_NOT_FOUND, out);
 }
 

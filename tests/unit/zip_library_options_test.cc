@@ -108,8 +108,7 @@ TEST_F(ZipLibraryOptionsTest, ListingFillsTheCountersAndHonoursPatterns) {
   options.junk_directories = 1;
   options.level = '0';
   ASSERT_EQ(IZ_ZIP_OK, Archive(options, {"top.txt", "sub/inner.txt"}));
-  const auto unzip = reinterpret_cast<WizSingleEntryUnzipFn>(
-      unzip_.Symbol(IZIP_WIZ_UNZIP_SYMBOL));
+  const auto unzip = reinterpret_cast<WizSingleEntryUnzipFn>(unzip_.Symbol(IZIP_WIZ_UNZIP_SYMBOL));
   IzUnzipCommand command{};
   command.list_only = 1;
   command.archive = archive_.c_str();

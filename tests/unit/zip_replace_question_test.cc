@@ -69,12 +69,11 @@ TEST_F(ZipReplaceQuestionTest, AnswersDecideEachExistingFile) {
     int count;             // files reported as extracted
   };
   const Case cases[] = {
-      {"SS", "new one", "new two", 2, 2},
-      {"NN", "old one", "old two", 2, 0},
-      {"sn", "new one", "old two", 2, 1},   // answers are taken in upper case
-      {"T", "new one", "new two", 1, 2},    // T answers every later question too
-      {"XS", "new one", "old two", 3, 1},   // X is no choice: asked again; then no answer
-      {"", "old one", "old two", 2, 0},     // no answer at all keeps the files
+      {"SS", "new one", "new two", 2, 2}, {"NN", "old one", "old two", 2, 0},
+      {"sn", "new one", "old two", 2, 1},  // answers are taken in upper case
+      {"T", "new one", "new two", 1, 2},   // T answers every later question too
+      {"XS", "new one", "old two", 3, 1},  // X is no choice: asked again; then no answer
+      {"", "old one", "old two", 2, 0},    // no answer at all keeps the files
   };
   for (const Case& c : cases) {
     ResetZipCallbacks();

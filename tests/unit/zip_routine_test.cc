@@ -91,8 +91,8 @@ TEST_F(ZipRoutineTest, RefusedOptionsAndArguments) {
       {{{'Z', ""}, {'U', ""}}, {archive, "a.txt"}, kExitRefused, more},
       {{{'Z', ""}, {'R', ""}}, {archive}, kExitRefused, more},
       {{{'Z', ""}, {'U', ""}, {'R', ""}}, {archive}, kExitRefused, more},
-      {{}, {archive}, kExitRefused, files},            // zip needs what to add
-      {{{'Z', ""}}, {archive}, kExitRefused, files},   // -Z alone is zip
+      {{}, {archive}, kExitRefused, files},           // zip needs what to add
+      {{{'Z', ""}}, {archive}, kExitRefused, files},  // -Z alone is zip
       {{{'U', ""}}, {}, kExitRefused, files},
       {{{'R', ""}}, {}, kExitRefused, files},
   };
@@ -148,8 +148,7 @@ TEST_F(ZipRoutineTest, ExistingArchiveIsReplacedOnlyAfterS) {
   ASSERT_EQ(0, testing::OracleZip(dir_.path(), "-6", archive, {"b.txt", "c.txt"}));
   const std::string before = ReadFile(archive);
   // The console shows the question converted for the locale (UTF-8 here).
-  const std::string question =
-      "Arquivo " + archive + " já existente. Grava em cima [SN]? ";
+  const std::string question = "Arquivo " + archive + " já existente. Grava em cima [SN]? ";
   struct Case {
     std::string keys;
     bool replaced;
@@ -182,9 +181,9 @@ TEST_F(ZipRoutineTest, ZipOptionsStoreCompressAndRemove) {
       {{{'C', "0"}}, "Stored", false},
       {{{'C', "0X"}}, "Stored", false},  // only the first character counts
       {{{'C', "9"}}, "Defl:X", false},
-      {{{'C', "5"}}, "Defl:X", false},   // any other value asks for the best
+      {{{'C', "5"}}, "Defl:X", false},  // any other value asks for the best
       {{{'C', ""}}, "Defl:X", false},
-      {{}, "Defl:N", false},             // without -C the library's default
+      {{}, "Defl:N", false},  // without -C the library's default
       {{{'M', ""}}, "Defl:N", true},
   };
   int n = 0;
