@@ -17,7 +17,7 @@ struct AwaitingFile {
   std::string document;     // document code, empty when none
   std::string name;         // the file's name as delivered
   std::int64_t size = 0;
-  std::string data_path;    // where the data is
+  std::string data_path;  // where the data is
 };
 
 class AwaitingStore {

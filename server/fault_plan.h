@@ -24,9 +24,9 @@ enum class FaultKind {
 struct Fault {
   std::uint64_t session = 0;  // 0: every session
   FaultKind kind = FaultKind::kClose;
-  int message = 1;            // the client's message (1 = its IdentifyRequest)
-  std::int64_t value = 0;     // N, OFFSET, CODE, VALUE or MS
-  std::int64_t value2 = 0;    // CODE2
+  int message = 1;          // the client's message (1 = its IdentifyRequest)
+  std::int64_t value = 0;   // N, OFFSET, CODE, VALUE or MS
+  std::int64_t value2 = 0;  // CODE2
 };
 
 // Parses one fault; false with a reason when the text is not one.

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* command = argv[1];
-  if (std::strcmp(command, "keygen") == 0) return vxfer::server::RunKeygenCommand(argc - 1, argv + 1);
+  if (std::strcmp(command, "keygen") == 0)
+    return vxfer::server::RunKeygenCommand(argc - 1, argv + 1);
   if (std::strcmp(command, "encipher-config") == 0) {
     return vxfer::server::RunEncipherConfigCommand(argc - 1, argv + 1);
   }

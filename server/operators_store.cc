@@ -65,8 +65,8 @@ bool ParseOperatorsText(const std::string& text, std::vector<OperatorRecord>* re
     std::size_t start = 0;
     for (;;) {
       const std::size_t bar = line.find(kSeparator, start);
-      fields.push_back(line.substr(start, bar == std::string::npos ? std::string::npos
-                                                                   : bar - start));
+      fields.push_back(
+          line.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
       if (bar == std::string::npos) break;
       start = bar + 1;
     }
@@ -107,11 +107,11 @@ std::string FormatOperatorsText(const std::vector<OperatorRecord>& records) {
 }
 
 OperatorStore::FileStamp OperatorStore::StampOnDisk() const {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path_.c_str(), &st) != 0) return FileStamp{};
-  return FileStamp{static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                       st.st_mtim.tv_nsec,
-                   static_cast<std::int64_t>(st.st_size), static_cast<std::uint64_t>(st.st_ino)};
+  return FileStamp{
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+      static_cast<std::int64_t>(st.st_size), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 bool OperatorStore::Load(std::string* error) {
@@ -220,8 +220,7 @@ bool OperatorStore::ChangePassword(std::string_view id20, std::string_view new_p
   return SaveLocked(error);
 }
 
-bool OperatorStore::RecordLogon(std::string_view id20, std::string_view stamp,
-                                std::string* error) {
+bool OperatorStore::RecordLogon(std::string_view id20, std::string_view stamp, std::string* error) {
   std::lock_guard lock(mutex_);
   RefreshLocked();
   OperatorRecord* r = FindLocked(KeyOfId20(id20));

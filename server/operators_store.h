@@ -21,14 +21,14 @@ inline constexpr int kRightReceive = 2;  // transactions 31 to 61 (receptions, v
 inline constexpr int kDefaultRights = kRightSend | kRightReceive;
 
 struct OperatorRecord {
-  std::string institution;          // 5 characters
-  std::string dependency;           // up to 4 characters, may be empty
-  std::string name;                 // the operator part, up to 10 characters
+  std::string institution;  // 5 characters
+  std::string dependency;   // up to 4 characters, may be empty
+  std::string name;         // the operator part, up to 10 characters
   int rights = kDefaultRights;
-  std::string expires;              // password expiry date, yyyymmdd
-  std::string transactions = "*";   // authorized mainframe transactions: "*" or NAME,NAME,...
-  std::string last_logon;           // yyyymmddhhmmss of the last logon, empty when none
-  std::string password_hash;        // see password_hash.h
+  std::string expires;             // password expiry date, yyyymmdd
+  std::string transactions = "*";  // authorized mainframe transactions: "*" or NAME,NAME,...
+  std::string last_logon;          // yyyymmddhhmmss of the last logon, empty when none
+  std::string password_hash;       // see password_hash.h
 
   // "INSTITUTION/DEPENDENCY/NAME", the key of the record.
   std::string Key() const;

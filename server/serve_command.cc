@@ -23,13 +23,13 @@ constexpr const char* kUsage =
 int RunServeCommand(int argc, char** argv) {
   CommandArgs args;
   std::string error;
-  if (!args.Parse(argc, argv,
-                  {"state", "key", "address", "port", "port-file", "fault", "log",
-                   "client-timeout-ms"},
-                  {"fault"}, &error) ||
+  if (!args.Parse(
+          argc, argv,
+          {"state", "key", "address", "port", "port-file", "fault", "log", "client-timeout-ms"},
+          {"fault"}, &error) ||
       !args.Has("state")) {
-    std::fprintf(stderr, "vxfer-server: %s\n%s", error.empty() ? "--state is required" : error.c_str(),
-                 kUsage);
+    std::fprintf(stderr, "vxfer-server: %s\n%s",
+                 error.empty() ? "--state is required" : error.c_str(), kUsage);
     return 2;
   }
   ServerOptions options;

@@ -25,7 +25,8 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
 
   ServerServices& services = server->services_;
   if (!LoadServerSettings(state.SettingsFile(), &services.settings, error)) return nullptr;
-  if (options.client_timeout_ms > 0) services.settings.client_timeout_ms = options.client_timeout_ms;
+  if (options.client_timeout_ms > 0)
+    services.settings.client_timeout_ms = options.client_timeout_ms;
   const std::string key_path = options.key_path.empty() ? state.DefaultKeyFile() : options.key_path;
   server->key_ = ServerTransformKey::Load(key_path, error);
   if (!server->key_) return nullptr;

@@ -7,9 +7,9 @@
 namespace vxfer::server {
 
 struct ServerSettings {
-  std::string latest_version;      // latest-version: digits of the newest program version
-  int password_days = 90;          // password-days: validity of a new password
-  int warning_days = 4;            // warning-days: default warning days (one digit) of T
+  std::string latest_version;  // latest-version: digits of the newest program version
+  int password_days = 90;      // password-days: validity of a new password
+  int warning_days = 4;        // warning-days: default warning days (one digit) of T
   std::string notice = "Servidor de referencia VXFER";  // notice: text of transaction 64
   int client_timeout_ms = 300000;  // client-timeout-ms: longest wait for a client's message
   int max_connections = 64;        // max-connections: sessions served at the same time

@@ -104,8 +104,8 @@ bool SessionRun::Open(const Frame& frame, OpenedRequest* opened) {
   opened->transaction = frame.code;
   transaction_ = frame.code;
   if (services_.key->OpenBlock(frame.payload.data(), opened->header.data()) != 0 ||
-      services_.key->OpenBlock(frame.payload.data() + fmt::kRecordSize,
-                               opened->request.data()) != 0) {
+      services_.key->OpenBlock(frame.payload.data() + fmt::kRecordSize, opened->request.data()) !=
+          0) {
     note_ = "records do not open";
     return EndWith(kResultRecordsDoNotOpen, 0);
   }
@@ -171,8 +171,9 @@ void SessionRun::Run() {
 }
 
 std::string SessionRun::LogLine() const {
-  return "session=" + std::to_string(session_) + " peer=" + peer_ + " operator=" +
-         (operator_.empty() ? "-" : operator_) + " transaction=" + std::to_string(transaction_) +
+  return "session=" + std::to_string(session_) + " peer=" + peer_ +
+         " operator=" + (operator_.empty() ? "-" : operator_) +
+         " transaction=" + std::to_string(transaction_) +
          " result=" + (result_ < 0 ? std::string("none") : std::to_string(result_)) +
          " code2=" + std::to_string(result_code2_) + " messages=" + std::to_string(message_) +
          (bytes_ > 0 ? " bytes=" + std::to_string(bytes_) : "") +

@@ -45,12 +45,12 @@ class SessionRun {
   std::string peer_;
   ServerServices& services_;
   std::vector<Fault> faults_;
-  int message_ = 0;          // client messages read so far
+  int message_ = 0;  // client messages read so far
   int transaction_ = 0;
   std::string operator_;
-  int result_ = -1;          // code of the session's end, -1 when none was sent
+  int result_ = -1;  // code of the session's end, -1 when none was sent
   int result_code2_ = 0;
-  std::int64_t bytes_ = 0;   // data bytes received
+  std::int64_t bytes_ = 0;  // data bytes received
   std::string note_;
 };
 

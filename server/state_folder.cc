@@ -74,7 +74,7 @@ bool MakeFolders(const std::string& path) {
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

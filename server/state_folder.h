@@ -21,8 +21,8 @@ class StateFolder {
   std::string FaultsFile() const { return root_ + "/faults"; }
   std::string LogFile() const { return root_ + "/vxfer-server.log"; }
   std::string DefaultKeyFile() const;
-  std::string ReceivedFolder() const { return root_ + "/received"; }  // files sent to us
-  std::string AwaitingFolder() const { return root_ + "/awaiting"; }  // files awaiting reception
+  std::string ReceivedFolder() const { return root_ + "/received"; }    // files sent to us
+  std::string AwaitingFolder() const { return root_ + "/awaiting"; }    // files awaiting reception
   std::string DownloadsFolder() const { return root_ + "/downloads"; }  // program, configuration
 
  private:

@@ -71,16 +71,18 @@ int CheckRequest(ServerServices& services, const OpenedRequest& opened, Operator
   if (RecordOfId20(opened.Id20()).institution.empty()) return kResultMalformed;
 
   const int txn = opened.transaction;
-  switch (services.operators->CheckLogon(opened.Id20(),
-                                         fmt::View(opened.request, fmt::kReqPassword),
-                                         LocalDate(), op)) {
-    case LogonCheck::kUnknownOperator: return kResultUnknownOperator;
-    case LogonCheck::kWrongPassword: return kResultWrongPassword;
+  switch (services.operators->CheckLogon(
+      opened.Id20(), fmt::View(opened.request, fmt::kReqPassword), LocalDate(), op)) {
+    case LogonCheck::kUnknownOperator:
+      return kResultUnknownOperator;
+    case LogonCheck::kWrongPassword:
+      return kResultWrongPassword;
     case LogonCheck::kExpired:
       if (txn != kTxnPasswordChange && txn != kTxnTestLastLogon) return kResultPasswordExpired;
       *expired = true;
       break;
-    case LogonCheck::kOk: break;
+    case LogonCheck::kOk:
+      break;
   }
   if (IsSendTransaction(txn) && !(op->rights & kRightSend)) return kResultNotAuthorized;
   if ((IsReceiveTransaction(txn) || txn == kTxnVerify) && !(op->rights & kRightReceive)) {

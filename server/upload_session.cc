@@ -75,8 +75,8 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
           std::to_string(count) + note_;
 
   const std::string part = services_.uploads->PartPath(protocol, volume, session_);
-  VolumeReceiver receiver(part, data_size,
-                          Bytes16(header, fmt::kHdrCipherKey), Bytes16(header, fmt::kHdrDigest));
+  VolumeReceiver receiver(part, data_size, Bytes16(header, fmt::kHdrCipherKey),
+                          Bytes16(header, fmt::kHdrDigest));
   if (!receiver.Open(&error)) {
     note_ += ": " + error;
     EndWith(kResultStorageFailed, 0);

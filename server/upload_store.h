@@ -14,15 +14,15 @@
 namespace vxfer::server {
 
 struct UploadInfo {
-  std::string protocol;       // 8 digits
-  std::string operator_key;   // INSTITUTION/DEPENDENCY/OPERATOR
+  std::string protocol;      // 8 digits
+  std::string operator_key;  // INSTITUTION/DEPENDENCY/OPERATOR
   int transaction = 0;
   std::string document;
-  std::string file_name;      // as the volume header names it
+  std::string file_name;  // as the volume header names it
   int volume_count = 1;
   std::int64_t input_size = 0;
   std::int64_t payload_total = 0;
-  std::string extra_text;     // the decrypted extra text of the request, "*" when none
+  std::string extra_text;  // the decrypted extra text of the request, "*" when none
 };
 
 class UploadStore {

@@ -38,8 +38,7 @@ class CMySock : public CObject {
 
   // State 0, last error 0, SetTimeout(300); a send that would block is retried up to
   // retry_limit times with retry_delay_ms between tries.
-  explicit CMySock(int retry_limit = kDefaultRetryLimit,
-                   int retry_delay_ms = kDefaultRetryDelayMs);
+  explicit CMySock(int retry_limit = kDefaultRetryLimit, int retry_delay_ms = kDefaultRetryDelayMs);
   // Closes the socket when the state is above 0.
   ~CMySock() override;
 

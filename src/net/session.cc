@@ -62,7 +62,7 @@ void SetIdentifyCode2(RunContext& ctx) {
 int SessionResult(const MessageRecord& m) {
   if (m.code != 0) return m.code == kCodeServerOutcome ? kSessionOutcome71 : kSessionFailed;
   return (m.number == kMsgIdentifyReply || m.number == kMsgEndReply) ? kSessionAccepted
-                                                                      : kSessionFailed;
+                                                                     : kSessionFailed;
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The built vxfer-server as a process: its port on standard output and in the port file,
 // sessions served, a clean stop on SIGTERM and SIGINT, and its operator and deliver commands.
-#include <signal.h>
-#include <sys/stat.h>
+#include "support/server_process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -15,7 +16,6 @@
 #include "net/session.h"
 #include "support/process_runner.h"
 #include "support/reference_server.h"
-#include "support/server_process.h"
 #include "support/temp_dir.h"
 
 namespace vxfer {
@@ -56,8 +56,8 @@ TEST(ServerProcess, ServesUntilAStopSignal) {
     SCOPED_TRACE(signal);
     TempDir state;
     AddTestOperator(state);
-    ServerProcess server({"--state", state.path(), "--key", testing::DemoServerKeyPath(),
-                          "--port", "0", "--port-file", state.File("port")});
+    ServerProcess server({"--state", state.path(), "--key", testing::DemoServerKeyPath(), "--port",
+                          "0", "--port-file", state.File("port")});
     ASSERT_GT(server.port(), 0);
     EXPECT_EQ(testing::ReadFile(state.File("port")), std::to_string(server.port()) + "\n");
     EXPECT_EQ(Session(server.port(), kTxnLogon, 'L'), kSessionAccepted);
@@ -114,9 +114,8 @@ TEST(ServerProcess, RefusesToStartWithoutWhatItNeeds) {
   ServerProcess first({"--state", state.path(), "--key", testing::DemoServerKeyPath()});
   ASSERT_GT(first.port(), 0);
   std::string err;
-  EXPECT_EQ(RunServerBinary({"run", "--state", state.path(), "--key",
-                             testing::DemoServerKeyPath(), "--port",
-                             std::to_string(first.port())},
+  EXPECT_EQ(RunServerBinary({"run", "--state", state.path(), "--key", testing::DemoServerKeyPath(),
+                             "--port", std::to_string(first.port())},
                             nullptr, &err),
             1);
   EXPECT_NE(err.find("cannot listen"), std::string::npos) << err;
@@ -127,7 +126,7 @@ TEST(ServerProcess, OperatorAndDeliverCommands) {
   AddTestOperator(state);
   const std::string operators = testing::ReadFile(state.File("operators"));
   EXPECT_EQ(operators.find(testing::kTestPassword), std::string::npos);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(state.File("operators").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 

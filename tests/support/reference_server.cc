@@ -20,7 +20,9 @@
 
 namespace vxfer::testing {
 
-std::string DemoServerKeyPath() { return std::string(VXFER_SOURCE_DIR) + "/etc/demo/vxfer-server.key"; }
+std::string DemoServerKeyPath() {
+  return std::string(VXFER_SOURCE_DIR) + "/etc/demo/vxfer-server.key";
+}
 std::string DemoKeysFilePath() { return std::string(VXFER_SOURCE_DIR) + "/etc/demo/VXFERWN.KEY"; }
 
 ReferenceServer::ReferenceServer(const Options& options) {

@@ -2,10 +2,9 @@
 #include "net/connection.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
@@ -305,10 +304,10 @@ TEST(LocalAddress, ResolvesAGivenNameOrTheLocalHost) {
 
 TEST(SocketErrors, ErrnoValuesBecomeWindowsSocketsNumbers) {
   const std::pair<int, int> cases[] = {
-      {EWOULDBLOCK, 10035}, {EAGAIN, 10035},        {EINVAL, 10022},      {EACCES, 10013},
-      {EMFILE, 10024},      {EADDRINUSE, 10048},    {EADDRNOTAVAIL, 10049}, {ENETDOWN, 10050},
-      {ENETUNREACH, 10051}, {ECONNABORTED, 10053},  {ECONNRESET, 10054},  {ENOBUFS, 10055},
-      {ENOTCONN, 10057},    {ETIMEDOUT, 10060},     {ECONNREFUSED, 10061}, {EHOSTUNREACH, 10065},
+      {EWOULDBLOCK, 10035}, {EAGAIN, 10035},       {EINVAL, 10022},        {EACCES, 10013},
+      {EMFILE, 10024},      {EADDRINUSE, 10048},   {EADDRNOTAVAIL, 10049}, {ENETDOWN, 10050},
+      {ENETUNREACH, 10051}, {ECONNABORTED, 10053}, {ECONNRESET, 10054},    {ENOBUFS, 10055},
+      {ENOTCONN, 10057},    {ETIMEDOUT, 10060},    {ECONNREFUSED, 10061},  {EHOSTUNREACH, 10065},
       {EPIPE, 10054},       {ENOENT, ENOENT},
   };
   for (const auto& [err, expected] : cases) {

@@ -3,10 +3,9 @@
 #include "net/framing.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <climits>
@@ -28,7 +27,7 @@ using testing::LoopbackPeer;
 
 constexpr int kBlock = 256;
 constexpr int kCapacity = kBlock + fmt::kHeaderSize;
-constexpr int kGuard = 64;        // bytes past the capacity that must never change
+constexpr int kGuard = 64;  // bytes past the capacity that must never change
 constexpr char kSentinel = '\x5A';
 
 std::string Header(int number, int code, int length, int code2) {
@@ -147,8 +146,8 @@ TEST_F(FramingTest, ReplyArrivingInPiecesIsAssembled) {
 
 TEST_F(FramingTest, PeerClosingMidMessageFailsWith126And0) {
   const std::string reply = Message(kMsgDataAck, 0, 0, std::string(100, 'a'));
-  for (const std::size_t sent : {std::size_t{0}, std::size_t{10}, std::size_t{16},
-                                 reply.size() - 1}) {
+  for (const std::size_t sent :
+       {std::size_t{0}, std::size_t{10}, std::size_t{16}, reply.size() - 1}) {
     SCOPED_TRACE(sent);
     LoopbackPeer peer([&](platform::Socket& s) { testing::SendAll(s, reply.data(), sent); });
     CMySock sock;

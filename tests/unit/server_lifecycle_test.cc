@@ -1,12 +1,11 @@
 // The reference server as a whole: restarts keep the protocol counter, many clients are served
 // at once, a stop ends the sessions in progress, and what is not an identification is refused.
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,9 +15,9 @@
 #include "net/protocol_codes.h"
 #include "net/record_format.h"
 #include "net/session.h"
-#include "platform/clock.h"
 #include "operators_store.h"
 #include "password_hash.h"
+#include "platform/clock.h"
 #include "server.h"
 #include "support/loopback_peer.h"
 #include "support/reference_server.h"
@@ -129,7 +128,7 @@ TEST(ServerLifecycle, StopEndsASessionWaitingForItsClient) {
   platform::SleepMillis(50);  // the session is waiting for the identification
   const auto start = platform::MonotonicMillis();
   server.Stop();
-  EXPECT_LT(platform::MonotonicMillis() - start, 5000);  // not the 10 s client wait
+  EXPECT_LT(platform::MonotonicMillis() - start, 5000);      // not the 10 s client wait
   EXPECT_EQ(testing::ReceiveUntilClosed(silent, 5000), "");  // the connection ended
   EXPECT_NE(server.WaitForLogLine("no identification"), "");
   EXPECT_NE(server.WaitForLogLine("stopped after 1 sessions"), "");

@@ -1,8 +1,7 @@
 // The reference server's stores and settings: password hashes, the operators file and its
 // command, the protocol counter, the fault syntax and the settings file.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 #include <string>
@@ -62,14 +61,14 @@ TEST(PasswordHash, MalformedStoredTextsNeverVerify) {
 
 TEST(OperatorsFile, OperatorCommandStoresAHashNeverThePassword) {
   TempDir dir;
-  ASSERT_EQ(RunCommand(RunOperatorCommand, {"operator", "--state", dir.path(), "--id",
-                                            "12345.0001.JOAO", "--password", "Segr3do!",
-                                            "--rights", "1", "--expires", "20301231"}),
+  ASSERT_EQ(RunCommand(RunOperatorCommand,
+                       {"operator", "--state", dir.path(), "--id", "12345.0001.JOAO", "--password",
+                        "Segr3do!", "--rights", "1", "--expires", "20301231"}),
             0);
   const std::string text = ReadFile(dir.File("operators"));
   EXPECT_EQ(text.find("Segr3do!"), std::string::npos) << text;
   EXPECT_NE(text.find("12345|0001|JOAO|1|20301231|*||pbkdf2-sha256$"), std::string::npos) << text;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(dir.File("operators").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -94,12 +93,12 @@ TEST(OperatorsFile, OperatorCommandStoresAHashNeverThePassword) {
 TEST(OperatorsFile, OperatorCommandRefusesBadInput) {
   TempDir dir;
   const std::vector<std::vector<std::string>> cases = {
-      {"--id", "12345.JOAO", "--password", "12345"},         // too short
-      {"--id", "12345.JOAO", "--password", "123456789"},     // too long
-      {"--id", "12345.JOAO", "--password", "abc def"},       // blank inside
-      {"--id", "1234.JOAO", "--password", "segredo1"},       // not an identification
-      {"--id", "12345", "--password", "segredo1"},           // no operator part
-      {"--id", "12345.JOAO"},                                // new operator without password
+      {"--id", "12345.JOAO", "--password", "12345"},      // too short
+      {"--id", "12345.JOAO", "--password", "123456789"},  // too long
+      {"--id", "12345.JOAO", "--password", "abc def"},    // blank inside
+      {"--id", "1234.JOAO", "--password", "segredo1"},    // not an identification
+      {"--id", "12345", "--password", "segredo1"},        // no operator part
+      {"--id", "12345.JOAO"},                             // new operator without password
       {"--id", "12345.JOAO", "--password", "segredo1", "--expires", "20301332"},
       {"--id", "12345.JOAO", "--password", "segredo1", "--rights", "x"},
       {"--id", "12345.JOAO", "--password", "segredo1", "--transactions", "A|B"},
@@ -120,11 +119,11 @@ TEST(OperatorsFile, MalformedLinesAreReported) {
   EXPECT_TRUE(records.empty());
   EXPECT_TRUE(ParseOperatorsText("12345||JOAO|3|20301231|*||h\n", &records, &error)) << error;
   for (const char* text : {"12345||JOAO|3|20301231|*|h\n",      // a field missing
-                           "12345||JOAO|3|20301231|*||h|x\n",    // one too many
-                           "12345||JOAO|3|2030123|*||h\n",       // short date
-                           "12345||JOAO|x|20301231|*||h\n",      // rights not a number
-                           "|0001|JOAO|3|20301231|*||h\n",       // no institution
-                           "12345|0001||3|20301231|*||h\n"}) {   // no operator
+                           "12345||JOAO|3|20301231|*||h|x\n",   // one too many
+                           "12345||JOAO|3|2030123|*||h\n",      // short date
+                           "12345||JOAO|x|20301231|*||h\n",     // rights not a number
+                           "|0001|JOAO|3|20301231|*||h\n",      // no institution
+                           "12345|0001||3|20301231|*||h\n"}) {  // no operator
     EXPECT_FALSE(ParseOperatorsText(text, &records, &error)) << text;
   }
   OperatorRecord r;
@@ -211,8 +210,8 @@ TEST(FaultSyntax, ParsesEveryKindAndRefusesTheRest) {
     EXPECT_EQ(FaultText(back), FaultText(f));
   }
   for (const char* bad : {"", "close", "close:0", "close:1:2", "cut:1", "cut:1:-3", "echo:128",
-                          "echo:-1", "end:1", "end:1:2:3:4", "length:x:1", "0/close:1",
-                          "a/close:1", "stall:1", "delay:1:-5", "close:1 "}) {
+                          "echo:-1", "end:1", "end:1:2:3:4", "length:x:1", "0/close:1", "a/close:1",
+                          "stall:1", "delay:1:-5", "close:1 "}) {
     Fault f;
     std::string error;
     EXPECT_FALSE(ParseFault(bad, &f, &error)) << bad;

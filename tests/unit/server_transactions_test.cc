@@ -47,7 +47,7 @@ class ServerTransactionsTest : public ::testing::Test {
     const std::string file = dir_.File("entrega.txt");
     testing::WriteFile(file, "dados para receber\n");
     std::vector<std::string> args = {"deliver", "--state", server_->state_dir(), "--id", id,
-                                     "--file", file};
+                                     "--file",  file};
     if (!document.empty()) {
       args.push_back("--document");
       args.push_back(document);
@@ -191,8 +191,7 @@ TEST_F(ServerTransactionsTest, RightsAndUnservedTransactions) {
   server_->AddOperator("12345.RECEBE", "segredo3", 2);
   ctx_ = std::make_unique<RunContext>();
   ctx_->output.out = out_;
-  testing::PrepareClientContext(*ctx_, server_->port(), kTxnSend, 'E', "12345.RECEBE",
-                                "segredo3");
+  testing::PrepareClientContext(*ctx_, server_->port(), kTxnSend, 'E', "12345.RECEBE", "segredo3");
   testing::WriteVolumeFile(*ctx_, dir_.File("v.0001.tmc"), dir_.File("v.").size(), "abc");
   EXPECT_EQ(RunSession(*ctx_), kSessionFailed);
   EXPECT_EQ(Message().code, 17);

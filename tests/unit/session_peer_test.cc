@@ -1,9 +1,8 @@
 // RunSession against scripted peers that hold the server's key: what the IdentifyRequest
 // carries, and how the reply of a reception is taken (block size, volume counters, volume file)
 // before the received blocks are handed on.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -87,10 +86,10 @@ TEST_F(SessionPeerTest, IdentifyRequestCarriesTheTransactionAndItsCode2) {
     int expected_code2;  // the previous session left 9
   };
   const Case cases[] = {
-      {kTxnLogon, 'L', ' ', 4},           {kTxnDownloadConfig, 'D', ' ', 4},
-      {kTxnVerify, 'V', ' ', 9},          {kTxnVerify, 'V', 'A', 0},
-      {kTxnReceive, 'R', 'X', 0},         {kTxnTestConnectivity, 'T', '1', 9},
-      {kTxnPasswordChange, '@', ' ', 9},  {kTxnTestTransaction, 'T', 'Z', 0},
+      {kTxnLogon, 'L', ' ', 4},          {kTxnDownloadConfig, 'D', ' ', 4},
+      {kTxnVerify, 'V', ' ', 9},         {kTxnVerify, 'V', 'A', 0},
+      {kTxnReceive, 'R', 'X', 0},        {kTxnTestConnectivity, 'T', '1', 9},
+      {kTxnPasswordChange, '@', ' ', 9}, {kTxnTestTransaction, 'T', 'Z', 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.transaction) + c.letter + c.request26);
@@ -141,7 +140,7 @@ TEST_F(SessionPeerTest, IdentificationOnlySessionEndsRightAfterTheReply) {
 // A reception whose reply the peer shapes with `edit`; the peer records the next message.
 struct ReceptionRun {
   int result = -1;
-  server::Frame next;      // the message after the reply, if any
+  server::Frame next;  // the message after the reply, if any
   bool got_next = false;
 };
 
@@ -175,7 +174,8 @@ TEST_F(SessionPeerTest, ReceptionTakesALargerServerBlockByGrowingTheBuffer) {
   testing::PrepareClientContext(ctx_, 0, kTxnReceive, 'R');
   ctx_.paths.volume_file = dir_.File("recebido.0000.tmc");
   ctx_.paths.volume_digits = dir_.File("recebido.").size();
-  const ReceptionRun run = RunReception(ctx_, [](Opened& o) { PutSizes(o, "00065536", "00000100"); });
+  const ReceptionRun run =
+      RunReception(ctx_, [](Opened& o) { PutSizes(o, "00065536", "00000100"); });
   // The first BlockRequest goes out with the reply's code and code2, without payload.
   ASSERT_TRUE(run.got_next);
   EXPECT_EQ(run.next.number, kMsgBlockRequest);

@@ -2,9 +2,8 @@
 // the echo check, the failures before and after connecting, and whole sends of volumes.
 #include "net/session.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -60,8 +59,8 @@ class SessionTest : public ::testing::Test {
     Prepare(transaction, 'E');
     ctx_.transfer.current_volume = volume;
     ctx_.transfer.volume_count = count;
-    testing::WriteVolumeFile(ctx_, dir_.File("input.txt.0001.tmc"),
-                             dir_.File("input.txt.").size(), data);
+    testing::WriteVolumeFile(ctx_, dir_.File("input.txt.0001.tmc"), dir_.File("input.txt.").size(),
+                             data);
   }
   const MessageRecord& Message() const { return ctx_.session.message; }
 
@@ -103,8 +102,8 @@ TEST(HostText, NameGetsThePeerAddressWithinTheHostField) {
       {"servidor", "10.0.0.7", "servidor, IP=10.0.0.7"},
       {"10.0.0.1", "10.0.0.1", "10.0.0.1"},
       {"0servidor", "10.0.0.7", "0servidor, IP=10.0.0.7"},  // only 1 to 9 mean an address
-      {"servidor", "", "servidor, IP="},                     // the peer's address was not read
-      {long_name, "192.168.100.200", long_name + ", IP="},   // the suffix is cut to fit
+      {"servidor", "", "servidor, IP="},                    // the peer's address was not read
+      {long_name, "192.168.100.200", long_name + ", IP="},  // the suffix is cut to fit
       {longest, "10.0.0.7", longest},
   };
   for (const auto& c : cases) {
@@ -127,8 +126,8 @@ TEST_F(SessionTest, LogonOutcomes) {
   const Case cases[] = {
       {"12345.JOAO", "segredo1", kSessionAccepted, 0},
       {"12345.MARIA", "segredo1", kSessionFailed, 12},  // unknown operator
-      {"12345.JOAO", "errada1", kSessionFailed, 13},     // wrong password
-      {"54321.VELHO", "antiga1", kSessionFailed, 14},    // expired password
+      {"12345.JOAO", "errada1", kSessionFailed, 13},    // wrong password
+      {"54321.VELHO", "antiga1", kSessionFailed, 14},   // expired password
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + c.password);
@@ -180,9 +179,12 @@ TEST_F(SessionTest, EchoCheckCoversItsRangeOnly) {
     bool detected;
   };
   const Case cases[] = {
-      {kTxnTestConnectivity, 'T', 18, true},  {kTxnTestConnectivity, 'T', 55, true},
-      {kTxnTestConnectivity, 'T', 17, false}, {kTxnTestConnectivity, 'T', 56, false},
-      {kTxnSend, 'E', 95, true},              {kTxnSend, 'E', 60, true},
+      {kTxnTestConnectivity, 'T', 18, true},
+      {kTxnTestConnectivity, 'T', 55, true},
+      {kTxnTestConnectivity, 'T', 17, false},
+      {kTxnTestConnectivity, 'T', 56, false},
+      {kTxnSend, 'E', 95, true},
+      {kTxnSend, 'E', 60, true},
       {kTxnSend, 'E', 3, false},
   };
   StartServer();
@@ -223,8 +225,8 @@ TEST_F(SessionTest, UnresolvableHostFailsWith121And10022) {
 
 TEST_F(SessionTest, ServerThatStopsMidMessageFailsWith126) {
   StartServer();
-  for (const char* fault : {"close:1", "cut:1:10", "cut:1:100", "length:1:8",
-                            "length:1:100000000"}) {
+  for (const char* fault :
+       {"close:1", "cut:1:10", "cut:1:100", "length:1:8", "length:1:100000000"}) {
     SCOPED_TRACE(fault);
     server_->SetFaults(fault);
     Prepare(kTxnTestConnectivity, 'T');
@@ -351,7 +353,8 @@ TEST_F(SessionTest, ExtraTextTravelsEncryptedAfterTheRecords) {
   ctx_.transfer.extra_text = extra;
   ASSERT_EQ(RunSession(ctx_), kSessionAccepted) << Message().code;
   const std::string protocol(fmt::View(ctx_.records.request, fmt::kReqProtocol));
-  const std::string meta = testing::ReadFile(server_->state_dir() + "/received/" + protocol + "/meta");
+  const std::string meta =
+      testing::ReadFile(server_->state_dir() + "/received/" + protocol + "/meta");
   EXPECT_NE(meta.find("extra=" + extra + "\n"), std::string::npos) << meta;
 }
 
@@ -361,9 +364,9 @@ TEST_F(SessionTest, TraceShowsEveryMessage) {
   ctx_.run_flags |= kFlagTrace;
   ASSERT_EQ(RunSession(ctx_), kSessionAccepted);
   const std::string out = Output();
-  for (const char* piece : {"Enviando mensagem 110", "Recebida mensagem 111",
-                            "Enviando mensagem 120", "Recebida mensagem 121",
-                            "Enviando mensagem 190", "Recebida mensagem 191"}) {
+  for (const char* piece :
+       {"Enviando mensagem 110", "Recebida mensagem 111", "Enviando mensagem 120",
+        "Recebida mensagem 121", "Enviando mensagem 190", "Recebida mensagem 191"}) {
     EXPECT_NE(out.find(piece), std::string::npos) << piece;
   }
 }
