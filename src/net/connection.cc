@@ -25,9 +25,12 @@ void CopyTerminated(std::span<char> out, std::string_view text, std::size_t most
 
 int SocketTypeOf(int type) {
   switch (type) {
-    case kSocketStream: return SOCK_STREAM;
-    case kSocketDatagram: return SOCK_DGRAM;
-    default: return type;  // the platform refuses what it does not know
+    case kSocketStream:
+      return SOCK_STREAM;
+    case kSocketDatagram:
+      return SOCK_DGRAM;
+    default:
+      return type;  // the platform refuses what it does not know
   }
 }
 
@@ -111,8 +114,8 @@ int CMySock::Receive(void* buffer, int length, int flags) {
   }
   int wait_ms = -1;
   if (limited_) {
-    const long long ms = static_cast<long long>(timeout_.seconds) * 1000 +
-                         timeout_.microseconds / 1000;
+    const long long ms =
+        static_cast<long long>(timeout_.seconds) * 1000 + timeout_.microseconds / 1000;
     wait_ms = static_cast<int>(std::min<long long>(ms, INT_MAX));
   }
   const int ready = socket_.WaitReadable(wait_ms);

@@ -38,8 +38,7 @@ class CMySock : public CObject {
 
   // State 0, last error 0, SetTimeout(300); a send that would block is retried up to
   // retry_limit times with retry_delay_ms between tries.
-  explicit CMySock(int retry_limit = kDefaultRetryLimit,
-                   int retry_delay_ms = kDefaultRetryDelayMs);
+  explicit CMySock(int retry_limit = kDefaultRetryLimit, int retry_delay_ms = kDefaultRetryDelayMs);
   // Closes the socket when the state is above 0.
   ~CMySock() override;
 
@@ -76,6 +75,8 @@ class CMySock : public CObject {
   const Timeout* timeout() const { return limited_ ? &timeout_ : nullptr; }
   int retry_limit() const { return retry_limit_; }
   int retry_delay_ms() const { return retry_delay_ms_; }
+  // The platform handle (-1 without a socket), for options this class does not set itself.
+  int Handle() const { return socket_.fd(); }
 
  private:
   platform::Socket socket_;

@@ -84,9 +84,8 @@ bool ReceiveFramedMessage(RunContext& ctx) {
   CMySock* connection = ctx.session.connection;
   if (connection == nullptr) return Fail(ctx, kCodeReceiveFailed, kConnWrongState);
   // Never past the buffer, whatever the capacity says.
-  const int limit = static_cast<int>(
-      std::min<std::size_t>(static_cast<std::size_t>(std::max(ctx.session.capacity, 0)),
-                            buffer.size()));
+  const int limit = static_cast<int>(std::min<std::size_t>(
+      static_cast<std::size_t>(std::max(ctx.session.capacity, 0)), buffer.size()));
   int received = 0;
   bool have_header = false;
   while (received < limit) {

@@ -39,18 +39,10 @@ class SessionScope {
   RunContext& ctx_;
 };
 
-// Appends ", IP=<peer address>" to a host given by name, within the 63 characters of the host
-// text (the suffix is cut when the name is long).
 void AppendPeerAddress(RunContext& ctx, CMySock& connection) {
-  std::string& host = ctx.settings.host;
-  if (!host.empty() && host[0] >= '1' && host[0] <= '9') return;
   std::array<char, 16> ip{};
-  (void)connection.PeerName(ip, {});
-  host += ", IP=";
-  host += ip.data();
-  if (host.size() > static_cast<std::size_t>(kHostTextSize - 1)) {
-    host.resize(static_cast<std::size_t>(kHostTextSize - 1));
-  }
+  (void)connection.PeerName(ip, {});  // on failure the suffix names no address
+  ctx.settings.host = session_detail::HostWithPeerAddress(ctx.settings.host, ip.data());
 }
 
 // code2 of the IdentifyRequest: 4 for the transactions 60 to 62 (except routine V), 0 when the
@@ -70,10 +62,24 @@ void SetIdentifyCode2(RunContext& ctx) {
 int SessionResult(const MessageRecord& m) {
   if (m.code != 0) return m.code == kCodeServerOutcome ? kSessionOutcome71 : kSessionFailed;
   return (m.number == kMsgIdentifyReply || m.number == kMsgEndReply) ? kSessionAccepted
-                                                                      : kSessionFailed;
+                                                                     : kSessionFailed;
 }
 
 }  // namespace
+
+namespace session_detail {
+
+std::string HostWithPeerAddress(std::string host, std::string_view peer_address) {
+  if (!host.empty() && host[0] >= '1' && host[0] <= '9') return host;
+  host += ", IP=";
+  host += peer_address;
+  if (host.size() > static_cast<std::size_t>(kHostTextSize - 1)) {
+    host.resize(static_cast<std::size_t>(kHostTextSize - 1));
+  }
+  return host;
+}
+
+}  // namespace session_detail
 
 int RunSession(RunContext& ctx) {
   CMySock connection(ctx.tunables.send_retry_limit, ctx.tunables.send_retry_delay_ms);

@@ -117,7 +117,8 @@ int SealIdentification(RunContext& ctx) {
       return -1;
     }
   }
-  const int r = TransformBlock(handle, ctx.records.request.data(), payload + fmt::kRecordSize, blob);
+  const int r =
+      TransformBlock(handle, ctx.records.request.data(), payload + fmt::kRecordSize, blob);
   if (r != kTransformOk) {
     ctx.session.message.code = kCodeSealFailed;
     ctx.session.message.code2 = r;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace vxfer {
 
@@ -13,6 +15,10 @@ namespace session_detail {
 
 // Makes ctx.session.buffer hold at least `bytes` bytes (it only grows).
 void EnsureBuffer(RunContext& ctx, std::size_t bytes);
+
+// The host text after connecting: a host given by name (not beginning with a digit 1 to 9) gets
+// ", IP=" and the peer's dotted address, the whole cut to the 63 characters of the host field.
+std::string HostWithPeerAddress(std::string host, std::string_view peer_address);
 
 // Writes the current volume number over the four volume digits of the volume file path.
 void MarkVolumeDigits(RunContext& ctx);

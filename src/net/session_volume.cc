@@ -109,16 +109,15 @@ int SendNextBlock(RunContext& ctx) {
   SessionState& s = ctx.session;
   MessageRecord& m = s.message;
   // Never more than a block, than the buffer holds, or than the volume announced.
-  std::int64_t want = std::min<std::int64_t>(ctx.settings.block_size,
-                                             static_cast<std::int64_t>(s.buffer.size()) -
-                                                 fmt::kHeaderSize);
-  want = std::min<std::int64_t>(want, static_cast<std::int64_t>(s.volume_data_size) -
-                                          s.transferred);
+  std::int64_t want = std::min<std::int64_t>(
+      ctx.settings.block_size, static_cast<std::int64_t>(s.buffer.size()) - fmt::kHeaderSize);
+  want =
+      std::min<std::int64_t>(want, static_cast<std::int64_t>(s.volume_data_size) - s.transferred);
   ssize_t count = 0;
   int error = 0;
   if (want > 0) {
-    count = ReadUpTo(s.volume_fd, s.buffer.data() + fmt::kHeaderSize,
-                     static_cast<std::size_t>(want));
+    count =
+        ReadUpTo(s.volume_fd, s.buffer.data() + fmt::kHeaderSize, static_cast<std::size_t>(want));
     if (count < 0) error = errno;
   }
   m.length = static_cast<std::int32_t>(std::max<ssize_t>(count, 0));

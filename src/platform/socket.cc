@@ -45,43 +45,77 @@ int FinishInterruptedConnect(int fd) {
 
 int WinsockError(int errno_value) {
   switch (errno_value) {
-    case EINTR: return kWsaInterrupted;
-    case EBADF: return kWsaBadHandle;
-    case EACCES: return kWsaAccessDenied;
-    case EFAULT: return kWsaBadAddress;
-    case EINVAL: return kWsaInvalidArgument;
-    case EMFILE: return kWsaTooManySockets;
+    case EINTR:
+      return kWsaInterrupted;
+    case EBADF:
+      return kWsaBadHandle;
+    case EACCES:
+      return kWsaAccessDenied;
+    case EFAULT:
+      return kWsaBadAddress;
+    case EINVAL:
+      return kWsaInvalidArgument;
+    case EMFILE:
+      return kWsaTooManySockets;
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
-    case EAGAIN: return kWsaWouldBlock;
-    case EINPROGRESS: return kWsaInProgress;
-    case EALREADY: return kWsaAlready;
-    case ENOTSOCK: return kWsaNotSocket;
-    case EMSGSIZE: return kWsaMessageSize;
-    case EPROTOTYPE: return kWsaProtocolType;
-    case ENOPROTOOPT: return kWsaProtocolOption;
-    case EPROTONOSUPPORT: return kWsaProtocolNotSupported;
-    case ESOCKTNOSUPPORT: return kWsaSocketTypeNotSupported;
-    case EOPNOTSUPP: return kWsaOperationNotSupported;
-    case EAFNOSUPPORT: return kWsaFamilyNotSupported;
-    case EADDRINUSE: return kWsaAddressInUse;
-    case EADDRNOTAVAIL: return kWsaAddressNotAvailable;
-    case ENETDOWN: return kWsaNetworkDown;
-    case ENETUNREACH: return kWsaNetworkUnreachable;
-    case ENETRESET: return kWsaNetworkReset;
-    case ECONNABORTED: return kWsaConnectionAborted;
-    case ECONNRESET: return kWsaConnectionReset;
-    case EPIPE: return kWsaConnectionReset;
-    case ENOBUFS: return kWsaNoBuffers;
-    case EISCONN: return kWsaAlreadyConnected;
-    case ENOTCONN: return kWsaNotConnected;
-    case ESHUTDOWN: return kWsaShutdown;
-    case ETIMEDOUT: return kWsaTimedOut;
-    case ECONNREFUSED: return kWsaConnectionRefused;
-    case EHOSTDOWN: return kWsaHostDown;
-    case EHOSTUNREACH: return kWsaHostUnreachable;
-    default: return errno_value;
+    case EAGAIN:
+      return kWsaWouldBlock;
+    case EINPROGRESS:
+      return kWsaInProgress;
+    case EALREADY:
+      return kWsaAlready;
+    case ENOTSOCK:
+      return kWsaNotSocket;
+    case EMSGSIZE:
+      return kWsaMessageSize;
+    case EPROTOTYPE:
+      return kWsaProtocolType;
+    case ENOPROTOOPT:
+      return kWsaProtocolOption;
+    case EPROTONOSUPPORT:
+      return kWsaProtocolNotSupported;
+    case ESOCKTNOSUPPORT:
+      return kWsaSocketTypeNotSupported;
+    case EOPNOTSUPP:
+      return kWsaOperationNotSupported;
+    case EAFNOSUPPORT:
+      return kWsaFamilyNotSupported;
+    case EADDRINUSE:
+      return kWsaAddressInUse;
+    case EADDRNOTAVAIL:
+      return kWsaAddressNotAvailable;
+    case ENETDOWN:
+      return kWsaNetworkDown;
+    case ENETUNREACH:
+      return kWsaNetworkUnreachable;
+    case ENETRESET:
+      return kWsaNetworkReset;
+    case ECONNABORTED:
+      return kWsaConnectionAborted;
+    case ECONNRESET:
+      return kWsaConnectionReset;
+    case EPIPE:
+      return kWsaConnectionReset;
+    case ENOBUFS:
+      return kWsaNoBuffers;
+    case EISCONN:
+      return kWsaAlreadyConnected;
+    case ENOTCONN:
+      return kWsaNotConnected;
+    case ESHUTDOWN:
+      return kWsaShutdown;
+    case ETIMEDOUT:
+      return kWsaTimedOut;
+    case ECONNREFUSED:
+      return kWsaConnectionRefused;
+    case EHOSTDOWN:
+      return kWsaHostDown;
+    case EHOSTUNREACH:
+      return kWsaHostUnreachable;
+    default:
+      return errno_value;
   }
 }
 

@@ -2,11 +2,11 @@
 // the translation of errno values into the Windows Sockets error numbers the program reports.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include <sys/types.h>
 
 namespace vxfer::platform {
 
