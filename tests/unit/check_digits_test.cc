@@ -2,13 +2,11 @@
 #include "outgoing/check_digits.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
+
+#include "support/volume_file.h"
 
 namespace vxfer {
 namespace {
@@ -107,33 +105,14 @@ TEST(CheckDigitsTest, LengthsOutsideTheTextAreRefused) {
 
 // ---- The outside oracle: @fnando/cnpj run with node (vendored under tests/oracle/cnpj). ----
 
-std::string FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
-std::string RunCapture(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  std::array<char, 4096> chunk{};
-  std::size_t n = 0;
-  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) output.append(chunk.data(), n);
-  ::pclose(pipe);
-  return output;
-}
-
 TEST(CheckDigitsOracleTest, AgreesWithAnIndependentImplementation) {
-  const std::string node = FindOnPath("node");
-  if (node.empty()) GTEST_SKIP() << "node is not installed: the CNPJ oracle cannot run";
+  if (!testing::HaveCommand("node")) {
+    GTEST_SKIP() << "node is not installed: the CNPJ oracle cannot run";
+  }
   const std::string script = std::string(VXFER_SOURCE_DIR) + "/tests/oracle/cnpj/cnpj_oracle.js";
-  const std::string output = RunCapture("'" + node + "' '" + script + "' 300 20240611");
+  int status = -1;
+  const std::string output = testing::RunCommand("node '" + script + "' 300 20240611", &status);
+  ASSERT_EQ(status, 0) << output;
   std::istringstream lines(output);
   std::string cnpj;
   int accepted = 0;

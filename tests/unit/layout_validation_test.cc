@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "net/record_format.h"
+#include "support/document_records.h"
 #include "support/send_fixture.h"
 #include "util/cp1252.h"
 
@@ -18,73 +19,21 @@ namespace {
 using testing::ConfigLines;
 using testing::SendFixture;
 
-// Layout of criterion CRT01: 102-byte records ended by CR LF; header "0HDR", document code at 5,
-// indicator at 9, CNPJ at 10..23, "VORDANEX" at 24; trailer "9TRL" with "VORDANEX" at 5;
-// sequence number at 95..100.
-constexpr int kLength = 102;
+using testing::DetailRecord;
+using testing::HeaderRecord;
+using testing::TrailerRecord;
 
-std::string Blank() {
-  std::string r(kLength, ' ');
-  r[100] = '\r';
-  r[101] = '\n';
-  return r;
-}
-
-void Put(std::string& r, int position, std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) r.at(static_cast<std::size_t>(position - 1) + i) = text[i];
-}
-
-std::string Seq(int n, int width = 6) {
-  std::string s = std::to_string(n);
-  return std::string(static_cast<std::size_t>(width) - s.size(), '0') + s;
-}
-
+// Short names for the records of the test layout (tests/support/document_records.h).
 std::string Header(int seq = 1, std::string_view cnpj = "11222333000181") {
-  std::string r = Blank();
-  Put(r, 1, "0HDR");
-  Put(r, 5, "DOC1");
-  Put(r, 9, "D");
-  Put(r, 10, cnpj);
-  Put(r, 24, "VORDANEX");
-  Put(r, 95, Seq(seq));
-  return r;
+  return HeaderRecord(seq, cnpj);
 }
+std::string Detail(int seq) { return DetailRecord(seq); }
+std::string Trailer(int seq) { return TrailerRecord(seq); }
+std::string Join(const std::vector<std::string>& records) { return testing::JoinRecords(records); }
+void Put(std::string& r, int position, std::string_view text) { testing::PutAt(r, position, text); }
+std::string GoodFile() { return testing::GoodDocument(2); }
 
-std::string Detail(int seq) {
-  std::string r = Blank();
-  Put(r, 1, "1DETALHE 20240611 FULANO DE TAL");
-  Put(r, 95, Seq(seq));
-  return r;
-}
-
-std::string Trailer(int seq) {
-  std::string r = Blank();
-  Put(r, 1, "9TRL");
-  Put(r, 5, "VORDANEX");
-  Put(r, 95, Seq(seq));
-  return r;
-}
-
-std::string Join(const std::vector<std::string>& records) {
-  std::string all;
-  for (const auto& r : records) all += r;
-  return all;
-}
-
-std::string GoodFile() { return Join({Header(1), Detail(2), Detail(3), Trailer(4)}); }
-
-const std::string kConfig = ConfigLines({
-    "[Main]",
-    "Vercfg=1.20.3",
-    "[TabCrt]",
-    "C01=CRT01,102,1,0HDR,4,5,9TRL,4,95,6,9,10,24,5",
-    "C02=NODOC,102,1,0HDR,4,0,9TRL,4,95,6,9,10,24,5",      // no document position
-    "C03=BASEONLY,102,9,0HDR,4,5,9TRL,4,95,6,9,10,24,5",   // CNPJ field holds the base only
-    "C04=NOTRAILER,102,1,0HDR,4,5,,0,95,6,9,10,24,0",       // no trailer
-    "C05=GROUPS,102,5,0HDR,4,5,9TRL,4,0,0,9,10,24,5",       // groups, no sequence
-    "C06=PLAIN,100,0,0HDR,4,5,,0,95,6,9,10,24,0",           // records without CR LF
-    "C07=SHORT,102,1,0HDR",                                 // too few fields
-});
+const std::string kConfig = testing::LayoutConfiguration();
 
 class LayoutTest : public ::testing::Test {
  protected:
