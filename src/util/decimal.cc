@@ -32,12 +32,26 @@ Signed Parse(std::string_view text, int count) {
   return (negative && v > 0) ? static_cast<Signed>(-v) : v;
 }
 
+// Mask characters that consume a digit: all but insertion characters and a final '-'.
+int DigitPositions(const char* mask) {
+  const int length = static_cast<int>(std::strlen(mask));
+  int count = 0;
+  for (int i = 0; i < length; ++i) {
+    const char m = mask[i];
+    if (m == '9' || m == 'Z' || m == '*' || (m == '-' && i == 0)) ++count;
+  }
+  return count;
+}
+
 template <typename Unsigned>
 void Format(std::span<char> dest, Unsigned magnitude, bool negative, const char* mask, int count,
             int max_digits) {
   std::string digits(static_cast<std::size_t>(max_digits), '0');
   digits += std::to_string(magnitude);
-  if (mask != nullptr && count == 0) count = static_cast<int>(std::strlen(mask));
+  // With a mask and no count, the count is the mask's number of digit positions (its length
+  // for the masks in use; a mask with insertion characters or a sign position would otherwise
+  // take digits from the wrong places).
+  if (mask != nullptr && count == 0) count = DigitPositions(mask);
   count = std::clamp(count, 0, max_digits);
   const std::string_view source =
       std::string_view(digits).substr(digits.size() - static_cast<std::size_t>(count));

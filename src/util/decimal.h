@@ -23,7 +23,7 @@ int IncrementDigits(std::span<char> text, int count);
 
 // Writes value into dest as `count` digits with leading zeros (no mask), or through an edit mask.
 // No NUL is written. count is at most 13 (19 for the 64-bit form); with a mask and count 0 the
-// count is the mask's length. Nothing is written beyond dest.
+// count is the mask's number of digit positions. Nothing is written beyond dest.
 void FormatDecimal(std::span<char> dest, std::int32_t value, const char* mask, int count);
 void FormatDecimal64(std::span<char> dest, std::int64_t value, const char* mask, int count);
 
