@@ -21,9 +21,4 @@ struct OpenedVolume {
 // Opens the volume file at `path` with the demo server key.
 OpenedVolume OpenVolumeFile(const std::string& path);
 
-// Runs a shell command line and returns its standard output; *status receives the exit status.
-std::string RunCommand(const std::string& command, int* status = nullptr);
-// True when `name` is an executable on the PATH.
-bool HaveCommand(const std::string& name);
-
 }  // namespace vxfer::testing

@@ -6,7 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "support/volume_file.h"
+#include "support/command_lookup.h"
+#include "support/shell.h"
 
 namespace vxfer {
 namespace {
@@ -111,7 +112,7 @@ TEST(CheckDigitsOracleTest, AgreesWithAnIndependentImplementation) {
   }
   const std::string script = std::string(VXFER_SOURCE_DIR) + "/tests/oracle/cnpj/cnpj_oracle.js";
   int status = -1;
-  const std::string output = testing::RunCommand("node '" + script + "' 300 20240611", &status);
+  const std::string output = testing::RunShell("node '" + script + "' 300 20240611", &status);
   ASSERT_EQ(status, 0) << output;
   std::istringstream lines(output);
   std::string cnpj;

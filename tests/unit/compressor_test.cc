@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "support/command_lookup.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
-#include "support/volume_file.h"
 
 namespace vxfer {
 namespace {
@@ -77,7 +78,7 @@ TEST_F(CompressorTest, RoundTripsThroughTheZstdCommandAndTheRestorer) {
     EXPECT_TRUE(ReadFile(restored) == c.data);
     if (have_zstd) {
       int status = -1;
-      const std::string out = testing::RunCommand("zstd -d -c -q '" + packed + "'", &status);
+      const std::string out = testing::RunShell("zstd -d -c -q '" + packed + "'", &status);
       EXPECT_EQ(status, 0);
       EXPECT_TRUE(out == c.data) << "zstd -d gives " << out.size() << " bytes";
     }
@@ -99,7 +100,7 @@ TEST_F(CompressorTest, RestorerTakesFramesTheZstdCommandMade) {
   WriteFile(dir_.File("a"), a);
   WriteFile(dir_.File("b"), b);
   int status = -1;
-  testing::RunCommand("zstd -q -19 -c '" + dir_.File("a") + "' > '" + dir_.File("ab.zst") +
+  testing::RunShell("zstd -q -19 -c '" + dir_.File("a") + "' > '" + dir_.File("ab.zst") +
                           "' && zstd -q -1 -c '" + dir_.File("b") + "' >> '" + dir_.File("ab.zst") + "'",
                       &status);
   ASSERT_EQ(status, 0);

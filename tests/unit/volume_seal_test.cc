@@ -10,7 +10,9 @@
 #include "net/protocol_codes.h"
 #include "net/record_format.h"
 #include "platform/compressor.h"
+#include "support/command_lookup.h"
 #include "support/send_fixture.h"
+#include "support/shell.h"
 #include "support/volume_file.h"
 #include "util/cp1252.h"
 
@@ -79,7 +81,7 @@ TEST_F(SealTest, CompressedVolumeOpensToItsInput) {
   EXPECT_TRUE(Restore(f_, v.payload) == data);
   if (testing::HaveCommand("zstd")) {
     testing::WriteFile(f_.Path("p.zst"), v.payload);
-    EXPECT_TRUE(testing::RunCommand("zstd -d -q -c '" + f_.Path("p.zst") + "'") == data);
+    EXPECT_TRUE(testing::RunShell("zstd -d -q -c '" + f_.Path("p.zst") + "'") == data);
   }
   EXPECT_EQ(f_.ctx().transfer.payload_total, static_cast<std::int64_t>(v.payload.size()));
   EXPECT_FALSE(testing::FileExists(path_ + ".tmz")) << "the compressed file is removed";
@@ -140,7 +142,7 @@ TEST_F(SealTest, NetworkDestinationMarksTheSealedRecordAndZipsThePayload) {
   EXPECT_EQ(v.payload.substr(0, 4), std::string("PK\x03\x04", 4));
   if (testing::HaveCommand("unzip")) {
     testing::WriteFile(f_.Path("p.zip"), v.payload);
-    EXPECT_TRUE(testing::RunCommand("unzip -p '" + f_.Path("p.zip") + "' DOC.TXT") == data);
+    EXPECT_TRUE(testing::RunShell("unzip -p '" + f_.Path("p.zip") + "' DOC.TXT") == data);
   }
 }
 
