@@ -48,12 +48,31 @@ void AbandonStreams(RunContext& ctx) {
   CipherEnd(ctx.crypto);
 }
 
-int Compress(RunContext& ctx, const std::string& source, const std::string& target) {
-  if (!ctx.transfer.destination.empty() && ctx.transfer.destination[0] == '\\') {
-    return CompressForNetworkDestination(source, target);
-  }
-  return platform::CompressFile(source, target, ctx.Work());
+bool IsNetworkSend(const RunContext& ctx) {
+  return !ctx.transfer.destination.empty() && ctx.transfer.destination[0] == '\\';
 }
+
+// Streams the payload through the work buffer into the volume file: digest, then encryption in
+// place, then the write. The compressed payload of an ordinary send is produced on the way (the
+// compressor's output goes straight into this pass, without a compressed file); a zip archive for
+// a network destination, or the volume itself without compression, is read from its file.
+struct PayloadPass {
+  RunContext& ctx;
+  int out;
+  std::int64_t streamed = 0;
+  int write_error = 0;
+
+  bool Take(char* data, std::size_t count) {
+    DigestAdd(ctx.crypto, data, count);
+    CipherApply(ctx.crypto, data, data, count);
+    if (!platform::WriteFull(out, data, count)) {
+      write_error = errno != 0 ? errno : EIO;
+      return false;
+    }
+    streamed += static_cast<std::int64_t>(count);
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -63,9 +82,11 @@ int SealVolume(RunContext& ctx) {
   const std::string source = t.volume_source;
   const std::string& compressed = ctx.paths.compressed_file;
   const bool compressing = ctx.settings.compression != 0;
+  const bool zipping = compressing && IsNetworkSend(ctx);
   if (ctx.work_buffer.size() < static_cast<std::size_t>(fmt::kWorkBufferSize)) {
     ctx.work_buffer.resize(static_cast<std::size_t>(fmt::kWorkBufferSize));
   }
+  const std::span<char> work = ctx.Work().first(static_cast<std::size_t>(fmt::kWorkBufferSize));
 
   std::int64_t plain_size = 0;
   if (ProbePath64(source, kProbeModeNonEmpty, nullptr, &plain_size) != kProbeExists) {
@@ -89,7 +110,9 @@ int SealVolume(RunContext& ctx) {
       ctx.result.Set("Compactando o volume %d/%d.", t.current_volume, t.volume_count);
     }
     WriteMessage(ctx, kMsgConsole, ctx.result.view());
-    const int error = Compress(ctx, source, compressed);
+  }
+  if (zipping) {
+    const int error = CompressForNetworkDestination(source, compressed);
     if (error != 0) {
       ctx.result.Set("Erro %d na compactação do arquivo."_cp, error);
       ::unlink(compressed.c_str());
@@ -97,20 +120,21 @@ int SealVolume(RunContext& ctx) {
     }
   }
 
-  const std::string& payload_path = compressing ? compressed : source;
+  // The payload file: the zip archive, the volume itself, or (compressing) the volume to compress.
+  const std::string& input_path = zipping ? compressed : source;
   const char* payload_word = compressing ? "compactado" : "temporário"_cp;
-  platform::UniqueFd payload = platform::OpenForReading(payload_path.c_str());
+  platform::UniqueFd input = platform::OpenForReading(input_path.c_str());
   struct stat st{};
-  if (!payload.valid() || ::fstat(payload.get(), &st) != 0) {
+  if (!input.valid() || ::fstat(input.get(), &st) != 0) {
     ctx.result.Set("Impossível ler o arquivo %s."_cp, payload_word);
     return 0;
   }
-  const std::int64_t payload_length = st.st_size;
-  if (compressing) {
+  const auto show_compression = [&](std::int64_t payload_length) {
     ctx.result.Set("Compressão de %" PRId64 " bytes em %" PRId64 "."_cp, plain_size,
                    payload_length);
     WriteMessage(ctx, kMsgConsole, ctx.result.view());
-  }
+  };
+  if (zipping) show_compression(st.st_size);
 
   platform::UniqueFd out = platform::CreateForWriting(volume_file.c_str(), kOwnerOnly);
   const auto cannot_write = [&]() {
@@ -129,49 +153,57 @@ int SealVolume(RunContext& ctx) {
   ctx.result.Set("Criptografando o arquivo %s.", volume_file.c_str());
   WriteMessage(ctx, kMsgConsole, ctx.result.view());
 
-  // One pass: each chunk is digested as it is, then encrypted in place and appended.
-  const std::span<char> chunk = ctx.Work().first(static_cast<std::size_t>(fmt::kWorkBufferSize));
-  std::int64_t streamed = 0;
-  for (;;) {
-    const ssize_t n = platform::ReadFull(payload.get(), chunk.data(), chunk.size());
-    if (n < 0) {
+  PayloadPass pass{ctx, out.get()};
+  if (compressing && !zipping) {
+    const int error = platform::CompressStream(
+        input.get(), work, platform::kVolumeCompressionLevel,
+        [&pass](char* data, std::size_t count) { return pass.Take(data, count); });
+    if (error != 0) {
+      AbandonStreams(ctx);
+      if (pass.write_error != 0) return cannot_write();
+      ctx.result.Set("Erro %d na compactação do arquivo."_cp, error);
+      return 0;
+    }
+    show_compression(pass.streamed);
+  } else {
+    for (;;) {
+      const ssize_t n = platform::ReadFull(input.get(), work.data(), work.size());
+      if (n < 0) {
+        AbandonStreams(ctx);
+        ctx.result.Set("Impossível ler o arquivo %s."_cp, payload_word);
+        return 0;
+      }
+      if (n == 0) break;
+      if (!pass.Take(work.data(), static_cast<std::size_t>(n))) {
+        AbandonStreams(ctx);
+        return cannot_write();
+      }
+    }
+    // A payload that changed length while it was read would not match its head: refuse it.
+    if (pass.streamed != st.st_size) {
       AbandonStreams(ctx);
       ctx.result.Set("Impossível ler o arquivo %s."_cp, payload_word);
       return 0;
     }
-    if (n == 0) break;
-    const auto count = static_cast<std::size_t>(n);
-    DigestAdd(ctx.crypto, chunk.data(), count);
-    CipherApply(ctx.crypto, chunk.data(), chunk.data(), count);
-    if (!platform::WriteFull(out.get(), chunk.data(), count)) {
-      AbandonStreams(ctx);
-      return cannot_write();
-    }
-    streamed += n;
   }
   DigestEnd(ctx.crypto, fmt::At(header, fmt::kHdrDigest).data());
   CipherEnd(ctx.crypto);
-  payload.Reset();
-  // A payload that changed length while it was read would not match its head: refuse it.
-  if (streamed != payload_length) {
-    ctx.result.Set("Impossível ler o arquivo %s."_cp, payload_word);
-    return 0;
-  }
+  input.Reset();
 
   header[0] = t.transaction_number == kTxnSendNetwork ? kNetworkSendFlag : ' ';
-  const int sealed = TransformBlock(ctx.transform.handle, header.data(), chunk.data(),
+  const int sealed = TransformBlock(ctx.transform.handle, header.data(), work.data(),
                                     ServerKeyBlob(ctx.crypto));
   if (sealed != kTransformOk) {
     ctx.result.Set("Erro %d na criptografia do arquivo.", sealed);
     return 0;
   }
-  if (::pwrite(out.get(), chunk.data(), static_cast<std::size_t>(fmt::kVolSealedHeader.width),
+  if (::pwrite(out.get(), work.data(), static_cast<std::size_t>(fmt::kVolSealedHeader.width),
                fmt::kVolSealedHeader.offset) != fmt::kVolSealedHeader.width ||
       !out.Reset()) {
     return cannot_write();
   }
-  if (compressing) ::unlink(compressed.c_str());
-  t.payload_total += payload_length;
+  if (zipping) ::unlink(compressed.c_str());
+  t.payload_total += pass.streamed;
   return 1;
 }
 

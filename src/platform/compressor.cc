@@ -43,41 +43,53 @@ int WithFiles(const std::string& source, const std::string& target, Body body) {
 
 }  // namespace
 
+int CompressStream(int in, std::span<char> buffer, int level, const CompressedSink& sink) {
+  if (buffer.size() < kMinBuffer) return kCompressorBadBuffer;
+  struct stat st{};
+  if (::fstat(in, &st) != 0) return errno;
+  const off_t position = ::lseek(in, 0, SEEK_CUR);
+  const auto remaining = static_cast<unsigned long long>(
+      st.st_size - (position > 0 && position <= st.st_size ? position : 0));
+  std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
+  if (!cctx) return ENOMEM;
+  std::size_t ret = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level);
+  if (!ZSTD_isError(ret)) ret = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1);
+  // The size taken now travels in the frame: a file that changes while it is read fails.
+  if (!ZSTD_isError(ret)) ret = ZSTD_CCtx_setPledgedSrcSize(cctx.get(), remaining);
+  if (ZSTD_isError(ret)) return LibraryError(ret);
+
+  const std::size_t half = buffer.size() / 2;
+  char* in_area = buffer.data();
+  char* out_area = buffer.data() + half;
+  for (;;) {
+    const ssize_t n = ReadFull(in, in_area, half);
+    if (n < 0) return errno;
+    const bool last = static_cast<std::size_t>(n) < half;
+    const ZSTD_EndDirective mode = last ? ZSTD_e_end : ZSTD_e_continue;
+    ZSTD_inBuffer input{in_area, static_cast<std::size_t>(n), 0};
+    bool finished = false;
+    while (!finished) {
+      ZSTD_outBuffer output{out_area, half, 0};
+      ret = ZSTD_compressStream2(cctx.get(), &output, &input, mode);
+      if (ZSTD_isError(ret)) return LibraryError(ret);
+      if (output.pos > 0 && !sink(out_area, output.pos)) return kCompressorSinkFailed;
+      finished = last ? ret == 0 : input.pos == input.size;
+    }
+    if (last) return 0;
+  }
+}
+
 int CompressFile(const std::string& source, const std::string& target, std::span<char> buffer,
                  int level) {
   if (buffer.size() < kMinBuffer) return kCompressorBadBuffer;
   return WithFiles(source, target, [&](int in, int out) -> int {
-    struct stat st{};
-    if (::fstat(in, &st) != 0) return errno;
-    std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
-    if (!cctx) return ENOMEM;
-    std::size_t ret = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level);
-    if (!ZSTD_isError(ret)) ret = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1);
-    // The size taken now travels in the frame: a source that changes while it is read fails.
-    if (!ZSTD_isError(ret)) {
-      ret = ZSTD_CCtx_setPledgedSrcSize(cctx.get(), static_cast<unsigned long long>(st.st_size));
-    }
-    if (ZSTD_isError(ret)) return LibraryError(ret);
-
-    const std::size_t half = buffer.size() / 2;
-    char* in_area = buffer.data();
-    char* out_area = buffer.data() + half;
-    for (;;) {
-      const ssize_t n = ReadFull(in, in_area, half);
-      if (n < 0) return errno;
-      const bool last = static_cast<std::size_t>(n) < half;
-      const ZSTD_EndDirective mode = last ? ZSTD_e_end : ZSTD_e_continue;
-      ZSTD_inBuffer input{in_area, static_cast<std::size_t>(n), 0};
-      bool finished = false;
-      while (!finished) {
-        ZSTD_outBuffer output{out_area, half, 0};
-        ret = ZSTD_compressStream2(cctx.get(), &output, &input, mode);
-        if (ZSTD_isError(ret)) return LibraryError(ret);
-        if (output.pos > 0 && !WriteFull(out, out_area, output.pos)) return errno;
-        finished = last ? ret == 0 : input.pos == input.size;
-      }
-      if (last) return 0;
-    }
+    int write_error = 0;
+    const int result = CompressStream(in, buffer, level, [&](char* data, std::size_t size) {
+      if (WriteFull(out, data, size)) return true;
+      write_error = errno;
+      return false;
+    });
+    return result == kCompressorSinkFailed ? write_error : result;
   });
 }
 
@@ -100,8 +112,10 @@ int DecompressFile(const std::string& source, const std::string& target,
       if (n == 0) break;
       ZSTD_inBuffer input{in_area, static_cast<std::size_t>(n), 0};
       ZSTD_outBuffer output{out_area, half, half};
-      // A full output area may leave bytes inside the decoder: call again until it is not full.
-      while (input.pos < input.size || output.pos == output.size) {
+      // A full output area may leave bytes inside the decoder: call again until it is not full,
+      // unless the frame has just ended (0: decoded and flushed; another call would only open
+      // the next frame).
+      while (input.pos < input.size || (output.pos == output.size && pending != 0)) {
         output = ZSTD_outBuffer{out_area, half, 0};
         pending = ZSTD_decompressStream(dctx.get(), &output, &input);
         if (ZSTD_isError(pending)) return LibraryError(pending);

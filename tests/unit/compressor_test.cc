@@ -6,9 +6,11 @@
 #include <zstd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "support/command_lookup.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
@@ -57,6 +59,7 @@ TEST_F(CompressorTest, RoundTripsThroughTheZstdCommandAndTheRestorer) {
       {"one byte", "x"},
       {"records, just under the buffer half", Records((1 << 19) - 1)},
       {"records, several buffers", Records(3 * (1 << 20) + 17)},
+      {"records, a multiple of the output area", Records(3 << 20)},
       {"noise, several buffers", Noise(2 * (1 << 20) + 5)},
   };
   for (const auto& c : cases) {
@@ -141,6 +144,49 @@ TEST_F(CompressorTest, DamagedOrCutInputIsRefusedAndLeavesNoTarget) {
     }
     EXPECT_FALSE(testing::FileExists(dir_.File("out")));
   }
+}
+
+TEST_F(CompressorTest, StreamHandsEveryPieceToTheSink) {
+  const std::string data = Records(3 << 20);
+  WriteFile(dir_.File("plain"), data);
+  platform::UniqueFd in = platform::OpenForReading(dir_.File("plain").c_str());
+  std::string collected;
+  int pieces = 0;
+  ASSERT_EQ(platform::CompressStream(in.get(), buffer_, 1, [&](char* p, std::size_t n) {
+              collected.append(p, n);
+              ++pieces;
+              return true;
+            }),
+            0);
+  EXPECT_GT(pieces, 1);
+  WriteFile(dir_.File("packed"), collected);
+  ASSERT_EQ(platform::DecompressFile(dir_.File("packed"), dir_.File("restored"), buffer_), 0);
+  EXPECT_TRUE(ReadFile(dir_.File("restored")) == data);
+}
+
+TEST_F(CompressorTest, SinkThatGivesUpStopsTheStream) {
+  WriteFile(dir_.File("plain"), Records(3 << 20));
+  platform::UniqueFd in = platform::OpenForReading(dir_.File("plain").c_str());
+  EXPECT_EQ(platform::CompressStream(in.get(), buffer_, 1, [](char*, std::size_t) { return false; }),
+            platform::kCompressorSinkFailed);
+}
+
+TEST_F(CompressorTest, FileThatGrowsWhileItIsCompressedIsRefused) {
+  const std::string path = dir_.File("growing");
+  WriteFile(path, Noise(3 << 20));
+  platform::UniqueFd in = platform::OpenForReading(path.c_str());
+  bool grown = false;
+  const int result = platform::CompressStream(in.get(), buffer_, 1, [&](char*, std::size_t) {
+    if (!grown) {
+      std::FILE* more = std::fopen(path.c_str(), "ab");
+      std::fputs("bytes written after the compression started", more);
+      std::fclose(more);
+      grown = true;
+    }
+    return true;
+  });
+  EXPECT_TRUE(grown);
+  EXPECT_GT(result, platform::kCompressorLibraryError) << "the size in the frame no longer holds";
 }
 
 TEST_F(CompressorTest, FileErrorsGiveTheSystemErrorNumber) {

@@ -3,6 +3,11 @@
 #include "outgoing/volume_seal.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <string>
 #include <vector>
@@ -159,11 +164,6 @@ TEST_F(SealTest, FailuresLeaveTheirMessage) {
        "Arquivo %s/gone não encontrado."},
       {"empty source", "", [](RunContext&, const std::string&) {},
        "Arquivo %s/DOC.TXT não encontrado."},
-      {"compressor fails", "x",
-       [](RunContext& ctx, const std::string& dir) {
-         ctx.paths.compressed_file = dir + "/no/folder.tmz";
-       },
-       "Erro 2 na compactação do arquivo."},
       {"volume file cannot be written", "x",
        [](RunContext& ctx, const std::string& dir) {
          ctx.paths.volume_file = dir + "/no/DOC.TXT.0001.tmc";
@@ -187,6 +187,66 @@ TEST_F(SealTest, FailuresLeaveTheirMessage) {
       expected.replace(at, 2, f.dir().path());
     }
     EXPECT_EQ(f.Result(), Utf8ToCp1252(expected));
+  }
+}
+
+TEST_F(SealTest, ZipFailureForANetworkDestination) {
+  Prepare(Records(1000));
+  f_.ctx().transfer.transaction_number = kTxnSendNetwork;
+  f_.ctx().transfer.destination = "\\\\SRV\\SHARE";
+  f_.ctx().paths.compressed_file = f_.Path("no/folder/DOC.TXT.tmz");
+  EXPECT_EQ(SealVolume(f_.ctx()), 0);
+  const std::string result = f_.Result();
+  EXPECT_EQ(result.rfind("Erro ", 0), 0u) << result;
+  EXPECT_NE(result.find(Utf8ToCp1252(" na compactação do arquivo.")), std::string::npos) << result;
+  EXPECT_FALSE(testing::FileExists(VolumePath("0001")));
+}
+
+// Runs SealVolume in a child whose files may not grow past `limit` bytes; returns its message.
+std::string SealWithFileSizeLimit(SendFixture& f, rlim_t limit, int* result) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    const rlimit rl{limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(100);
+    const int sealed = SealVolume(f.ctx());
+    const std::string message(f.ctx().result.view());
+    if (::write(pipe_fds[1], message.data(), message.size()) < 0) ::_exit(101);
+    ::_exit(sealed);
+  }
+  ::close(pipe_fds[1]);
+  std::string message;
+  char chunk[512];
+  ssize_t n = 0;
+  while ((n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0) {
+    message.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  *result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return message;
+}
+
+TEST_F(SealTest, WriteFailureWhileThePayloadStreams) {
+  // Noise does not compress: the payload outgrows the limit after the head has been written.
+  std::string noise(300000, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : noise) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  for (const int compression : {1, 0}) {
+    SCOPED_TRACE(compression);
+    Prepare(noise);
+    f_.ctx().settings.compression = compression;
+    int result = -1;
+    const std::string message = SealWithFileSizeLimit(f_, 100000, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(message, Utf8ToCp1252("Impossível gravar o arquivo " + VolumePath("0001") + "."));
   }
 }
 

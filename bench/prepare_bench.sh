@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Preparing a send of a 1 GiB realistic record file and a 1 GiB random file (compressed and with
+# -S), beside openssl enc, openssl dgst and zstd -1/-3 on the same files in the same run, and the
+# peak memory of a 4 GiB (sparse) file. Targets: with -S no slower than openssl enc + openssl dgst
+# together; compressed within 15% of the zstd command at the level used (1); peak resident
+# memory under 32 MiB. Usage: bench/prepare_bench.sh [build]   (PREPARE_BENCH_BYTES, _DIR)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+bin="$build/bench/prepare_bench"
+keys="etc/demo/VXFERWN.KEY"
+[[ -x "$bin" ]] || { echo "build first: cmake --build $build --target prepare_bench" >&2; exit 2; }
+bytes="${PREPARE_BENCH_BYTES:-1073741824}"
+dir="${PREPARE_BENCH_DIR:-$build/bench-data}"
+mkdir -p "$dir"
+trap 'rm -f "$dir"/records* "$dir"/random* "$dir"/sparse* "$dir"/out.*' EXIT
+key=000102030405060708090a0b0c0d0e0f
+iv=00000000000000000000000000000000
+
+seconds() { awk '{for (i = 1; i <= NF; i++) if ($i == "s") {print $(i - 1); exit}}'; }
+kib() { awk '{for (i = 1; i <= NF; i++) if ($i == "KiB") {print $(i - 1); exit}}'; }
+show() { printf '%s\n' "$1"; }
+verdict() { if awk "BEGIN {exit !($1)}"; then echo PASS; else echo FAIL; fi; }
+
+echo "files of $bytes bytes in $dir; $(nproc) cores; $(zstd --version | head -1); $(openssl version)"
+"$bin" make-records "$dir/records" "$bytes"
+"$bin" make-random "$dir/random" "$bytes"
+peak=0
+for kind in records random; do
+  f="$dir/$kind"
+  cat "$f" >/dev/null
+  echo
+  echo "-- $kind file"
+  seal=$("$bin" seal "$f" "$keys");          show "$seal"
+  store=$("$bin" seal "$f" "$keys" store);   show "$store"
+  send=$("$bin" send "$f" "$keys");          show "$send"
+  for level in -1 2 3; do "$bin" compress "$f" "$level"; done
+  enc=$("$bin" run /dev/null "$f" openssl enc -aes-128-ctr -bufsize 1048576 -K "$key" -iv "$iv" \
+        -in "$f" -out "$dir/out.enc");       show "$enc"
+  rm -f "$dir/out.enc"
+  dgst=$("$bin" run /dev/null "$f" openssl dgst -sha256 "$f");  show "$dgst"
+  z1=$("$bin" run "$dir/out.zst" "$f" zstd -1 -c "$f");          show "$z1"
+  echo "  zstd -1 output $(stat -c %s "$dir/out.zst") bytes"
+  z3=$("$bin" run "$dir/out.zst" "$f" zstd -3 -c "$f");          show "$z3"
+  echo "  zstd -3 output $(stat -c %s "$dir/out.zst") bytes"
+  rm -f "$dir/out.zst"
+  s_store=$(seconds <<<"$store"); s_enc=$(seconds <<<"$enc"); s_dgst=$(seconds <<<"$dgst")
+  s_seal=$(seconds <<<"$seal"); s_z1=$(seconds <<<"$z1")
+  echo "target -S: $s_store s <= openssl enc + dgst $(awk "BEGIN {print $s_enc + $s_dgst}") s:" \
+       "$(verdict "$s_store <= $s_enc + $s_dgst")"
+  echo "target compressed: $s_seal s <= 1.15 x zstd -1 $(awk "BEGIN {print 1.15 * $s_z1}") s:" \
+       "$(verdict "$s_seal <= 1.15 * $s_z1")"
+  for line in "$seal" "$store" "$send"; do k=$(kib <<<"$line"); ((k > peak)) && peak=$k; done
+  rm -f "$f"
+done
+
+echo
+echo "-- 4 GiB sparse file (memory)"
+truncate -s 4G "$dir/sparse4g"
+big=$("$bin" seal "$dir/sparse4g" "$keys");        show "$big"
+bigs=$("$bin" seal "$dir/sparse4g" "$keys" store); show "$bigs"
+bigp=$("$bin" send "$dir/sparse4g" "$keys");       show "$bigp"
+for line in "$big" "$bigs" "$bigp"; do k=$(kib <<<"$line"); ((k > peak)) && peak=$k; done
+echo "target memory: peak $peak KiB < 32768 KiB: $(verdict "$peak < 32768")"
