@@ -8,6 +8,7 @@
 //   prepare_bench seal FILE KEYS [store]    SealVolume of FILE as one volume
 //   prepare_bench send FILE KEYS [store]    PrepareSendFile of FILE (64 MiB volumes)
 //   prepare_bench compress FILE LEVEL       the compressor alone at LEVEL
+//   prepare_bench validate FILE LENGTH      the layout check of FILE in CR LF records of LENGTH
 //   prepare_bench run OUT CMD ARGS...       an outside command, standard output to OUT
 //
 // Each measuring command prints: label, seconds, MB/s (of FILE's size), peak resident KiB.
@@ -28,6 +29,7 @@
 #include "app/run_context.h"
 #include "net/crypto_interface.h"
 #include "outgoing/check_digits.h"
+#include "outgoing/layout_validation.h"
 #include "outgoing/send_file.h"
 #include "outgoing/volume_seal.h"
 #include "platform/compressor.h"
@@ -38,7 +40,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::int64_t FileSize(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
 }
 
@@ -58,13 +60,14 @@ long SelfPeakKib() {
 int MakeFile(const std::string& path, std::int64_t bytes, bool records) {
   FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) return 1;
-  static const char* const kNames[] = {
-      "MARIA APARECIDA DOS SANTOS", "JOSE CARLOS PEREIRA",  "ANA PAULA OLIVEIRA LIMA",
-      "ANTONIO FERREIRA DA SILVA",  "FRANCISCA ALVES COSTA", "PAULO ROBERTO GOMES",
-      "LUCIANA RIBEIRO MARTINS",    "CARLOS EDUARDO ROCHA",  "COMERCIAL NORTE LTDA",
-      "DISTRIBUIDORA SUL S A"};
-  static const char* const kCities[] = {"SAO PAULO", "RIO DE JANEIRO", "BELO HORIZONTE",
-                                        "PORTO ALEGRE", "RECIFE", "CURITIBA", "SALVADOR"};
+  static const char* const kNames[] = {"MARIA APARECIDA DOS SANTOS", "JOSE CARLOS PEREIRA",
+                                       "ANA PAULA OLIVEIRA LIMA",    "ANTONIO FERREIRA DA SILVA",
+                                       "FRANCISCA ALVES COSTA",      "PAULO ROBERTO GOMES",
+                                       "LUCIANA RIBEIRO MARTINS",    "CARLOS EDUARDO ROCHA",
+                                       "COMERCIAL NORTE LTDA",       "DISTRIBUIDORA SUL S A"};
+  static const char* const kCities[] = {"SAO PAULO",    "RIO DE JANEIRO", "BELO HORIZONTE",
+                                        "PORTO ALEGRE", "RECIFE",         "CURITIBA",
+                                        "SALVADOR"};
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   const auto next = [&x]() {
     x ^= x << 13;
@@ -82,11 +85,11 @@ int MakeFile(const std::string& path, std::int64_t bytes, bool records) {
       while (fill + 242 <= block.size()) {
         const std::uint64_t r = next();
         const int n = std::snprintf(
-            line, sizeof line, "1%07ld%04d%02d%02d%014llu%-40s%-30s%015llu%08llu%-6s%012llu%-89s\r\n",
-            ++sequence % 10000000, 2024, static_cast<int>(r % 12 + 1),
-            static_cast<int>(r % 28 + 1), static_cast<unsigned long long>(11222333000181ull),
-            kNames[r % 10], kCities[(r >> 8) % 7],
-            static_cast<unsigned long long>((r >> 16) % 100000000),
+            line, sizeof line,
+            "1%07ld%04d%02d%02d%014llu%-40s%-30s%015llu%08llu%-6s%012llu%-89s\r\n",
+            ++sequence % 10000000, 2024, static_cast<int>(r % 12 + 1), static_cast<int>(r % 28 + 1),
+            static_cast<unsigned long long>(11222333000181ull), kNames[r % 10],
+            kCities[(r >> 8) % 7], static_cast<unsigned long long>((r >> 16) % 100000000),
             static_cast<unsigned long long>((r >> 24) % 1000),
             (r >> 40) % 3 == 0 ? "DEBITO" : "CREDIT",
             static_cast<unsigned long long>(next() % 1000000000000ull), "");
@@ -99,8 +102,8 @@ int MakeFile(const std::string& path, std::int64_t bytes, bool records) {
         std::memcpy(block.data() + fill, &r, 8);
       }
     }
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(bytes - written,
-                                                                   static_cast<std::int64_t>(fill)));
+    const auto n = static_cast<std::size_t>(
+        std::min<std::int64_t>(bytes - written, static_cast<std::int64_t>(fill)));
     if (std::fwrite(block.data(), 1, n, out) != n) break;
     written += static_cast<std::int64_t>(n);
   }
@@ -148,11 +151,12 @@ int Seal(const std::string& file, const std::string& keys, bool store) {
     std::fprintf(stderr, "seal failed: %s\n", ctx->result.c_str());
     return 1;
   }
-  Report(store ? "seal, no compression" : "seal, zstd level " +
-                                              std::to_string(vxfer::platform::kVolumeCompressionLevel),
+  Report(store ? "seal, no compression"
+               : "seal, zstd level " + std::to_string(vxfer::platform::kVolumeCompressionLevel),
          seconds, FileSize(file), SelfPeakKib());
-  std::printf("  payload %lld bytes (%.2f:1)\n", static_cast<long long>(ctx->transfer.payload_total),
-              static_cast<double>(FileSize(file)) / static_cast<double>(ctx->transfer.payload_total));
+  std::printf(
+      "  payload %lld bytes (%.2f:1)\n", static_cast<long long>(ctx->transfer.payload_total),
+      static_cast<double>(FileSize(file)) / static_cast<double>(ctx->transfer.payload_total));
   ::unlink(ctx->paths.volume_file.c_str());
   return 0;
 }
@@ -193,6 +197,29 @@ int Compress(const std::string& file, int level) {
   std::printf("  compressed %lld bytes (%.2f:1)\n", static_cast<long long>(FileSize(target)),
               static_cast<double>(FileSize(file)) / static_cast<double>(FileSize(target)));
   ::unlink(target.c_str());
+  return 0;
+}
+
+int Validate(const std::string& file, int length) {
+  auto ctx = std::make_unique<vxfer::RunContext>();
+  ctx->work_buffer.assign(static_cast<std::size_t>(vxfer::fmt::kWorkBufferSize), '\0');
+  ctx->run_flags = vxfer::kFlagNoLog;
+  ctx->output.out = std::fopen("/dev/null", "w");
+  // Delimited records, nothing else configured: every record is read, stepped and checked.
+  ctx->config.text =
+      "[TabCrt]\r\nC01=BENCH," + std::to_string(length) + ",1,,0,0,,0,0,0,0,0,0,0\r\n";
+  ctx->config.loaded = true;
+  ctx->transfer.criterion_name = "BENCH";
+  ctx->transfer.resolved_input = file;
+  ctx->options.first_positional = file;
+  const auto start = Clock::now();
+  const int ok = vxfer::ValidateLayout(*ctx);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  Report("layout check", seconds, FileSize(file), SelfPeakKib());
+  std::printf("  %lld records, %s\n", static_cast<long long>(ctx->transfer.record_count),
+              ok ? "accepted" : ctx->result.c_str());
+  std::fclose(ctx->output.out);
+  ctx->output.out = stdout;
   return 0;
 }
 
@@ -241,6 +268,7 @@ int main(int argc, char** argv) {
   if (command == "seal" && argc >= 4) return Seal(argv[2], argv[3], store);
   if (command == "send" && argc >= 4) return Send(argv[2], argv[3], store);
   if (command == "compress" && argc == 4) return Compress(argv[2], std::atoi(argv[3]));
+  if (command == "validate" && argc == 4) return Validate(argv[2], std::atoi(argv[3]));
   // run OUT MEASURED CMD ARGS...: MEASURED names the file whose size gives the MB/s.
   if (command == "run" && argc >= 5) return Run(argv[2], argv[3], argv + 4);
   benchmark::Initialize(&argc, argv);

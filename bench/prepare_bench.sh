@@ -34,6 +34,7 @@ for kind in records random; do
   seal=$("$bin" seal "$f" "$keys");          show "$seal"
   store=$("$bin" seal "$f" "$keys" store);   show "$store"
   send=$("$bin" send "$f" "$keys");          show "$send"
+  [[ $kind == records ]] && "$bin" validate "$f" 232
   for level in -1 2 3; do "$bin" compress "$f" "$level"; done
   enc=$("$bin" run /dev/null "$f" openssl enc -aes-128-ctr -bufsize 1048576 -K "$key" -iv "$iv" \
         -in "$f" -out "$dir/out.enc");       show "$enc"

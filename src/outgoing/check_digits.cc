@@ -40,7 +40,8 @@ int CheckDigits(std::span<char> text, int base_length, int mode) {
   const int variant = mode % 100;
   const bool two = variant % 2 != 0;
   const int total = base_length + (two ? 2 : 1);
-  if (base_length < 1 || base_length > kMaxCheckBase || text.size() < static_cast<std::size_t>(total)) {
+  if (base_length < 1 || base_length > kMaxCheckBase ||
+      text.size() < static_cast<std::size_t>(total)) {
     return -1;
   }
   std::array<char, kMaxCheckBase + 2> work{};

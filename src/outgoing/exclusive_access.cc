@@ -17,7 +17,7 @@ int ProbeExclusiveAccess(RunContext& ctx, const std::string& path) {
   int error = file.valid() ? 0 : errno;
   if (error == 0) {
     // A folder opens for reading here; an exclusive open of one fails.
-    struct stat st{};
+    struct stat st {};
     if (::fstat(file.get(), &st) != 0) {
       error = errno;
     } else if (S_ISDIR(st.st_mode)) {

@@ -37,8 +37,8 @@ bool Consistent(const LayoutCriterion& c) {
   return PrefixFits(c.header_prefix_length, c.header_prefix, len) &&
          PrefixFits(c.trailer_prefix_length, c.trailer_prefix, len) &&
          Fits(c.document_position, kDocumentCodeWidth, len) &&
-         Fits(c.sequence_position, c.sequence_width, len) &&
-         Fits(c.indicator_position, 1, len) && Fits(c.cnpj_position, c.cnpj_width(), len) &&
+         Fits(c.sequence_position, c.sequence_width, len) && Fits(c.indicator_position, 1, len) &&
+         Fits(c.cnpj_position, c.cnpj_width(), len) &&
          Fits(c.header_system_position, kSystemIdWidth, len) &&
          Fits(c.trailer_system_position, kSystemIdWidth, len);
 }

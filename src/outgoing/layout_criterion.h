@@ -10,9 +10,10 @@ namespace vxfer {
 struct RunContext;
 
 // Option bits of a criterion (slot 2).
-inline constexpr int kLayoutDelimited = 1;     // every record ends with CR LF
-inline constexpr int kLayoutGroups = 4;        // after a trailer, a new header may start a group
-inline constexpr int kLayoutCnpjBaseOnly = 8;  // the header's CNPJ field holds only the 8-digit base
+inline constexpr int kLayoutDelimited = 1;  // every record ends with CR LF
+inline constexpr int kLayoutGroups = 4;     // after a trailer, a new header may start a group
+inline constexpr int kLayoutCnpjBaseOnly =
+    8;  // the header's CNPJ field holds only the 8-digit base
 
 inline constexpr int kLayoutFieldCount = 14;
 // The criterion name and the expected sequence text share a 16-byte text in the original form
@@ -27,18 +28,18 @@ inline constexpr std::string_view kSystemId = "VORDANEX";
 
 // Positions are 1-based byte positions in a record; 0 (or less) switches a rule off.
 struct LayoutCriterion {
-  std::string name;                 // slot 0, the key
-  int record_length = 0;            // slot 1, the final CR LF included when delimited
-  int options = 0;                  // slot 2
-  std::string header_prefix;        // slot 3
-  int header_prefix_length = 0;     // slot 4
-  int document_position = 0;        // slot 5, 4 characters
-  std::string trailer_prefix;       // slot 6
-  int trailer_prefix_length = 0;    // slot 7; 0: the file has no trailer
-  int sequence_position = 0;        // slot 8
-  int sequence_field = 0;           // slot 9 as written
+  std::string name;                            // slot 0, the key
+  int record_length = 0;                       // slot 1, the final CR LF included when delimited
+  int options = 0;                             // slot 2
+  std::string header_prefix;                   // slot 3
+  int header_prefix_length = 0;                // slot 4
+  int document_position = 0;                   // slot 5, 4 characters
+  std::string trailer_prefix;                  // slot 6
+  int trailer_prefix_length = 0;               // slot 7; 0: the file has no trailer
+  int sequence_position = 0;                   // slot 8
+  int sequence_field = 0;                      // slot 9 as written
   int sequence_width = kDefaultSequenceWidth;  // slot 9, or 7 when slot 8 is 0 or less
-  int indicator_position = 0;       // slot 10, one of 'D' or 'T'
+  int indicator_position = 0;                  // slot 10, one of 'D' or 'T'
   int cnpj_position = 0;            // slot 11, 14 characters (8 with kLayoutCnpjBaseOnly)
   int header_system_position = 0;   // slot 12, "VORDANEX"
   int trailer_system_position = 0;  // slot 13, "VORDANEX"

@@ -200,7 +200,7 @@ int ValidateLayout(RunContext& ctx) {
 
     fault[0] = '\0';
     if (c.delimited() && c.record_length > 2 && !EndsWithCrLf(record, c.record_length)) {
-      std::snprintf(fault, sizeof fault, "sem delimitadores finais");
+      std::snprintf(fault, sizeof fault, "%s", "sem delimitadores finais");
     } else if (n != c.record_length) {
       std::snprintf(fault, sizeof fault, "tamanho menor que %d bytes",
                     c.delimited() ? c.record_length - 2 : c.record_length);
@@ -211,9 +211,11 @@ int ValidateLayout(RunContext& ctx) {
     } else if (after_trailer) {
       after_trailer = false;
       if ((c.options & kLayoutGroups) == 0) {
-        std::snprintf(fault, sizeof fault, "Existe(m) Registro(s) posterior(es) ao finalizador");
+        std::snprintf(fault, sizeof fault, "%s",
+                      "Existe(m) Registro(s) posterior(es) ao finalizador");
       } else if (!ValidateHeaderRecord(ctx, c, record)) {
-        std::snprintf(fault, sizeof fault, "Registro seguinte ao finalizador não é Header"_cp);
+        std::snprintf(fault, sizeof fault, "%s",
+                      "Registro seguinte ao finalizador não é Header"_cp);
       }
     } else if (c.has_trailer() && IsTrailer(c, record)) {
       after_trailer = true;

@@ -11,8 +11,8 @@ namespace vxfer {
 RecordReader::RecordReader(int fd, std::span<char> buffer, int record_length)
     : fd_(fd),
       buffer_(buffer),
-      length_(static_cast<std::size_t>(std::clamp<int>(record_length, 0,
-                                                       static_cast<int>(buffer.size())))),
+      length_(static_cast<std::size_t>(
+          std::clamp<int>(record_length, 0, static_cast<int>(buffer.size())))),
       // Block reads need room for the previous record beside the current one.
       buffered_(length_ > 0 && 2 * length_ <= buffer.size()) {
   std::memset(buffer_.data(), 0, length_);

@@ -29,8 +29,8 @@ bool ReadResumeLine(const std::string& path, std::array<char, kLength + 1>* text
       return false;
     }
   }
-  const bool line_end = line[kLength] == '\n' || (n == kLength + 2 && line[kLength] == '\r' &&
-                                                  line[kLength + 1] == '\n');
+  const bool line_end = line[kLength] == '\n' ||
+                        (n == kLength + 2 && line[kLength] == '\r' && line[kLength + 1] == '\n');
   if (!line_end) return false;
   std::memcpy(text->data(), line.data(), kLength);
   (*text)[kLength] = '\0';
@@ -73,7 +73,8 @@ int CheckResumeBase(RunContext& ctx) {
   const auto& count = fmt::kResumeVolumeCount;
   t.current_volume = ParseDecimal(Part(text, next), next.width);
   t.volume_count = ParseDecimal(Part(text, count), count.width);
-  t.input_file_size = ParseDecimal64(Part(text, fmt::kResumeInputSize), fmt::kResumeInputSize.width);
+  t.input_file_size =
+      ParseDecimal64(Part(text, fmt::kResumeInputSize), fmt::kResumeInputSize.width);
   t.payload_total =
       ParseDecimal64(Part(text, fmt::kResumePayloadTotal), fmt::kResumePayloadTotal.width);
   t.document_transaction = std::string(protocol);

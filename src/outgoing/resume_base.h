@@ -8,8 +8,8 @@ struct RunContext;
 
 // Results of CheckResumeBase.
 inline constexpr int kResumeBaseNotAsked = -1;  // -R not given: nothing done
-inline constexpr int kResumeBaseValid = 0;     // valid: the transfer state has been restored
-inline constexpr int kResumeBaseInvalid = 3;   // missing, malformed or of the other direction
+inline constexpr int kResumeBaseValid = 0;      // valid: the transfer state has been restored
+inline constexpr int kResumeBaseInvalid = 3;    // missing, malformed or of the other direction
 
 // Kinds of the resume base text.
 inline constexpr char kResumeKindSend = '1';      // a send with a transaction number below 10

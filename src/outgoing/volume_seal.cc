@@ -124,7 +124,7 @@ int SealVolume(RunContext& ctx) {
   const std::string& input_path = zipping ? compressed : source;
   const char* payload_word = compressing ? "compactado" : "temporário"_cp;
   platform::UniqueFd input = platform::OpenForReading(input_path.c_str());
-  struct stat st{};
+  struct stat st {};
   if (!input.valid() || ::fstat(input.get(), &st) != 0) {
     ctx.result.Set("Impossível ler o arquivo %s."_cp, payload_word);
     return 0;
@@ -191,8 +191,8 @@ int SealVolume(RunContext& ctx) {
   input.Reset();
 
   header[0] = t.transaction_number == kTxnSendNetwork ? kNetworkSendFlag : ' ';
-  const int sealed = TransformBlock(ctx.transform.handle, header.data(), work.data(),
-                                    ServerKeyBlob(ctx.crypto));
+  const int sealed =
+      TransformBlock(ctx.transform.handle, header.data(), work.data(), ServerKeyBlob(ctx.crypto));
   if (sealed != kTransformOk) {
     ctx.result.Set("Erro %d na criptografia do arquivo.", sealed);
     return 0;

@@ -78,8 +78,8 @@ int SplitIntoVolumes(RunContext& ctx, const VolumePlan& plan) {
   std::int64_t copied = 0;
   for (t.current_volume = 1; t.current_volume <= plan.count; ++t.current_volume) {
     const std::int64_t size = t.current_volume == plan.count ? plan.last_size : limit;
-    ctx.result.Set("Preparando volume %d/%d, com %" PRId64 " bytes.", t.current_volume,
-                   plan.count, size);
+    ctx.result.Set("Preparando volume %d/%d, com %" PRId64 " bytes.", t.current_volume, plan.count,
+                   size);
     WriteMessage(ctx, kMsgConsole, ctx.result.view());
     platform::UniqueFd out = platform::CreateForWriting(ctx.paths.volume_copy.c_str(), kOwnerOnly);
     if (!out.valid()) {

@@ -11,8 +11,8 @@ struct RunContext;
 inline constexpr int kRefusedVolumeCount = 10000;
 
 struct VolumePlan {
-  int count = 1;                 // 1..9999, or kRefusedVolumeCount when the file is too large
-  std::int64_t last_size = 0;    // bytes of the last volume (1..limit) when count is below 10000
+  int count = 1;               // 1..9999, or kRefusedVolumeCount when the file is too large
+  std::int64_t last_size = 0;  // bytes of the last volume (1..limit) when count is below 10000
 };
 
 // The volumes of a file of `size` bytes cut at `limit` bytes: as many volumes of the limit as

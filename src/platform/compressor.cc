@@ -45,7 +45,7 @@ int WithFiles(const std::string& source, const std::string& target, Body body) {
 
 int CompressStream(int in, std::span<char> buffer, int level, const CompressedSink& sink) {
   if (buffer.size() < kMinBuffer) return kCompressorBadBuffer;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(in, &st) != 0) return errno;
   const off_t position = ::lseek(in, 0, SEEK_CUR);
   const auto remaining = static_cast<unsigned long long>(
@@ -93,8 +93,7 @@ int CompressFile(const std::string& source, const std::string& target, std::span
   });
 }
 
-int DecompressFile(const std::string& source, const std::string& target,
-                   std::span<char> buffer) {
+int DecompressFile(const std::string& source, const std::string& target, std::span<char> buffer) {
   if (buffer.size() < kMinBuffer) return kCompressorBadBuffer;
   return WithFiles(source, target, [&](int in, int out) -> int {
     std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());

@@ -39,7 +39,7 @@ bool LockedByOther(int fd) {
     ::flock(fd, LOCK_UN);
   }
   // fcntl: F_GETLK reports a lock of another process that would conflict with a write lock.
-  struct flock probe{};
+  struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
   probe.l_start = 0;
@@ -77,7 +77,7 @@ bool OpenForWritingByOther(const struct stat& file) {
       // Only descriptors of files in the file system (not sockets, pipes, ...) can match.
       char target[16];
       if (::readlink(link.c_str(), target, sizeof target) <= 0 || target[0] != '/') continue;
-      struct stat st{};
+      struct stat st {};
       if (::stat(link.c_str(), &st) != 0) continue;
       if (st.st_dev != file.st_dev || st.st_ino != file.st_ino) continue;
       const long flags = OpenFlags(pid, f->d_name);
@@ -93,23 +93,31 @@ bool OpenForWritingByOther(const struct stat& file) {
 
 int FileErrorCause(int error) {
   switch (error) {
-    case ENOENT: return kCauseNotFound;
+    case ENOENT:
+      return kCauseNotFound;
     case ENOTDIR:
-    case ENAMETOOLONG: return kCauseBadPath;
+    case ENAMETOOLONG:
+      return kCauseBadPath;
     case EMFILE:
-    case ENFILE: return kCauseTooManyOpen;
+    case ENFILE:
+      return kCauseTooManyOpen;
     case EACCES:
-    case EPERM: return kCauseAccessDenied;
-    case EISDIR: return kCauseInvalidFile;
-    case EIO: return kCauseHardwareIo;
-    case ENOSPC: return kCauseDiskFull;
-    default: return kCauseOther;
+    case EPERM:
+      return kCauseAccessDenied;
+    case EISDIR:
+      return kCauseInvalidFile;
+    case EIO:
+      return kCauseHardwareIo;
+    case ENOSPC:
+      return kCauseDiskFull;
+    default:
+      return kCauseOther;
   }
 }
 
 bool HeldByAnotherProcess(int fd) {
   if (LockedByOther(fd)) return true;
-  struct stat file{};
+  struct stat file {};
   if (::fstat(fd, &file) != 0) return false;
   return OpenForWritingByOther(file);
 }

@@ -18,8 +18,8 @@ bool UniqueFd::Reset(int fd) {
 UniqueFd OpenForReading(const char* path) { return UniqueFd(::open(path, O_RDONLY | O_CLOEXEC)); }
 
 UniqueFd CreateForWriting(const char* path, int permissions) {
-  return UniqueFd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                         static_cast<mode_t>(permissions)));
+  return UniqueFd(
+      ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(permissions)));
 }
 
 ssize_t ReadFull(int fd, void* buffer, std::size_t count) {

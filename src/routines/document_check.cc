@@ -31,8 +31,8 @@ std::string DocumentTransaction(std::string_view attributes) {
   CopyField(text, attributes, static_cast<int>(kAttributeChars), kFieldUpper | kFieldTerminate);
   std::array<std::string_view, 3> parts{};
   if (SplitTokens(text, 0, parts, '/') != 3) return "*";
-  return std::string(parts[2].substr(0, std::min<std::size_t>(parts[2].size(),
-                                                              kDocumentTransactionSize)));
+  return std::string(
+      parts[2].substr(0, std::min<std::size_t>(parts[2].size(), kDocumentTransactionSize)));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace vxfer {
 struct RunContext;
 
 // Document rights bits of field 2 of a TabArq row.
-inline constexpr int kDocumentOpen = 1;           // exactly 1: any operator
+inline constexpr int kDocumentOpen = 1;             // exactly 1: any operator
 inline constexpr int kDocumentByInstitution = 128;  // granted by the institution document list
 inline constexpr int kDocumentRightsMask = 4 | 16 | 32 | kDocumentByInstitution;
 inline constexpr int kDocumentFieldCount = 4;

@@ -7,19 +7,14 @@ namespace vxfer::testing {
 
 std::string LayoutConfiguration() {
   return ConfigLines({
-      "[Main]",
-      "Vercfg=1.20.3",
-      "[TabArq]",
-      "A01=DOC1,1/0/TRANSA1,DESTINO1,CRT01",
-      "A02=DOC2,1,DESTINO2,NIHIL",
-      "[TabCrt]",
-      "C01=CRT01,102,1,0HDR,4,5,9TRL,4,95,6,9,10,24,5",
+      "[Main]", "Vercfg=1.20.3", "[TabArq]", "A01=DOC1,1/0/TRANSA1,DESTINO1,CRT01",
+      "A02=DOC2,1,DESTINO2,NIHIL", "[TabCrt]", "C01=CRT01,102,1,0HDR,4,5,9TRL,4,95,6,9,10,24,5",
       "C02=NODOC,102,1,0HDR,4,0,9TRL,4,95,6,9,10,24,5",     // no document position
       "C03=BASEONLY,102,9,0HDR,4,5,9TRL,4,95,6,9,10,24,5",  // CNPJ field holds the base only
-      "C04=NOTRAILER,102,1,0HDR,4,5,,0,95,6,9,10,24,0",      // no trailer
-      "C05=GROUPS,102,5,0HDR,4,5,9TRL,4,0,0,9,10,24,5",      // groups, no sequence
-      "C06=PLAIN,100,0,0HDR,4,5,,0,95,6,9,10,24,0",          // records without CR LF
-      "C07=SHORT,102,1,0HDR",                                // too few fields
+      "C04=NOTRAILER,102,1,0HDR,4,5,,0,95,6,9,10,24,0",     // no trailer
+      "C05=GROUPS,102,5,0HDR,4,5,9TRL,4,0,0,9,10,24,5",     // groups, no sequence
+      "C06=PLAIN,100,0,0HDR,4,5,,0,95,6,9,10,24,0",         // records without CR LF
+      "C07=SHORT,102,1,0HDR",                               // too few fields
   });
 }
 

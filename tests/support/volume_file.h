@@ -10,10 +10,10 @@
 namespace vxfer::testing {
 
 struct OpenedVolume {
-  bool opened = false;       // the file has a head and its sealed record opens
-  std::string plain_head;    // bytes 0..95
-  fmt::Record record{};      // the sealed record, opened
-  std::string payload;       // decrypted
+  bool opened = false;     // the file has a head and its sealed record opens
+  std::string plain_head;  // bytes 0..95
+  fmt::Record record{};    // the sealed record, opened
+  std::string payload;     // decrypted
   bool digest_matches = false;
   std::size_t file_size = 0;
 };

@@ -23,17 +23,17 @@ struct CompareCase {
 
 TEST(CheckDigitsTest, CompareModeFollowsEachVariant) {
   const CompareCase cases[] = {
-      {"11222333000181", 12, 3, 1},   // a good CNPJ
-      {"11222333000182", 12, 3, 0},   // second digit wrong
-      {"11222333000191", 12, 3, 0},   // first digit wrong
-      {"00000000000191", 12, 3, 1},   // a tiny but nonzero sum
-      {"00000000000000", 12, 3, 0},   // zero sum: refused though the formula gives 00
+      {"11222333000181", 12, 3, 1},       // a good CNPJ
+      {"11222333000182", 12, 3, 0},       // second digit wrong
+      {"11222333000191", 12, 3, 0},       // first digit wrong
+      {"00000000000191", 12, 3, 1},       // a tiny but nonzero sum
+      {"00000000000000", 12, 3, 0},       // zero sum: refused though the formula gives 00
       {"11.222.333/0001-81", 12, 3, -1},  // punctuation enters the computation
-      {"1122233300018A", 12, 3, 0},   // a letter in a check position only compares
-      {"A1222333000181", 12, 3, -1},  // a letter in the base
-      {"123455", 5, 0, 1},            // one digit, variant 0
+      {"1122233300018A", 12, 3, 0},       // a letter in a check position only compares
+      {"A1222333000181", 12, 3, -1},      // a letter in the base
+      {"123455", 5, 0, 1},                // one digit, variant 0
       {"123456", 5, 0, 0},
-      {"123455", 5, 2, 1},            // variant 2 agrees when the remainder is not 1
+      {"123455", 5, 2, 1},             // variant 2 agrees when the remainder is not 1
       {"11222333000181", 12, 103, 1},  // write mode also reports 1
   };
   for (const auto& c : cases) {

@@ -25,7 +25,8 @@ using testing::WriteFile;
 std::string Records(std::size_t size) {
   std::string data;
   for (int i = 0; data.size() < size; ++i) {
-    data += "1" + std::to_string(1000000 + i) + " 20240611 FULANO DE TAL DA SILVA      000123456,78\r\n";
+    data += "1" + std::to_string(1000000 + i) +
+            " 20240611 FULANO DE TAL DA SILVA      000123456,78\r\n";
   }
   data.resize(size);
   return data;
@@ -86,7 +87,8 @@ TEST_F(CompressorTest, RoundTripsThroughTheZstdCommandAndTheRestorer) {
       EXPECT_TRUE(out == c.data) << "zstd -d gives " << out.size() << " bytes";
     }
   }
-  if (!have_zstd) GTEST_SKIP() << "the zstd command is not installed: checked with the restorer only";
+  if (!have_zstd)
+    GTEST_SKIP() << "the zstd command is not installed: checked with the restorer only";
 }
 
 TEST_F(CompressorTest, RecordFilesCompressWell) {
@@ -104,8 +106,9 @@ TEST_F(CompressorTest, RestorerTakesFramesTheZstdCommandMade) {
   WriteFile(dir_.File("b"), b);
   int status = -1;
   testing::RunShell("zstd -q -19 -c '" + dir_.File("a") + "' > '" + dir_.File("ab.zst") +
-                          "' && zstd -q -1 -c '" + dir_.File("b") + "' >> '" + dir_.File("ab.zst") + "'",
-                      &status);
+                        "' && zstd -q -1 -c '" + dir_.File("b") + "' >> '" + dir_.File("ab.zst") +
+                        "'",
+                    &status);
   ASSERT_EQ(status, 0);
   ASSERT_EQ(platform::DecompressFile(dir_.File("ab.zst"), dir_.File("ab"), buffer_), 0);
   EXPECT_TRUE(ReadFile(dir_.File("ab")) == a + b);
@@ -152,11 +155,12 @@ TEST_F(CompressorTest, StreamHandsEveryPieceToTheSink) {
   platform::UniqueFd in = platform::OpenForReading(dir_.File("plain").c_str());
   std::string collected;
   int pieces = 0;
-  ASSERT_EQ(platform::CompressStream(in.get(), buffer_, 1, [&](char* p, std::size_t n) {
-              collected.append(p, n);
-              ++pieces;
-              return true;
-            }),
+  ASSERT_EQ(platform::CompressStream(in.get(), buffer_, 1,
+                                     [&](char* p, std::size_t n) {
+                                       collected.append(p, n);
+                                       ++pieces;
+                                       return true;
+                                     }),
             0);
   EXPECT_GT(pieces, 1);
   WriteFile(dir_.File("packed"), collected);
@@ -167,8 +171,9 @@ TEST_F(CompressorTest, StreamHandsEveryPieceToTheSink) {
 TEST_F(CompressorTest, SinkThatGivesUpStopsTheStream) {
   WriteFile(dir_.File("plain"), Records(3 << 20));
   platform::UniqueFd in = platform::OpenForReading(dir_.File("plain").c_str());
-  EXPECT_EQ(platform::CompressStream(in.get(), buffer_, 1, [](char*, std::size_t) { return false; }),
-            platform::kCompressorSinkFailed);
+  EXPECT_EQ(
+      platform::CompressStream(in.get(), buffer_, 1, [](char*, std::size_t) { return false; }),
+      platform::kCompressorSinkFailed);
 }
 
 TEST_F(CompressorTest, FileThatGrowsWhileItIsCompressedIsRefused) {

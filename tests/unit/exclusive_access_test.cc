@@ -84,19 +84,23 @@ TEST_F(ExclusiveAccessTest, FileHeldByAnotherProcess) {
       {"open for writing", [path] { return ::open(path.c_str(), O_WRONLY) >= 0; }, kAccessHeld},
       {"open for reading and writing", [path] { return ::open(path.c_str(), O_RDWR) >= 0; },
        kAccessHeld},
-      {"shared flock", [path] {
+      {"shared flock",
+       [path] {
          const int fd = ::open(path.c_str(), O_RDONLY);
          return fd >= 0 && ::flock(fd, LOCK_SH) == 0;
-       }, kAccessHeld},
-      {"fcntl read lock over part of it", [path] {
+       },
+       kAccessHeld},
+      {"fcntl read lock over part of it",
+       [path] {
          const int fd = ::open(path.c_str(), O_RDONLY);
-         struct flock lock{};
+         struct flock lock {};
          lock.l_type = F_RDLCK;
          lock.l_whence = SEEK_SET;
          lock.l_start = 3;
          lock.l_len = 4;
          return fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0;
-       }, kAccessHeld},
+       },
+       kAccessHeld},
       {"open for reading only", [path] { return ::open(path.c_str(), O_RDONLY) >= 0; },
        kAccessFree},
   };
@@ -134,8 +138,8 @@ TEST_F(ExclusiveAccessTest, OpenFailuresGiveTheirCause) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ProbeExclusiveAccess(f_.ctx(), c.path), kAccessFailed);
-    EXPECT_EQ(f_.Result(), "Erro " + std::to_string(c.cause) + " na abertura exclusiva do arquivo " +
-                               c.path + ".");
+    EXPECT_EQ(f_.Result(), "Erro " + std::to_string(c.cause) +
+                               " na abertura exclusiva do arquivo " + c.path + ".");
   }
 }
 
@@ -165,7 +169,8 @@ TEST_F(ExclusiveAccessTest, FileTheUserMayNotReadGivesCauseFive) {
   std::string message;
   char chunk[256];
   ssize_t n = 0;
-  while ((n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0) message.append(chunk, static_cast<std::size_t>(n));
+  while ((n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0)
+    message.append(chunk, static_cast<std::size_t>(n));
   ::close(pipe_fds[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -180,7 +185,7 @@ TEST(FileErrorCauseTest, MapsSystemErrors) {
     int error;
     int cause;
   } cases[] = {
-      {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5},
+      {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4},  {ENFILE, 4}, {EACCES, 5},
       {EPERM, 5},  {EISDIR, 6},  {EIO, 10},         {ENOSPC, 13}, {ELOOP, 1},  {EINVAL, 1},
   };
   for (const auto& c : cases) {

@@ -140,23 +140,39 @@ TEST_F(LayoutTest, EachRecordRuleFailsAloneWithItsMessage) {
   no_crlf[100] = ' ';
   std::string plain_header = Header().substr(0, 100);
   const RecordCase cases[] = {
-      {"delimiters", "CRT01", {Header(), Detail(2), no_crlf, Trailer(4)},
-       "Registro 000003 sem delimitadores finais.", {"Registro 000003 sem delimitadores finais."}},
-      {"short last record", "NOTRAILER", {Header(), Detail(2), Detail(3).substr(0, 50)},
+      {"delimiters",
+       "CRT01",
+       {Header(), Detail(2), no_crlf, Trailer(4)},
+       "Registro 000003 sem delimitadores finais.",
+       {"Registro 000003 sem delimitadores finais."}},
+      {"short last record",
+       "NOTRAILER",
+       {Header(), Detail(2), Detail(3).substr(0, 50)},
        "Registro 000003 tamanho menor que 100 bytes.",
        {"Registro 000003 tamanho menor que 100 bytes."}},
-      {"short undelimited", "PLAIN", {plain_header, Detail(2).substr(0, 99)},
+      {"short undelimited",
+       "PLAIN",
+       {plain_header, Detail(2).substr(0, 99)},
        "Registro 000002 tamanho menor que 100 bytes.",
        {"Registro 000002 tamanho menor que 100 bytes."}},
-      {"sequence", "CRT01", {Header(), Detail(2), Detail(4), Trailer(4)},
+      {"sequence",
+       "CRT01",
+       {Header(), Detail(2), Detail(4), Trailer(4)},
        "Registro 000003 sequência [000003] diverge.",
        {"Registro 000003 sequência [000003] diverge."}},
-      {"after trailer", "CRT01", {Header(), Detail(2), Trailer(3), Detail(4), Trailer(5)},
+      {"after trailer",
+       "CRT01",
+       {Header(), Detail(2), Trailer(3), Detail(4), Trailer(5)},
        "Registro 000004 Existe(m) Registro(s) posterior(es) ao finalizador.",
        {"Registro 000004 Existe(m) Registro(s) posterior(es) ao finalizador."}},
-      {"no trailer", "CRT01", {Header(), Detail(2), Detail(3)}, "Arquivo sem Registro Finalizador.",
+      {"no trailer",
+       "CRT01",
+       {Header(), Detail(2), Detail(3)},
+       "Arquivo sem Registro Finalizador.",
        {}},
-      {"record after the last trailer", "CRT01", {Header(), Trailer(2), Detail(3)},
+      {"record after the last trailer",
+       "CRT01",
+       {Header(), Trailer(2), Detail(3)},
        "Arquivo sem Registro Finalizador.",
        {"Registro 000003 Existe(m) Registro(s) posterior(es) ao finalizador."}},
   };
@@ -185,9 +201,10 @@ TEST_F(LayoutTest, EachRecordRuleFailsAloneWithItsMessage) {
 TEST_F(LayoutTest, RecordsAfterTheFaultAreExaminedAgain) {
   // After the record that follows a trailer, checking goes on normally: the next trailer counts.
   EXPECT_EQ(Validate(Join({Header(), Trailer(2), Detail(3), Detail(9), Trailer(5)})), 0);
-  EXPECT_EQ(ListedRecords(), (std::vector<std::string>{
-                                 "Registro 000003 Existe(m) Registro(s) posterior(es) ao finalizador.",
-                                 "Registro 000004 sequência [000004] diverge."}));
+  EXPECT_EQ(ListedRecords(),
+            (std::vector<std::string>{
+                "Registro 000003 Existe(m) Registro(s) posterior(es) ao finalizador.",
+                "Registro 000004 sequência [000004] diverge."}));
   EXPECT_EQ(f_.Result(), Utf8ToCp1252("Registro 000004 sequência [000004] diverge."));
 }
 
@@ -199,7 +216,8 @@ TEST_F(LayoutTest, GroupsAllowANewHeaderAfterATrailer) {
   std::string bad_header = Header();
   Put(bad_header, 24, "XXXXXXXX");
   EXPECT_EQ(Validate(Join({Header(), Trailer(0), bad_header, Trailer(0)}), "GROUPS"), 0);
-  EXPECT_EQ(f_.Result(), Utf8ToCp1252("Registro 0000003 Registro seguinte ao finalizador não é Header."));
+  EXPECT_EQ(f_.Result(),
+            Utf8ToCp1252("Registro 0000003 Registro seguinte ao finalizador não é Header."));
 }
 
 TEST_F(LayoutTest, TenErrorsStopTheListing) {

@@ -90,12 +90,13 @@ TEST_F(ResumeBaseTest, MissingBaseIsInvalid) {
 
 TEST_F(ResumeBaseTest, EachRoutineTakesOnlyItsOwnDirection) {
   EXPECT_EQ(Check(Base('3') + "\n", 'E'), kResumeBaseInvalid);
-  EXPECT_EQ(f_.Result(),
-            Utf8ToCp1252("Arquivo base para recuperação do envio incompatível com opção acionada."));
+  EXPECT_EQ(
+      f_.Result(),
+      Utf8ToCp1252("Arquivo base para recuperação do envio incompatível com opção acionada."));
   EXPECT_EQ(Check(Base('1') + "\n", 'R'), kResumeBaseInvalid);
-  EXPECT_EQ(f_.Result(), Utf8ToCp1252(
-                             "Arquivo base para recuperação da recepção incompatível com opção "
-                             "acionada."));
+  EXPECT_EQ(f_.Result(),
+            Utf8ToCp1252("Arquivo base para recuperação da recepção incompatível com opção "
+                         "acionada."));
   EXPECT_EQ(f_.ctx().transfer.resume_state, kResumeNone);
 }
 
@@ -103,9 +104,9 @@ TEST_F(ResumeBaseTest, ReceptionNeedsTheSameProtocolNumber) {
   fmt::Record& header = f_.ctx().records.volume_header;
   PutField(fmt::At(header, fmt::kHdrProtocol), "12345679");
   EXPECT_EQ(Check(Base('3') + "\n", 'R'), kResumeBaseInvalid);
-  EXPECT_EQ(f_.Result(), Utf8ToCp1252(
-                             "Arquivo base para recuperação da recepção incompatível com opção "
-                             "acionada."));
+  EXPECT_EQ(f_.Result(),
+            Utf8ToCp1252("Arquivo base para recuperação da recepção incompatível com opção "
+                         "acionada."));
   PutField(fmt::At(header, fmt::kHdrProtocol), "12345678");
   ASSERT_EQ(Check(Base('3') + "\n", 'R'), kResumeBaseValid) << f_.Result();
   EXPECT_EQ(f_.ctx().transfer.transaction_number, kTxnReceive);

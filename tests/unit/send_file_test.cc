@@ -42,7 +42,9 @@ class SendFileTest : public ::testing::Test {
     return path;
   }
   int Prepare() { return PrepareSendFile(f_.ctx()); }
-  std::string Request(fmt::Field field) { return std::string(fmt::View(f_.ctx().records.request, field)); }
+  std::string Request(fmt::Field field) {
+    return std::string(fmt::View(f_.ctx().records.request, field));
+  }
   std::string Header(fmt::Field field) {
     return std::string(fmt::View(f_.ctx().records.volume_header, field));
   }
@@ -112,7 +114,14 @@ TEST_F(SendFileTest, ValidResumeBaseSkipsEverythingElse) {
   f_.SetOption('R');
   f_.SetOption('O', "bad~observation");
   f_.SetOption('N', "123");
-  f_.AddFile("DOC.TXT.tmi", "12345678" "2" "0003" "0004" "000000001000" "000000000800" "\n");
+  f_.AddFile("DOC.TXT.tmi",
+             "12345678"
+             "2"
+             "0003"
+             "0004"
+             "000000001000"
+             "000000000800"
+             "\n");
   EXPECT_EQ(Prepare(), 0) << f_.Result();
   EXPECT_EQ(f_.ctx().transfer.transaction_number, kTxnTestSendResumed);
   EXPECT_EQ(f_.ctx().transfer.current_volume, 3);

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <csignal>
-
 #include <string>
 #include <vector>
 
@@ -32,7 +31,8 @@ using testing::SendFixture;
 std::string Records(std::size_t size) {
   std::string data;
   for (int i = 0; data.size() < size; ++i) {
-    data += "1" + std::to_string(2000000 + i) + " 20240611 BELTRANO DE SOUZA          000987,65\r\n";
+    data +=
+        "1" + std::to_string(2000000 + i) + " 20240611 BELTRANO DE SOUZA          000987,65\r\n";
   }
   data.resize(size);
   return data;
@@ -95,7 +95,8 @@ TEST_F(SealTest, CompressedVolumeOpensToItsInput) {
   EXPECT_NE(console.find("Compactando o arquivo " + path_ + "."), std::string::npos);
   EXPECT_NE(console.find("Compressão de 300000 bytes em " + std::to_string(v.payload.size()) + "."),
             std::string::npos);
-  EXPECT_NE(console.find("Criptografando o arquivo " + VolumePath("0001") + "."), std::string::npos);
+  EXPECT_NE(console.find("Criptografando o arquivo " + VolumePath("0001") + "."),
+            std::string::npos);
 }
 
 TEST_F(SealTest, WithoutCompressionThePayloadIsTheVolumeItself) {
