@@ -1,6 +1,7 @@
 // The exclusive-access probe of a file about to be sent.
 #include "outgoing/exclusive_access.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -13,7 +14,8 @@
 namespace vxfer {
 
 int ProbeExclusiveAccess(RunContext& ctx, const std::string& path) {
-  platform::UniqueFd file = platform::OpenForReading(path.c_str());
+  // Without O_NONBLOCK a FIFO would wait here for a writer.
+  platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   int error = file.valid() ? 0 : errno;
   if (error == 0) {
     // A folder opens for reading here; an exclusive open of one fails.

@@ -15,6 +15,7 @@
 #include "outgoing/record_reader.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
+#include "routines/work_paths.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
 #include "util/text_field.h"
@@ -159,7 +160,11 @@ int ValidateLayout(RunContext& ctx) {
   if (ctx.work_buffer.size() < static_cast<std::size_t>(fmt::kWorkBufferSize)) {
     ctx.work_buffer.resize(static_cast<std::size_t>(fmt::kWorkBufferSize));
   }
-  platform::UniqueFd file = platform::OpenForReading(transfer.resolved_input.c_str());
+  // The file as the send resolved it (the typed name against the current folder).
+  const std::string path = transfer.resolved_input.empty()
+                               ? ResolveTypedPath(ctx, ctx.options.first_positional)
+                               : transfer.resolved_input;
+  platform::UniqueFd file = platform::OpenForReading(path.c_str());
   if (!file.valid()) {
     ctx.result.Set("Erro %d na abertura do arquivo.", errno);
     return 0;

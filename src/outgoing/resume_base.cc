@@ -11,6 +11,7 @@
 #include "platform/file_io.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
+#include "util/text_field.h"
 
 namespace vxfer {
 namespace {
@@ -53,7 +54,7 @@ int CheckResumeBase(RunContext& ctx) {
   TransferState& t = ctx.transfer;
   const char kind = text[static_cast<std::size_t>(fmt::kResumeKind.offset)];
   const std::string_view protocol = Part(text, fmt::kResumeProtocol);
-  if (ctx.options.routine_letter == 'R') {
+  if (ToUpperAscii(ctx.options.routine_letter) == 'R') {
     if (kind != kResumeKindReceive ||
         protocol != fmt::View(ctx.records.volume_header, fmt::kHdrProtocol)) {
       ctx.result.SetText(

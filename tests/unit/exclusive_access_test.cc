@@ -125,6 +125,12 @@ TEST_F(ExclusiveAccessTest, HardLinkOpenForWritingIsTheSameFile) {
   EXPECT_EQ(ProbeExclusiveAccess(f_.ctx(), path_), kAccessHeld);
 }
 
+TEST_F(ExclusiveAccessTest, FifoWithoutAWriterDoesNotBlockTheProbe) {
+  const std::string fifo = f_.Path("PIPE");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ProbeExclusiveAccess(f_.ctx(), fifo), kAccessFree);
+}
+
 TEST_F(ExclusiveAccessTest, OpenFailuresGiveTheirCause) {
   const struct {
     const char* name;
