@@ -104,6 +104,12 @@ int PromptAnswer(RunContext& ctx, std::string_view prompt, std::span<char> answe
   std::fflush(out);
 
   platform::Keyboard& keyboard = *ctx.keyboard;
+  if (!keyboard.available()) {
+    // No terminal: nobody can answer, and nothing echoes a line end.
+    std::fputc('\n', out);
+    std::fflush(out);
+    return 0;
+  }
   std::array<char, 130> typed{};
   int count = 0;
   if ((flags & kPromptSingleKey) || timeout > 0) {
@@ -111,7 +117,7 @@ int PromptAnswer(RunContext& ctx, std::string_view prompt, std::span<char> answe
         timeout > 0 ? (timeout * 100 + 1) * std::max(1, ctx.tunables.prompt_poll_sleep_ms) : -1;
     const int key = keyboard.ReadKey(wait_ms);
     if (key < 0) {
-      if (timeout > 0 || !keyboard.available()) {
+      if (timeout > 0) {
         std::fputc('\n', out);
         std::fflush(out);
         return 0;

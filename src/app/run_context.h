@@ -79,6 +79,9 @@ struct ProgramIdentity {
   std::string current_directory;  // working folder at start, no trailing '/'
 };
 
+// A path text holds at most 255 characters (the program's path buffers are 256 bytes).
+inline constexpr int kMaxPathLength = 255;
+
 struct WorkPaths {
   std::string config;            // <exe dir>/VXFERWN.CFG
   std::string log;               // <exe dir>/<base>.LOG, or the -Z file

@@ -62,7 +62,7 @@ std::string ReduceKey(std::string_view key) {
 // Copies a value into the value buffer (cut to fit with its NUL) and returns a view of it.
 std::string_view StoreValue(Configuration& config, std::string_view value) {
   const std::size_t n = std::min(value.size(), config.value_buffer.size() - 1);
-  std::memcpy(config.value_buffer.data(), value.data(), n);
+  if (n > 0) std::memcpy(config.value_buffer.data(), value.data(), n);
   config.value_buffer[n] = '\0';
   return std::string_view(config.value_buffer.data(), n);
 }

@@ -12,9 +12,22 @@ std::string ResolveTypedPath(const RunContext& ctx, const std::string& typed) {
   return ctx.identity.current_directory + "/" + typed;
 }
 
+namespace {
+
+// The longest name ResolveWorkPath derives from a resolved path: "%s.0001.tmc".
+constexpr std::size_t kLongestSuffix = 9;
+
+bool Fits(const std::string& path, std::size_t suffix) {
+  return path.size() + suffix <= static_cast<std::size_t>(kMaxPathLength);
+}
+
+}  // namespace
+
 int ResolveWorkPath(RunContext& ctx, int options, const std::string& typed,
                     std::string* resolved) {
   const std::string path = ResolveTypedPath(ctx, typed);
+  // A path (or a work file named after it) beyond the path buffers cannot be examined.
+  if (!Fits(path, (options & kPathNameWorkFiles) ? kLongestSuffix : 0)) return kProbeError;
   std::int64_t size = 0;
   const int mode = (options & kPathRequireNonEmpty) ? kProbeModeNonEmpty : kProbeModeAny;
   const int result = ProbePath64(path, mode, nullptr, &size);
@@ -37,7 +50,7 @@ int ResolveUserPath(RunContext& ctx, std::string* path, const char* default_exte
     if (resolved.find('.', tail) == std::string::npos) resolved += default_extension;
   }
   *path = resolved;
-  if (ProbePath(resolved, mode, nullptr, nullptr) >= mode) return 1;
+  if (Fits(resolved, 0) && ProbePath(resolved, mode, nullptr, nullptr) >= mode) return 1;
   ctx.result.Set("Arquivo \"%s\" nao encontrado.", resolved.c_str());
   return 0;
 }

@@ -16,7 +16,8 @@ inline constexpr int kPathNameWorkFiles = 0x02;    // name the work files, recor
 std::string ResolveTypedPath(const RunContext& ctx, const std::string& typed);
 
 // Resolves and probes a typed path (ProbePath64). Returns the probe result; below -1 nothing else
-// is set. Otherwise *resolved (when given) receives the path and, with option 2, the input file
+// is set. A resolved path over 255 characters (with option 2: one whose work-file names would
+// be) gives -3, as a path that cannot be examined. Otherwise *resolved (when given) receives the path and, with option 2, the input file
 // size, the encrypted volume file ("%s.0001.tmc" with its digit position), the compressed volume
 // file ("%s.tmz") and the resume base file ("%s.tmi") are set in ctx.
 int ResolveWorkPath(RunContext& ctx, int options, const std::string& typed,
@@ -24,7 +25,8 @@ int ResolveWorkPath(RunContext& ctx, int options, const std::string& typed,
 
 // Resolves *path in place, appends the default extension when none of the last four characters
 // of the resolved path is a dot, and probes it with `mode`. Returns 1 when the probe gives at
-// least `mode`; otherwise 0 with the result message "Arquivo "%s" nao encontrado.".
+// least `mode`; otherwise (a path over 255 characters included) 0 with the result message
+// "Arquivo "%s" nao encontrado.".
 int ResolveUserPath(RunContext& ctx, std::string* path, const char* default_extension, int mode);
 
 }  // namespace vxfer

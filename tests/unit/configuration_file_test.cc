@@ -1,0 +1,141 @@
+// Loading the configuration: enciphered, plain (re-enciphering), cleared; size and line limits.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/configuration.h"
+#include "support/install_folder.h"
+#include "support/test_run.h"
+
+namespace vxfer {
+namespace {
+
+using testing::EncipherConfiguration;
+using testing::ReadFile;
+using testing::TestRun;
+using testing::WriteFile;
+
+const std::string kMinimal = "[Main]\r\nVercfg=1.20.3\r\n";
+
+std::string Enciphered(const TestRun& run) { return run.BinFile("VXFERWN.CFC"); }
+
+TEST(LoadConfiguration, EncipheredFileIsDecipheredAndKept) {
+  TestRun run;
+  WriteFile(Enciphered(run), EncipherConfiguration(kMinimal + "[TabArq]\r\nA=3010,1,D,C\r\n"));
+  ASSERT_EQ(1, LoadConfiguration(run.ctx(), kConfigEnciphered));
+  EXPECT_EQ("1.20.3", run.ctx().config.version);
+  EXPECT_EQ(4, LookupConfiguration(run.ctx(), kTabArq, 1, 4, "3010", ""));
+}
+
+// A configuration of exactly `size` bytes: the shortest text that loads ("[Main" opens the
+// section by its prefix), cut or padded with comment lines.
+std::string ConfigurationOfSize(std::size_t size) {
+  std::string text = "[Main\nVercfg=1";
+  if (size <= text.size()) return text.substr(0, size);
+  text += "\n";
+  while (text.size() < size) {
+    const std::size_t room = size - text.size();
+    text += room > 200 ? ";" + std::string(198, 'c') + "\n" : std::string(room, ';');
+  }
+  return text;
+}
+
+TEST(LoadConfiguration, SizeLimits) {
+  const struct {
+    std::size_t size;
+    int loaded;
+  } cases[] = {
+      {0, 0},
+      {10, 0},   // 10 bytes or less count as absent
+      {14, 1},   // the shortest text that holds Vercfg
+      {1048576, 1},
+      {1048577, 0},  // larger than the work buffer
+  };
+  for (const auto& c : cases) {
+    TestRun run;
+    const std::string text = ConfigurationOfSize(c.size);
+    ASSERT_EQ(c.size, text.size());
+    WriteFile(Enciphered(run), EncipherConfiguration(text));
+    EXPECT_EQ(c.loaded, LoadConfiguration(run.ctx(), kConfigEnciphered)) << c.size;
+  }
+}
+
+TEST(LoadConfiguration, ElevenBytesAreRead) {
+  TestRun run;
+  WriteFile(Enciphered(run), EncipherConfiguration("[Main]\nV=12"));  // 11 bytes
+  // Read and deciphered, but the key Vercfg is missing: the load fails after keeping the text.
+  EXPECT_EQ(0, LoadConfiguration(run.ctx(), kConfigEnciphered));
+  EXPECT_EQ("[Main]\nV=12", run.ctx().config.text);
+  TestRun ten;
+  WriteFile(Enciphered(ten), EncipherConfiguration("[Main]\nV=1"));  // 10 bytes: not even read
+  EXPECT_EQ(0, LoadConfiguration(ten.ctx(), kConfigEnciphered));
+  EXPECT_EQ("", ten.ctx().config.text);
+}
+
+TEST(LoadConfiguration, RefusedContents) {
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"no Vercfg", "[Main]\r\nPorta=7400\r\n"},
+      {"empty Vercfg", "[Main]\r\nVercfg=\r\n"},
+      {"Vercfg in another section", "[Publico]\r\nVercfg=1\r\n"},
+      {"line of 256 characters", kMinimal + ";" + std::string(255, 'x') + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    TestRun run;
+    WriteFile(Enciphered(run), EncipherConfiguration(c.text));
+    EXPECT_EQ(0, LoadConfiguration(run.ctx(), kConfigEnciphered)) << c.name;
+  }
+  TestRun longest;
+  WriteFile(Enciphered(longest), EncipherConfiguration(kMinimal + ";" + std::string(254, 'x') +
+                                                       "\r\n"));
+  EXPECT_EQ(1, LoadConfiguration(longest.ctx(), kConfigEnciphered));  // 255 characters fit
+}
+
+TEST(LoadConfiguration, WrongKeysDoNotLoad) {
+  TestRun run;
+  WriteFile(Enciphered(run), kMinimal + std::string(300, ';'));  // plain bytes, not enciphered
+  EXPECT_EQ(0, LoadConfiguration(run.ctx(), kConfigEnciphered));
+  TestRun no_keys;
+  no_keys.ctx().crypto.keys.reset();
+  WriteFile(Enciphered(no_keys), EncipherConfiguration(kMinimal));
+  EXPECT_EQ(0, LoadConfiguration(no_keys.ctx(), kConfigEnciphered));
+}
+
+TEST(LoadConfiguration, PlainModeRegeneratesTheEncipheredTwin) {
+  TestRun run;
+  const std::string plain = kMinimal + "[Publico]\r\nOperador=00000.PUBLICO\r\n";
+  WriteFile(run.BinFile("VXFERWN.CFG"), plain);
+  ASSERT_EQ(1, LoadConfiguration(run.ctx(), kConfigPlain));
+  EXPECT_EQ(plain, ReadFile(run.BinFile("VXFERWN.CFG")));  // the plain file is not touched
+  const std::string twin = ReadFile(Enciphered(run));
+  EXPECT_EQ(plain.size(), twin.size());
+  EXPECT_EQ(EncipherConfiguration(plain), twin);
+  // What mode 2 wrote, mode 1 reads back unchanged.
+  TestRun again;
+  WriteFile(Enciphered(again), twin);
+  ASSERT_EQ(1, LoadConfiguration(again.ctx(), kConfigEnciphered));
+  EXPECT_EQ(plain, again.ctx().config.text);
+}
+
+TEST(LoadConfiguration, ClearModeLeavesTheBaseName) {
+  TestRun run;
+  WriteFile(run.BinFile("VXFERWN.CFG"), kMinimal);
+  ASSERT_EQ(1, LoadConfiguration(run.ctx(), kConfigClear));
+  EXPECT_EQ("VXFERCL", ReadFile(run.BinFile("VXFERWN.CFG")));
+  // Seven bytes count as absent.
+  EXPECT_EQ(0, LoadConfiguration(run.ctx(), kConfigPlain));
+}
+
+TEST(LoadConfiguration, FailedLoadKeepsTheVersionOfTheLastGoodOne) {
+  TestRun run;
+  WriteFile(Enciphered(run), EncipherConfiguration(kMinimal));
+  ASSERT_EQ(1, LoadConfiguration(run.ctx(), kConfigEnciphered));
+  WriteFile(run.BinFile("VXFERWN.CFG"), "[Main]\r\nPorta=1\r\n");
+  EXPECT_EQ(0, LoadConfiguration(run.ctx(), kConfigPlain));
+  EXPECT_EQ("1.20.3", run.ctx().config.version);
+}
+
+}  // namespace
+}  // namespace vxfer
