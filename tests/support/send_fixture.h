@@ -1,6 +1,6 @@
-// An in-process run context for the outgoing file preparation: a temporary current folder, the
-// 1 MiB work buffer, the demo keys, a captured console, routine E and control records built the
-// way routine preparation builds them.
+// An in-process run of routine E for the outgoing file preparation: the TestRun of the shared
+// helpers (temporary current folder, work buffer, demo keys, captured console) with the option
+// table of a send and the control records built the way routine preparation builds them.
 #pragma once
 
 #include <cstdio>
@@ -9,12 +9,11 @@
 #include <string_view>
 
 #include "app/run_context.h"
-#include "support/temp_dir.h"
+#include "support/test_run.h"
 
 namespace vxfer::testing {
 
-// The demo key pair shipped with the sources.
-std::string DemoKeysFilePath();
+// The demo server's private key shipped with the sources.
 std::string DemoServerKeyPath();
 
 // The 20-character operator identification of the fixture's run.
@@ -25,32 +24,30 @@ inline constexpr std::string_view kFixtureCipherKey = "\x11\x22\x33\x44\x55\x66\
 class SendFixture {
  public:
   SendFixture();
-  ~SendFixture();
   SendFixture(const SendFixture&) = delete;
   SendFixture& operator=(const SendFixture&) = delete;
 
-  RunContext& ctx() { return ctx_; }
-  const TempDir& dir() const { return dir_; }
-  std::string Path(const std::string& name) const { return dir_.File(name); }
+  RunContext& ctx() { return run_.ctx(); }
+  // The current folder of the run.
+  const std::string& folder() const { return folder_; }
+  std::string Path(const std::string& name) const { return run_.WorkFile(name); }
 
-  // Writes a file into the temporary folder and returns its full path.
+  // Writes a file into the current folder and returns its full path.
   std::string AddFile(const std::string& name, const std::string& data);
   // Names the file to send as the first positional argument (as typed: relative to the folder).
   void SetInput(const std::string& typed);
   // Gives an option, with a value or (empty) without one.
   void SetOption(char letter, const std::string& value = "");
   // Replaces the configuration text (lines joined with CR LF).
-  void SetConfiguration(const std::string& text);
+  void SetConfiguration(const std::string& text) { run_.SetConfiguration(text); }
 
-  // Everything written to the console so far (Windows-1252 text converted for the console).
-  std::string Console();
-  std::string Result() const { return std::string(ctx_.result.view()); }
+  // Everything written to the console so far (converted for the console: UTF-8).
+  std::string Console() { return run_.Output(); }
+  std::string Result() { return std::string(run_.ctx().result.view()); }
 
  private:
-  TempDir dir_;
-  RunContext ctx_;
-  char* console_data_ = nullptr;
-  std::size_t console_size_ = 0;
+  TestRun run_;
+  std::string folder_;
 };
 
 // Joins lines with CR LF, as configuration files are written.

@@ -139,7 +139,7 @@ TEST_F(ExclusiveAccessTest, OpenFailuresGiveTheirCause) {
   } cases[] = {
       {"missing", f_.Path("missing.txt"), 2},
       {"through a file", path_ + "/x", 3},
-      {"a folder", f_.dir().path(), 6},
+      {"a folder", f_.folder(), 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,7 +151,9 @@ TEST_F(ExclusiveAccessTest, OpenFailuresGiveTheirCause) {
 
 TEST_F(ExclusiveAccessTest, FileTheUserMayNotReadGivesCauseFive) {
   ASSERT_EQ(::chmod(path_.c_str(), 0), 0);
-  ASSERT_EQ(::chmod(f_.dir().path().c_str(), 0755), 0);
+  // The folders on the way stay searchable: the file itself is what may not be read.
+  ASSERT_EQ(::chmod(f_.folder().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(f_.folder().substr(0, f_.folder().rfind('/')).c_str(), 0755), 0);
   if (::geteuid() != 0) {
     EXPECT_EQ(ProbeExclusiveAccess(f_.ctx(), path_), kAccessFailed);
     EXPECT_EQ(f_.Result(), "Erro 5 na abertura exclusiva do arquivo " + path_ + ".");

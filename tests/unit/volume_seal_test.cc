@@ -181,11 +181,11 @@ TEST_F(SealTest, FailuresLeaveTheirMessage) {
     ctx.paths.volume_file = path + ".0001.tmc";
     ctx.paths.volume_digits = path.size() + 1;
     ctx.paths.compressed_file = path + ".tmz";
-    c.spoil(ctx, f.dir().path());
+    c.spoil(ctx, f.folder());
     EXPECT_EQ(SealVolume(ctx), 0);
     std::string expected = c.message;
     if (const auto at = expected.find("%s"); at != std::string::npos) {
-      expected.replace(at, 2, f.dir().path());
+      expected.replace(at, 2, f.folder());
     }
     EXPECT_EQ(f.Result(), Utf8ToCp1252(expected));
   }
