@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "config/configuration.h"
 #include "net/record_format.h"
+#include "outgoing/layout_criterion.h"
 #include "support/document_records.h"
 #include "support/send_fixture.h"
 #include "util/cp1252.h"
@@ -335,6 +337,22 @@ TEST_F(LayoutTest, CriterionNameLongerThanFifteenIsRefused) {
   f_.ctx().transfer.criterion_name = "ABCDEFGHIJKLMNOP";
   EXPECT_EQ(ValidateLayout(f_.ctx()), 0);
   EXPECT_EQ(f_.Result(), Utf8ToCp1252("Desapareceu critério ABCDEFGHIJKLMNOP para consistência."));
+}
+
+TEST(LayoutCriterionTest, EveryCriterionOfTheSampleConfigurationFits) {
+  SendFixture f;
+  const std::string text = testing::ReadFile(std::string(VXFER_SOURCE_DIR) + "/etc/VXFERWN.CFG");
+  ASSERT_FALSE(text.empty());
+  f.SetConfiguration(text);
+  int checked = 0;
+  for (int entry = 1;; ++entry) {
+    if (LookupConfiguration(f.ctx(), kTabCrt, entry, 1, "", {}) == 0) break;
+    const std::string name(f.ctx().config.fields[0]);
+    LayoutCriterion criterion;
+    EXPECT_EQ(LoadLayoutCriterion(f.ctx(), name, &criterion), 1) << name << ": " << f.Result();
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
 }
 
 TEST_F(LayoutTest, HeaderCheckOfTheWorkBuffer) {
