@@ -18,6 +18,17 @@ key=000102030405060708090a0b0c0d0e0f
 iv=00000000000000000000000000000000
 
 seconds() { awk '{for (i = 1; i <= NF; i++) if ($i == "s") {print $(i - 1); exit}}'; }
+# The machine is shared: every figure is the fastest of $repeat runs (timed on its first line).
+repeat="${PREPARE_BENCH_REPEAT:-3}"
+best() {
+  local output fastest="" t f
+  for ((r = 0; r < repeat; r++)); do
+    output=$("$@")
+    t=$(head -1 <<<"$output" | seconds)
+    if [[ -z $fastest ]] || awk "BEGIN {exit !($t < $f)}"; then fastest=$output; f=$t; fi
+  done
+  printf '%s\n' "$fastest"
+}
 kib() { awk '{for (i = 1; i <= NF; i++) if ($i == "KiB") {print $(i - 1); exit}}'; }
 show() { printf '%s\n' "$1"; }
 verdict() { if awk "BEGIN {exit !($1)}"; then echo PASS; else echo FAIL; fi; }
@@ -31,18 +42,18 @@ for kind in records random; do
   cat "$f" >/dev/null
   echo
   echo "-- $kind file"
-  seal=$("$bin" seal "$f" "$keys");          show "$seal"
-  store=$("$bin" seal "$f" "$keys" store);   show "$store"
-  send=$("$bin" send "$f" "$keys");          show "$send"
-  [[ $kind == records ]] && "$bin" validate "$f" 232
-  for level in -1 2 3; do "$bin" compress "$f" "$level"; done
-  enc=$("$bin" run /dev/null "$f" openssl enc -aes-128-ctr -bufsize 1048576 -K "$key" -iv "$iv" \
-        -in "$f" -out "$dir/out.enc");       show "$enc"
+  seal=$(best "$bin" seal "$f" "$keys");          show "$seal"
+  store=$(best "$bin" seal "$f" "$keys" store);   show "$store"
+  send=$(best "$bin" send "$f" "$keys");          show "$send"
+  [[ $kind == records ]] && best "$bin" validate "$f" 232
+  for level in -1 2 3; do best "$bin" compress "$f" "$level"; done
+  enc=$(best "$bin" run /dev/null "$f" openssl enc -aes-128-ctr -bufsize 1048576 -K "$key" -iv "$iv" \
+        -in "$f" -out "$dir/out.enc");            show "$enc"
   rm -f "$dir/out.enc"
-  dgst=$("$bin" run /dev/null "$f" openssl dgst -sha256 "$f");  show "$dgst"
-  z1=$("$bin" run "$dir/out.zst" "$f" zstd -1 -c "$f");          show "$z1"
+  dgst=$(best "$bin" run /dev/null "$f" openssl dgst -sha256 "$f");  show "$dgst"
+  z1=$(best "$bin" run "$dir/out.zst" "$f" zstd -1 -c "$f");          show "$z1"
   echo "  zstd -1 output $(stat -c %s "$dir/out.zst") bytes"
-  z3=$("$bin" run "$dir/out.zst" "$f" zstd -3 -c "$f");          show "$z3"
+  z3=$(best "$bin" run "$dir/out.zst" "$f" zstd -3 -c "$f");          show "$z3"
   echo "  zstd -3 output $(stat -c %s "$dir/out.zst") bytes"
   rm -f "$dir/out.zst"
   s_store=$(seconds <<<"$store"); s_enc=$(seconds <<<"$enc"); s_dgst=$(seconds <<<"$dgst")
