@@ -3,7 +3,7 @@
 // memory; beside them the outside tools the targets compare with, run and measured the same way.
 // Driven by bench/prepare_bench.sh. Without a command it runs the micro-benchmarks below.
 //
-//   prepare_bench make-records FILE BYTES   fixed-width record file (CR LF), compresses ~9:1
+//   prepare_bench make-records FILE BYTES   232-byte records (CR LF), compresses ~9:1
 //   prepare_bench make-random FILE BYTES    incompressible bytes
 //   prepare_bench seal FILE KEYS [store]    SealVolume of FILE as one volume
 //   prepare_bench send FILE KEYS [store]    PrepareSendFile of FILE (64 MiB volumes)
@@ -57,7 +57,10 @@ long SelfPeakKib() {
 
 // ---- generated files ----
 
+constexpr int kRecordLength = 232;  // the record file's records, CR LF included
+
 int MakeFile(const std::string& path, std::int64_t bytes, bool records) {
+  if (records) bytes -= bytes % kRecordLength;  // whole records only
   FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) return 1;
   static const char* const kNames[] = {"MARIA APARECIDA DOS SANTOS", "JOSE CARLOS PEREIRA",
@@ -82,7 +85,7 @@ int MakeFile(const std::string& path, std::int64_t bytes, bool records) {
     std::size_t fill = 0;
     if (records) {
       char line[256];
-      while (fill + 242 <= block.size()) {
+      while (fill + kRecordLength <= block.size()) {
         const std::uint64_t r = next();
         const int n = std::snprintf(
             line, sizeof line,
