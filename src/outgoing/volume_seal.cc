@@ -16,6 +16,7 @@
 #include "net/protocol_codes.h"
 #include "net/record_format.h"
 #include "outgoing/network_compressor.h"
+#include "outgoing/send_options.h"
 #include "platform/compressor.h"
 #include "platform/file_io.h"
 #include "util/cp1252.h"
@@ -48,10 +49,6 @@ void AbandonStreams(RunContext& ctx) {
   CipherEnd(ctx.crypto);
 }
 
-bool IsNetworkSend(const RunContext& ctx) {
-  return !ctx.transfer.destination.empty() && ctx.transfer.destination[0] == '\\';
-}
-
 // Streams the payload through the work buffer into the volume file: digest, then encryption in
 // place, then the write. The compressed payload of an ordinary send is produced on the way (the
 // compressor's output goes straight into this pass, without a compressed file); a zip archive for
@@ -82,7 +79,7 @@ int SealVolume(RunContext& ctx) {
   const std::string source = t.volume_source;
   const std::string& compressed = ctx.paths.compressed_file;
   const bool compressing = ctx.settings.compression != 0;
-  const bool zipping = compressing && IsNetworkSend(ctx);
+  const bool zipping = compressing && IsNetworkDestination(ctx);
   if (ctx.work_buffer.size() < static_cast<std::size_t>(fmt::kWorkBufferSize)) {
     ctx.work_buffer.resize(static_cast<std::size_t>(fmt::kWorkBufferSize));
   }
