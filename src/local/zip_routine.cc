@@ -1,11 +1,147 @@
-// Placeholder until this routine lands: reports that it is not available in this build.
+// Routine Z: zips files into an archive, unzips an archive or lists its entries, through the zip
+// bridge and without the server.
 #include "local/zip_routine.h"
 
-#include "app/routine_unavailable.h"
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "app/exit_codes.h"
+#include "app/output.h"
 #include "app/run_context.h"
+#include "local/zip_bridge.h"
+#include "local/zip_callbacks.h"
+#include "routines/work_paths.h"
+#include "util/cp1252.h"
+#include "util/path_probe.h"
 
 namespace vxfer {
 
-int RunZipRoutine(RunContext& ctx) { return RoutineUnavailable(ctx, 'Z'); }
+namespace {
+
+enum class ZipMode { kZip, kUnzip, kList };
+
+constexpr const char* kDefaultArchiveExtension = ".zip";
+constexpr int kOverwriteTimeout = 10;
+
+// Asks whether an existing file may be overwritten; true only for a valid S.
+bool MayOverwrite(RunContext& ctx, const std::string& name) {
+  char prompt[ResultMessage::kCapacity + 1];
+  std::snprintf(prompt, sizeof prompt, "Arquivo %s já existente. Grava em cima [SN]? "_cp,
+                name.c_str());
+  std::array<char, 4> answer{};
+  const int result =
+      PromptAnswer(ctx, prompt, answer, kPromptChoice | kPromptUpper, 1, "SN", kOverwriteTimeout);
+  return result == 1 && answer[0] == 'S';
+}
+
+int NothingDone(RunContext& ctx) {
+  ctx.result.SetText("Nada Feito.");
+  return kExitOutcome;
+}
+
+}  // namespace
+
+int RunZipRoutine(RunContext& ctx) {
+  CMyZip bridge(ctx);  // released, with its libraries, at every return
+  const OptionTable& options = ctx.options;
+
+  const int mode_count =
+      (options.Given('Z') ? 1 : 0) + (options.Given('U') ? 1 : 0) + (options.Given('R') ? 1 : 0);
+  if (mode_count > 1) {
+    ctx.result.SetText("Mais de uma opção especificada."_cp);
+    return kExitRefused;
+  }
+  const ZipMode mode = options.Given('U')   ? ZipMode::kUnzip
+                       : options.Given('R') ? ZipMode::kList
+                                            : ZipMode::kZip;
+  if (options.positional_count < (mode == ZipMode::kZip ? 2 : 1)) {
+    ctx.result.SetText("Arquivos não especificados."_cp);
+    return kExitRefused;
+  }
+  const bool has_second = options.positional_count >= 2;
+  const std::string& second = options.second_positional;
+
+  // The archive: ".zip" added when none of its last four characters is a dot. Zip may create
+  // it (its folder must exist); unzip and list need an existing, non-empty file.
+  std::string archive = options.first_positional;
+  if (ResolveUserPath(ctx, &archive, kDefaultArchiveExtension,
+                      mode == ZipMode::kZip ? kProbeModeExists : kProbeModeNonEmpty) != 1) {
+    ctx.result.Set("Arquivo %s inválido ou não encontrado."_cp, archive.c_str());
+    return kExitFailure;
+  }
+
+  int result = kZipRunOk;
+  if (mode == ZipMode::kZip) {
+    int flags = 0;
+    if (options.Given('C')) {
+      flags |= options.Value('C').starts_with('0') ? kZipFlagStore : kZipFlagBest;
+    }
+    if (options.Given('M')) flags |= kZipFlagRemove;
+    const int probe = ResolveWorkPath(ctx, kPathRequireNonEmpty, archive, nullptr);
+    if (probe >= 0) {
+      if (!MayOverwrite(ctx, archive)) return NothingDone(ctx);
+      ::unlink(archive.c_str());
+    } else if (probe < kProbeMissing) {
+      ctx.result.Set("Arquivo %s inválido para gravação."_cp, archive.c_str());
+      return kExitFailure;
+    }
+    result = bridge.Run(kUseZip, archive.c_str(), nullptr, second.c_str(), flags);
+  } else if (mode == ZipMode::kList) {
+    int output_mode = kZipLineName;
+    std::string listing;
+    if (has_second) {
+      listing = ResolveTypedPath(ctx, second);
+      const int probe = ProbePath(listing, kProbeModeExists, nullptr, nullptr);
+      if (probe < kProbeMissing) {
+        ctx.result.Set("Arquivo %s impossível de ser criado."_cp, second.c_str());
+        return kExitFailure;
+      }
+      if (probe >= 0) {
+        if (!MayOverwrite(ctx, second)) return NothingDone(ctx);
+        ::unlink(listing.c_str());
+      }
+      output_mode |= kZipToListingFile;
+    }
+    bridge.SetListing(output_mode, has_second ? listing.c_str() : nullptr);
+    result = bridge.Run(kUseUnzip, archive.c_str(), nullptr, "*.*", kZipFlagList);
+  } else {
+    std::string folder;
+    if (has_second) {
+      folder = ResolveTypedPath(ctx, second);
+      int kind = 0;
+      std::int32_t size = 0;
+      if (ProbePath(folder, kProbeModeNonEmpty, &kind, &size) < 0 || kind != kKindFolder ||
+          size != 0) {
+        ctx.result.SetText("Pasta inválida ou inexistente."_cp);
+        return kExitRefused;
+      }
+    }
+    result =
+        bridge.Run(kUseUnzip, archive.c_str(), has_second ? folder.c_str() : nullptr, "*.*", 0);
+  }
+
+  if (result != kZipRunOk) {
+    ctx.result.Set("Erro código %d na chamada ao Zip"_cp, result);
+    return kExitFailure;
+  }
+  const int count = bridge.GetCount(nullptr);
+  if (count < 1) {
+    ctx.result.SetText("Não foi encontrado nenhum arquivo."_cp);
+    return kExitOutcome;
+  }
+  if (mode == ZipMode::kZip) {
+    ctx.result.Set("Zipado arquivo %s em %s.", second.c_str(), archive.c_str());
+  } else if (count == 1) {
+    ctx.result.Set("1 Arquivo %s de %s.", mode == ZipMode::kList ? "Relacionado" : "Recuperado",
+                   archive.c_str());
+  } else {
+    ctx.result.Set("%d Arquivos %s de %s.", count,
+                   mode == ZipMode::kList ? "Relacionados" : "Recuperados", archive.c_str());
+  }
+  return kExitSuccess;
+}
 
 }  // namespace vxfer

@@ -15,7 +15,7 @@
 #include "net/crypto_interface.h"
 #include "net/protocol_codes.h"
 #include "net/record_format.h"
-#include "outgoing/network_compressor.h"
+#include "local/zip_bridge.h"
 #include "outgoing/send_options.h"
 #include "platform/compressor.h"
 #include "platform/file_io.h"
@@ -47,6 +47,14 @@ void AbandonStreams(RunContext& ctx) {
   std::array<char, kDigestSize> scratch{};
   DigestEnd(ctx.crypto, scratch.data());
   CipherEnd(ctx.crypto);
+}
+
+// The zip archive of a volume for a network destination: the volume alone, under its own name.
+// Returns 0, or the bridge's nonzero result.
+int ZipVolume(RunContext& ctx, const std::string& source, const std::string& archive) {
+  // ';' separates the names of the bridge's file list: a path holding one would name other files.
+  if (source.find(';') != std::string::npos) return kZipRunFailed;
+  return ZipOrUnzip(ctx, kUseZip, archive.c_str(), nullptr, source.c_str(), 0, nullptr);
 }
 
 // Streams the payload through the work buffer into the volume file: digest, then encryption in
@@ -109,7 +117,7 @@ int SealVolume(RunContext& ctx) {
     WriteMessage(ctx, kMsgConsole, ctx.result.view());
   }
   if (zipping) {
-    const int error = CompressForNetworkDestination(source, compressed);
+    const int error = ZipVolume(ctx, source, compressed);
     if (error != 0) {
       ctx.result.Set("Erro %d na compactação do arquivo."_cp, error);
       ::unlink(compressed.c_str());

@@ -273,6 +273,7 @@ TEST_F(SendFileTest, TransactionNumberByOptions) {
     f.SetInput("DOC.TXT");
     for (const char flag : c.flags) f.SetOption(flag);
     f.ctx().transfer.destination = c.destination;
+    f.ctx().identity.exe_directory = VXFER_BIN_DIR;  // the zip libraries
     ASSERT_EQ(PrepareSendFile(f.ctx()), 0) << f.Result();
     EXPECT_EQ(f.ctx().transfer.transaction_number, c.expected);
   }
@@ -281,6 +282,7 @@ TEST_F(SendFileTest, TransactionNumberByOptions) {
 TEST_F(SendFileTest, NetworkDestinationSkipsTheLayout) {
   Input("any bytes at all");
   f_.ctx().transfer.destination = "\\\\SRV\\SHARE";
+  f_.ctx().identity.exe_directory = VXFER_BIN_DIR;  // the zip libraries
   ASSERT_EQ(Prepare(), 0) << f_.Result();
   EXPECT_EQ(f_.ctx().transfer.transaction_number, kTxnSendNetwork);
   const OpenedVolume v = OpenVolumeFile(f_.Path("DOC.TXT.0001.tmc"));

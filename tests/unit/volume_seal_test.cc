@@ -137,6 +137,7 @@ TEST_F(SealTest, NetworkDestinationMarksTheSealedRecordAndZipsThePayload) {
   Prepare(data);
   f_.ctx().transfer.transaction_number = kTxnSendNetwork;
   f_.ctx().transfer.destination = "\\\\SERVIDOR\\COMPARTILHADO";
+  f_.ctx().identity.exe_directory = VXFER_BIN_DIR;  // the zip libraries
   ASSERT_EQ(SealVolume(f_.ctx()), 1) << f_.Result();
   const OpenedVolume v = OpenVolumeFile(VolumePath("0001"));
   ASSERT_TRUE(v.opened);
@@ -191,16 +192,36 @@ TEST_F(SealTest, FailuresLeaveTheirMessage) {
   }
 }
 
-TEST_F(SealTest, ZipFailureForANetworkDestination) {
-  Prepare(Records(1000));
-  f_.ctx().transfer.transaction_number = kTxnSendNetwork;
-  f_.ctx().transfer.destination = "\\\\SRV\\SHARE";
-  f_.ctx().paths.compressed_file = f_.Path("no/folder/DOC.TXT.tmz");
-  EXPECT_EQ(SealVolume(f_.ctx()), 0);
-  const std::string result = f_.Result();
-  EXPECT_EQ(result.rfind("Erro ", 0), 0u) << result;
-  EXPECT_NE(result.find(Utf8ToCp1252(" na compactação do arquivo.")), std::string::npos) << result;
-  EXPECT_FALSE(testing::FileExists(VolumePath("0001")));
+TEST_F(SealTest, ZipFailuresForANetworkDestination) {
+  const struct {
+    const char* name;
+    const char* file;
+    std::string libraries;
+    const char* archive;
+    const char* message;
+  } cases[] = {
+      {"archive cannot be written", "DOC.TXT", VXFER_BIN_DIR, "no/folder/DOC.TXT.tmz",
+       "Erro 2 na compactação do arquivo."},
+      {"zip library missing", "DOC.TXT", "", "DOC.TXT.tmz", "Erro 3 na compactação do arquivo."},
+      {"name list separator in the path", "DOC;X.TXT", VXFER_BIN_DIR, "DOC.TXT.tmz",
+       "Erro 2 na compactação do arquivo."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendFixture f;
+    const std::string path = f.AddFile(c.file, Records(1000));
+    RunContext& ctx = f.ctx();
+    ctx.transfer.volume_source = path;
+    ctx.paths.volume_file = path + ".0001.tmc";
+    ctx.paths.volume_digits = path.size() + 1;
+    ctx.paths.compressed_file = f.Path(c.archive);
+    ctx.transfer.transaction_number = kTxnSendNetwork;
+    ctx.transfer.destination = "\\\\SRV\\SHARE";
+    if (!c.libraries.empty()) ctx.identity.exe_directory = c.libraries;
+    EXPECT_EQ(SealVolume(ctx), 0);
+    EXPECT_EQ(f.Result(), Utf8ToCp1252(c.message));
+    EXPECT_FALSE(testing::FileExists(path + ".0001.tmc"));
+  }
 }
 
 // Runs SealVolume in a child whose files may not grow past `limit` bytes; returns its message.

@@ -1,0 +1,63 @@
+// The run context of in-process tests of the local routines.
+#include "support/local_run.h"
+
+#include <cstdlib>
+
+namespace vxfer::testing {
+
+LocalRun::LocalRun(const std::string& current_folder, const std::string& exe_folder,
+                   const std::string& keys)
+    : ctx_(std::make_unique<RunContext>()) {
+  RunContext& ctx = *ctx_;
+  ctx.identity.exe_directory = exe_folder;
+  ctx.identity.base_name = "VXFERCL";
+  ctx.identity.a_name = "AXFERCL";
+  ctx.identity.version = "2.4.0.1";
+  ctx.identity.current_directory = current_folder;
+  ctx.paths.log = current_folder + "/VXFERCL.LOG";
+  ctx.paths.message_file = current_folder + "/AXFERCL.RES";
+  ctx.tunables.prompt_poll_sleep_ms = 0;
+  auto keyboard = std::make_unique<FakeKeyboard>();
+  for (const char key : keys) keyboard->keys.push_back(static_cast<unsigned char>(key));
+  keyboard_ = keyboard.get();
+  ctx.keyboard = std::move(keyboard);
+  console_ = ::open_memstream(&console_buffer_, &console_size_);
+  ctx.output.out = console_;
+  ctx.options.routine_letter = 'Z';
+}
+
+LocalRun::~LocalRun() {
+  if (console_ != nullptr) std::fclose(console_);
+  std::free(console_buffer_);
+}
+
+void LocalRun::Give(char letter, const std::string& value) {
+  OptionEntry& entry = ctx_->options[letter];
+  entry.value = value;
+  entry.length = static_cast<int>(value.size());
+  // The status of the argument collection: 2 for digits only, 3 for a non-digit after the first
+  // character, 1 otherwise (no value, or only the first character is not a digit).
+  int last_non_digit = -1;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] < '0' || value[i] > '9') last_non_digit = static_cast<int>(i);
+  }
+  entry.status = value.empty() ? 1 : last_non_digit > 0 ? 3 : 1 - last_non_digit;
+}
+
+void LocalRun::Positional(const std::string& first) {
+  ctx_->options.positional_count = 1;
+  ctx_->options.first_positional = first;
+}
+
+void LocalRun::Positional(const std::string& first, const std::string& second) {
+  ctx_->options.positional_count = 2;
+  ctx_->options.first_positional = first;
+  ctx_->options.second_positional = second;
+}
+
+std::string LocalRun::Console() {
+  std::fflush(console_);
+  return std::string(console_buffer_ != nullptr ? console_buffer_ : "", console_size_);
+}
+
+}  // namespace vxfer::testing

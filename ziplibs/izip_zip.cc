@@ -1,0 +1,299 @@
+// libizip_zip.so: creates and updates zip archives over libzip, behind the Zip entry points that
+// the client loads at run time (ZpInit, ZpSetOptions, ZpArchive).
+#include <fcntl.h>
+#include <glob.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "izip_api.h"
+#include "izip_common.h"
+
+// The version resource; the tests build variants with other texts, or without it.
+#ifndef IZIP_ZIP_FILE_VERSION
+#define IZIP_ZIP_FILE_VERSION IZIP_ZIP_FILE_VERSION_TEXT
+#endif
+#ifndef IZIP_COMPANY_NAME
+#define IZIP_COMPANY_NAME IZIP_COMPANY_NAME_TEXT
+#endif
+
+namespace {
+
+// Deflate level used when the options ask for the library's default.
+constexpr int kDefaultDeflateLevel = 6;
+
+// The library's settings: one caller at a time, as with the original library.
+struct ZipLibraryState {
+  IzZipCallbacks callbacks{};
+  bool initialised = false;
+  IzZipOptions options{};
+  std::string root_folder;  // copy of options.root_folder
+};
+
+ZipLibraryState& State() {
+  static ZipLibraryState state;
+  return state;
+}
+
+// A file (or folder) chosen for the archive.
+struct Candidate {
+  std::string path;         // as opened
+  std::string stored_name;  // its name in the archive
+  bool folder = false;
+  std::uint64_t size = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+std::string JoinRoot(const std::string& root, const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
+  if (!root.empty() && root.back() == '/') return root + name;
+  return root + "/" + name;
+}
+
+// The name stored for a path given relative to the root (or absolute): its components without
+// "." and ".." (an archive never holds a name that climbs out of its extraction folder), or only
+// its last component when folders are dropped.
+std::string StoredName(const std::string& relative, bool junk_directories) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start < relative.size()) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string part = relative.substr(start, end - start);
+    if (!part.empty() && part != "." && part != "..") parts.push_back(part);
+    start = end + 1;
+  }
+  if (parts.empty()) return std::string();
+  if (junk_directories) return parts.back();
+  std::string name = parts[0];
+  for (std::size_t i = 1; i < parts.size(); ++i) name += "/" + parts[i];
+  return name;
+}
+
+// The paths a typed name stands for: the name itself when it exists, else the matches of the
+// pattern it holds. A last component "*.*" means every file, as on the original platform.
+std::vector<std::pair<std::string, std::string>> Expand(const std::string& root,
+                                                        const std::string& name, IzPrintFn print) {
+  std::vector<std::pair<std::string, std::string>> found;  // (path, name relative to root)
+  const std::string path = JoinRoot(root, name);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    found.emplace_back(path, name);
+    return found;
+  }
+  if (!izip::HasWildcard(name)) {
+    izip::Say(print, "zip warning: name not matched: %s\n", name.c_str());
+    return found;
+  }
+  std::string pattern = name;
+  const auto slash = pattern.rfind('/');
+  const std::size_t last = slash == std::string::npos ? 0 : slash + 1;
+  if (pattern.compare(last, std::string::npos, "*.*") == 0) pattern.replace(last, 3, "*");
+  const bool absolute = pattern[0] == '/';
+  const std::string prefix = absolute ? std::string() : JoinRoot(root, "");
+  const std::string full_pattern = absolute ? pattern : izip::EscapeForGlob(prefix) + pattern;
+  glob_t matches{};
+  if (::glob(full_pattern.c_str(), 0, nullptr, &matches) == 0) {
+    for (std::size_t i = 0; i < matches.gl_pathc; ++i) {
+      const std::string match = matches.gl_pathv[i];
+      found.emplace_back(match, absolute ? match : match.substr(prefix.size()));
+    }
+  }
+  ::globfree(&matches);
+  if (found.empty()) izip::Say(print, "zip warning: name not matched: %s\n", name.c_str());
+  return found;
+}
+
+int MapCloseError(int code) {
+  switch (code) {
+    case ZIP_ER_READ:
+      return IZ_ZIP_READ_ERROR;
+    case ZIP_ER_OPEN:
+    case ZIP_ER_NOENT:
+      return IZ_ZIP_OPEN_ERROR;
+    case ZIP_ER_TMPOPEN:
+    case ZIP_ER_RENAME:
+      return IZ_ZIP_TEMP_FILE_ERROR;
+    case ZIP_ER_MEMORY:
+      return IZ_ZIP_NO_MEMORY;
+    default:
+      return IZ_ZIP_WRITE_ERROR;
+  }
+}
+
+int MapOpenError(int code) {
+  switch (code) {
+    case ZIP_ER_NOZIP:
+    case ZIP_ER_INCONS:
+      return IZ_ZIP_FORMAT_ERROR;
+    case ZIP_ER_MEMORY:
+      return IZ_ZIP_NO_MEMORY;
+    default:
+      return IZ_ZIP_CREATE_ERROR;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+#ifndef IZIP_WITHOUT_VERSION_INFO
+IZIP_EXPORT const IzVersionInfo* IzGetVersionInfo(void) {
+  static const IzVersionInfo info{IZIP_ZIP_FILE_VERSION, IZIP_COMPANY_NAME};
+  return &info;
+}
+#endif
+
+IZIP_EXPORT int ZpInit(const IzZipCallbacks* callbacks) {
+  if (callbacks == nullptr) return 0;
+  State().callbacks = *callbacks;
+  State().initialised = true;
+  return 1;
+}
+
+IZIP_EXPORT int ZpSetOptions(const IzZipOptions* options) {
+  if (options == nullptr) return 0;
+  ZipLibraryState& state = State();
+  state.options = *options;
+  state.root_folder = options->root_folder != nullptr ? options->root_folder : "";
+  state.options.root_folder = nullptr;  // the caller's text need not outlive this call
+  return 1;
+}
+
+IZIP_EXPORT int ZpArchive(const IzArchiveCommand* command) {
+  ZipLibraryState& state = State();
+  if (!state.initialised || command == nullptr || command->archive == nullptr ||
+      command->archive[0] == '\0' || (command->name_count > 0 && command->names == nullptr)) {
+    return IZ_ZIP_BAD_PARAMETERS;
+  }
+  const IzPrintFn print = state.callbacks.print;
+  const IzZipOptions& options = state.options;
+  const std::string root = state.root_folder.empty() ? "." : state.root_folder;
+  const bool junk = options.junk_directories != 0;
+
+  // The archive itself is never added to itself when a pattern matches it.
+  struct stat archive_stat {};
+  const bool archive_exists = ::stat(command->archive, &archive_stat) == 0;
+
+  std::vector<Candidate> chosen;
+  bool open_error = false;
+  for (int i = 0; i < command->name_count; ++i) {
+    if (command->names[i] == nullptr || command->names[i][0] == '\0') continue;
+    for (const auto& [path, relative] : Expand(root, command->names[i], print)) {
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0) continue;
+      if (archive_exists && st.st_dev == archive_stat.st_dev && st.st_ino == archive_stat.st_ino) {
+        continue;
+      }
+      Candidate c;
+      c.path = path;
+      c.stored_name = StoredName(relative, junk);
+      if (c.stored_name.empty()) continue;  // the root itself
+      c.device = st.st_dev;
+      c.inode = st.st_ino;
+      if (S_ISDIR(st.st_mode)) {
+        if (options.no_directory_entries != 0 || junk) continue;
+        c.folder = true;
+        c.stored_name += '/';
+      } else if (S_ISREG(st.st_mode)) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+          izip::Say(print, "zip warning: could not open for reading: %s\n", path.c_str());
+          open_error = true;
+          continue;
+        }
+        ::close(fd);
+        c.size = static_cast<std::uint64_t>(st.st_size);
+      } else {
+        izip::Say(print, "zip warning: not a regular file, skipped: %s\n", path.c_str());
+        continue;
+      }
+      bool duplicate = false;
+      for (const Candidate& other : chosen) {
+        if (other.device == c.device && other.inode == c.inode) {
+          duplicate = true;  // the same file named twice
+          break;
+        }
+        if (other.stored_name == c.stored_name) {
+          izip::Say(print, "zip error: cannot repeat names in zip file: %s\n",
+                    c.stored_name.c_str());
+          return IZ_ZIP_BAD_PARAMETERS;
+        }
+      }
+      if (!duplicate) chosen.push_back(std::move(c));
+    }
+  }
+  if (chosen.empty()) {
+    izip::Say(print, "zip error: Nothing to do! (%s)\n", command->archive);
+    return open_error ? IZ_ZIP_OPEN_ERROR : IZ_ZIP_NOTHING_TO_DO;
+  }
+
+  // An existing archive is updated; an empty file holds nothing to keep and becomes a new one.
+  const bool empty_file = archive_exists && archive_stat.st_size == 0;
+  const int open_flags = ZIP_CREATE | (empty_file ? ZIP_TRUNCATE : 0);
+  int error = 0;
+  zip_t* archive = zip_open(command->archive, open_flags, &error);
+  if (archive == nullptr) {
+    izip::Say(print, "zip error: cannot open or create %s\n", command->archive);
+    return MapOpenError(error);
+  }
+  const bool store = options.level == '0';
+  const int level =
+      (options.level >= '1' && options.level <= '9') ? options.level - '0' : kDefaultDeflateLevel;
+  for (const Candidate& c : chosen) {
+    zip_int64_t index = -1;
+    if (c.folder) {
+      index = zip_dir_add(archive, c.stored_name.c_str(), ZIP_FL_ENC_GUESS);
+      if (index < 0 && zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_EXISTS) continue;
+    } else {
+      zip_source_t* source = zip_source_file(archive, c.path.c_str(), 0, -1);
+      if (source != nullptr) {
+        index = zip_file_add(archive, c.stored_name.c_str(), source,
+                             ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
+        if (index < 0) zip_source_free(source);
+      }
+      if (index >= 0 &&
+          zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                                   store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                   store ? 0 : static_cast<zip_uint32_t>(level)) != 0) {
+        index = -1;
+      }
+    }
+    if (index < 0) {
+      const int code = zip_error_code_zip(zip_get_error(archive));
+      izip::Say(print, "zip error: cannot add %s: %s\n", c.path.c_str(), zip_strerror(archive));
+      zip_discard(archive);
+      return code == ZIP_ER_MEMORY ? IZ_ZIP_NO_MEMORY : IZ_ZIP_OPEN_ERROR;
+    }
+  }
+  if (zip_close(archive) != 0) {
+    const int code = zip_error_code_zip(zip_get_error(archive));
+    izip::Say(print, "zip error: %s: %s\n", command->archive, zip_strerror(archive));
+    zip_discard(archive);
+    return MapCloseError(code);
+  }
+
+  // The archive is complete: report each file, then remove the added files when asked.
+  for (const Candidate& c : chosen) {
+    if (c.folder) continue;
+    if (options.quiet == 0) izip::Say(print, "  adding: %s\n", c.stored_name.c_str());
+    if (state.callbacks.service != nullptr) {
+      (void)state.callbacks.service(c.stored_name.c_str(), c.size);
+    }
+  }
+  if (options.remove_added_files != 0) {
+    for (const Candidate& c : chosen) {
+      if (!c.folder && ::unlink(c.path.c_str()) != 0) {
+        izip::Say(print, "zip warning: could not remove %s\n", c.path.c_str());
+      }
+    }
+  }
+  return open_error ? IZ_ZIP_OPEN_ERROR : IZ_ZIP_OK;
+}
+
+}  // extern "C"
