@@ -18,20 +18,23 @@ key=000102030405060708090a0b0c0d0e0f
 iv=00000000000000000000000000000000
 
 seconds() { awk '{for (i = 1; i <= NF; i++) if ($i == "s") {print $(i - 1); exit}}'; }
-# The machine is shared: every figure is the fastest of $repeat runs (timed on its first line).
-repeat="${PREPARE_BENCH_REPEAT:-3}"
-best() {
-  local output fastest="" t f
-  for ((r = 0; r < repeat; r++)); do
-    output=$("$@")
-    t=$(head -1 <<<"$output" | seconds)
-    if [[ -z $fastest ]] || awk "BEGIN {exit !($t < $f)}"; then fastest=$output; f=$t; fi
-  done
-  printf '%s\n' "$fastest"
-}
 kib() { awk '{for (i = 1; i <= NF; i++) if ($i == "KiB") {print $(i - 1); exit}}'; }
 show() { printf '%s\n' "$1"; }
 verdict() { if awk "BEGIN {exit !($1)}"; then echo PASS; else echo FAIL; fi; }
+# The machine is shared: every figure is the fastest of $repeat rounds, and each round runs every
+# measurement once, so that the product and the tools it is compared with meet the same load.
+repeat="${PREPARE_BENCH_REPEAT:-3}"
+declare -A fastest fastest_s
+measure() {  # measure KEY COMMAND...: keeps the whole output of the fastest run of KEY
+  local name=$1 output t
+  shift
+  output=$("$@")
+  t=$(head -1 <<<"$output" | seconds)
+  if [[ -z ${fastest_s[$name]:-} ]] || awk "BEGIN {exit !($t < ${fastest_s[$name]})}"; then
+    fastest[$name]=$output
+    fastest_s[$name]=$t
+  fi
+}
 
 echo "files of $bytes bytes in $dir; $(nproc) cores; $(zstd --version | head -1); $(openssl version)"
 "$bin" make-records "$dir/records" "$bytes"
@@ -42,20 +45,30 @@ for kind in records random; do
   cat "$f" >/dev/null
   echo
   echo "-- $kind file"
-  seal=$(best "$bin" seal "$f" "$keys");          show "$seal"
-  store=$(best "$bin" seal "$f" "$keys" store);   show "$store"
-  send=$(best "$bin" send "$f" "$keys");          show "$send"
-  [[ $kind == records ]] && best "$bin" validate "$f" 232
-  for level in -1 2 3; do best "$bin" compress "$f" "$level"; done
-  enc=$(best "$bin" run /dev/null "$f" openssl enc -aes-128-ctr -bufsize 1048576 -K "$key" -iv "$iv" \
-        -in "$f" -out "$dir/out.enc");            show "$enc"
-  rm -f "$dir/out.enc"
-  dgst=$(best "$bin" run /dev/null "$f" openssl dgst -sha256 "$f");  show "$dgst"
-  z1=$(best "$bin" run "$dir/out.zst" "$f" zstd -1 -c "$f");          show "$z1"
-  echo "  zstd -1 output $(stat -c %s "$dir/out.zst") bytes"
-  z3=$(best "$bin" run "$dir/out.zst" "$f" zstd -3 -c "$f");          show "$z3"
-  echo "  zstd -3 output $(stat -c %s "$dir/out.zst") bytes"
-  rm -f "$dir/out.zst"
+  fastest=(); fastest_s=()
+  for ((r = 0; r < repeat; r++)); do
+    measure seal "$bin" seal "$f" "$keys"
+    measure store "$bin" seal "$f" "$keys" store
+    measure send "$bin" send "$f" "$keys"
+    [[ $kind == records ]] && measure validate "$bin" validate "$f" 232
+    for level in -1 2 3; do measure "level$level" "$bin" compress "$f" "$level"; done
+    measure enc "$bin" run /dev/null "$f" openssl enc -aes-128-ctr -bufsize 1048576 -K "$key" \
+      -iv "$iv" -in "$f" -out "$dir/out.enc"
+    rm -f "$dir/out.enc"
+    measure dgst "$bin" run /dev/null "$f" openssl dgst -sha256 "$f"
+    measure z1 "$bin" run "$dir/out.zst" "$f" zstd -1 -c "$f"
+    z1_size=$(stat -c %s "$dir/out.zst")
+    measure z3 "$bin" run "$dir/out.zst" "$f" zstd -3 -c "$f"
+    z3_size=$(stat -c %s "$dir/out.zst")
+    rm -f "$dir/out.zst"
+  done
+  for k in seal store send validate level-1 level2 level3 enc dgst; do
+    [[ -n ${fastest[$k]:-} ]] && show "${fastest[$k]}"
+  done
+  show "${fastest[z1]}"; echo "  zstd -1 output $z1_size bytes"
+  show "${fastest[z3]}"; echo "  zstd -3 output $z3_size bytes"
+  seal=${fastest[seal]}; store=${fastest[store]}; send=${fastest[send]}
+  enc=${fastest[enc]}; dgst=${fastest[dgst]}; z1=${fastest[z1]}
   s_store=$(seconds <<<"$store"); s_enc=$(seconds <<<"$enc"); s_dgst=$(seconds <<<"$dgst")
   s_seal=$(seconds <<<"$seal"); s_z1=$(seconds <<<"$z1")
   echo "target -S: $s_store s <= openssl enc + dgst $(awk "BEGIN {print $s_enc + $s_dgst}") s:" \
