@@ -10,7 +10,7 @@
 #include "app/run_context.h"
 #include "config/configuration.h"
 #include "net/protocol_codes.h"
-#include "outgoing/send_preparation.h"
+#include "outgoing/send_file.h"
 #include "routines/control_records.h"
 #include "routines/document_check.h"
 #include "routines/test_routine.h"

@@ -1,0 +1,27 @@
+// The resume base: the one-line file that lets an interrupted send (E -R) or reception (R with
+// -R) go on from the next volume.
+#pragma once
+
+namespace vxfer {
+
+struct RunContext;
+
+// Results of CheckResumeBase.
+inline constexpr int kResumeBaseNotAsked = -1;  // -R not given: nothing done
+inline constexpr int kResumeBaseValid = 0;      // valid: the transfer state has been restored
+inline constexpr int kResumeBaseInvalid = 3;    // missing, malformed or of the other direction
+
+// Kinds of the resume base text.
+inline constexpr char kResumeKindSend = '1';      // a send with a transaction number below 10
+inline constexpr char kResumeKindTestSend = '2';  // a send with 10 or more
+inline constexpr char kResumeKindReceive = '3';
+
+// With -R, reads the resume base file (ctx.paths.resume_base_file): its first line must be exactly
+// 41 decimal digits ended by a line break (LF or CR LF). For routine R the kind must be '3' and
+// the protocol number must equal volume header offset 26 (transaction 35); for E the kind must be
+// '1' (transaction 2) or '2' (transaction 10). Restores the current volume number, the volume
+// count, the input file size, the payload total, the resume base text, the document transaction
+// (the protocol number) and the resume state 2. Sets the result message on kResumeBaseInvalid.
+[[nodiscard]] int CheckResumeBase(RunContext& ctx);
+
+}  // namespace vxfer

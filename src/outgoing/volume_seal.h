@@ -1,0 +1,22 @@
+// Sealing of one volume of a send: compression, digest and encryption of its payload, and the
+// encrypted volume file that the transfer sends (plain head, sealed volume header, payload).
+#pragma once
+
+namespace vxfer {
+
+struct RunContext;
+
+// Turns the volume source (ctx.transfer.volume_source) of the current volume into its encrypted
+// volume file (ctx.paths.volume_file with the volume number in its four digits): 96 bytes of the
+// volume header record in the clear, the 128-byte sealed record, then the payload encrypted with
+// the key at volume header offset 96, its digest at offset 112. The payload is the volume as one
+// zstd frame, compressed on its way into the digest-and-encrypt pass (no compressed file is
+// written); for a network destination a zip archive of the volume, made first in the compressed
+// volume file (ctx.paths.compressed_file) and removed after; with compression off, the volume
+// itself. Volume 1 sets the volume count (offset 92) and restarts the payload total; every volume
+// adds its payload length. Memory does not grow with the volume: everything streams through the
+// work buffer. Returns 1, or 0 with the result message set (a volume file whose sealing failed is
+// left with its '*' placeholder).
+[[nodiscard]] int SealVolume(RunContext& ctx);
+
+}  // namespace vxfer

@@ -1,0 +1,100 @@
+// The volume plan and the split of a file into sealed volumes.
+#include "outgoing/volume_split.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <string>
+
+#include "app/exit_codes.h"
+#include "app/output.h"
+#include "app/run_context.h"
+#include "net/record_format.h"
+#include "outgoing/volume_seal.h"
+#include "platform/file_io.h"
+#include "util/cp1252.h"
+
+namespace vxfer {
+namespace {
+
+constexpr int kOwnerOnly = 0600;
+
+// Copies the next `size` bytes of `in` into `out` through the work buffer. Returns 0, or the exit
+// code with the result message set.
+int CopyVolume(RunContext& ctx, int in, int out, std::int64_t size, std::int64_t* copied_total) {
+  const std::span<char> buffer = ctx.Work();
+  std::int64_t in_volume = 0;
+  while (*copied_total < ctx.transfer.input_file_size && in_volume < size) {
+    const auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(size - in_volume, static_cast<std::int64_t>(buffer.size())));
+    const ssize_t n = platform::ReadFull(in, buffer.data(), want);
+    if (n <= 0) {
+      ctx.result.SetText("Impossível leitura do arquivo original."_cp);
+      return kExitFailure;
+    }
+    if (!platform::WriteFull(out, buffer.data(), static_cast<std::size_t>(n))) {
+      ctx.result.SetText("Impossível gravação do arquivo temporário."_cp);
+      return kExitFailure;
+    }
+    in_volume += n;
+    *copied_total += n;
+  }
+  return kExitSuccess;
+}
+
+}  // namespace
+
+VolumePlan PlanVolumes(std::int64_t size, std::int64_t limit) {
+  VolumePlan plan;
+  if (limit <= 0) {
+    plan.count = size > limit ? kRefusedVolumeCount : 1;
+    plan.last_size = size;
+    return plan;
+  }
+  if (size <= limit) {
+    plan.last_size = size;
+    return plan;
+  }
+  const std::int64_t full = (size - 1) / limit;  // volumes of the limit before the last
+  if (full + 1 >= kRefusedVolumeCount) {
+    plan.count = kRefusedVolumeCount;
+    return plan;
+  }
+  plan.count = static_cast<int>(full + 1);
+  plan.last_size = size - full * limit;
+  return plan;
+}
+
+int SplitIntoVolumes(RunContext& ctx, const VolumePlan& plan) {
+  TransferState& t = ctx.transfer;
+  const std::int64_t limit = ctx.settings.volume_limit;
+  ctx.paths.volume_copy = t.resolved_input + ".TMP";
+  t.volume_source = ctx.paths.volume_copy;
+  t.volume_count = plan.count;
+  platform::UniqueFd in = platform::OpenForReading(t.resolved_input.c_str());
+  if (!in.valid()) {
+    ctx.result.SetText("Impossível reabrir o arquivo original."_cp);
+    return kExitFailure;
+  }
+  std::int64_t copied = 0;
+  for (t.current_volume = 1; t.current_volume <= plan.count; ++t.current_volume) {
+    const std::int64_t size = t.current_volume == plan.count ? plan.last_size : limit;
+    ctx.result.Set("Preparando volume %d/%d, com %" PRId64 " bytes.", t.current_volume, plan.count,
+                   size);
+    WriteMessage(ctx, kMsgConsole, ctx.result.view());
+    platform::UniqueFd out = platform::CreateForWriting(ctx.paths.volume_copy.c_str(), kOwnerOnly);
+    if (!out.valid()) {
+      ctx.result.Set("Impossível gravar o arquivo %s."_cp, ctx.paths.volume_copy.c_str());
+      return kExitFailure;
+    }
+    const int copy = CopyVolume(ctx, in.get(), out.get(), size, &copied);
+    if (copy != kExitSuccess) return copy;
+    if (!out.Reset()) {
+      ctx.result.SetText("Impossível gravação do arquivo temporário."_cp);
+      return kExitFailure;
+    }
+    if (!SealVolume(ctx)) return kExitFailure;
+  }
+  return kExitSuccess;
+}
+
+}  // namespace vxfer

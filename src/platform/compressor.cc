@@ -1,0 +1,128 @@
+// The volume compressor and its restorer over libzstd's streaming interface.
+#include "platform/compressor.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "platform/file_io.h"
+
+namespace vxfer::platform {
+namespace {
+
+constexpr std::size_t kMinBuffer = 64 * 1024;
+constexpr int kOwnerOnly = 0600;
+
+struct CCtxFree {
+  void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
+};
+struct DCtxFree {
+  void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
+};
+
+int LibraryError(std::size_t ret) {
+  return kCompressorLibraryError + static_cast<int>(ZSTD_getErrorCode(ret));
+}
+
+// Runs `body` on the opened files and removes the target when it fails.
+template <typename Body>
+int WithFiles(const std::string& source, const std::string& target, Body body) {
+  UniqueFd in = OpenForReading(source.c_str());
+  if (!in.valid()) return errno;
+  UniqueFd out = CreateForWriting(target.c_str(), kOwnerOnly);
+  if (!out.valid()) return errno;
+  int result = body(in.get(), out.get());
+  if (!out.Reset() && result == 0) result = errno;
+  if (result != 0) ::unlink(target.c_str());
+  return result;
+}
+
+}  // namespace
+
+int CompressStream(int in, std::span<char> buffer, int level, const CompressedSink& sink) {
+  if (buffer.size() < kMinBuffer) return kCompressorBadBuffer;
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return errno;
+  const off_t position = ::lseek(in, 0, SEEK_CUR);
+  const auto remaining = static_cast<unsigned long long>(
+      st.st_size - (position > 0 && position <= st.st_size ? position : 0));
+  std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
+  if (!cctx) return ENOMEM;
+  std::size_t ret = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level);
+  if (!ZSTD_isError(ret)) ret = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1);
+  // The size taken now travels in the frame: a file that changes while it is read fails.
+  if (!ZSTD_isError(ret)) ret = ZSTD_CCtx_setPledgedSrcSize(cctx.get(), remaining);
+  if (ZSTD_isError(ret)) return LibraryError(ret);
+
+  const std::size_t half = buffer.size() / 2;
+  char* in_area = buffer.data();
+  char* out_area = buffer.data() + half;
+  for (;;) {
+    const ssize_t n = ReadFull(in, in_area, half);
+    if (n < 0) return errno;
+    const bool last = static_cast<std::size_t>(n) < half;
+    const ZSTD_EndDirective mode = last ? ZSTD_e_end : ZSTD_e_continue;
+    ZSTD_inBuffer input{in_area, static_cast<std::size_t>(n), 0};
+    bool finished = false;
+    while (!finished) {
+      ZSTD_outBuffer output{out_area, half, 0};
+      ret = ZSTD_compressStream2(cctx.get(), &output, &input, mode);
+      if (ZSTD_isError(ret)) return LibraryError(ret);
+      if (output.pos > 0 && !sink(out_area, output.pos)) return kCompressorSinkFailed;
+      finished = last ? ret == 0 : input.pos == input.size;
+    }
+    if (last) return 0;
+  }
+}
+
+int CompressFile(const std::string& source, const std::string& target, std::span<char> buffer,
+                 int level) {
+  if (buffer.size() < kMinBuffer) return kCompressorBadBuffer;
+  return WithFiles(source, target, [&](int in, int out) -> int {
+    int write_error = 0;
+    const int result = CompressStream(in, buffer, level, [&](char* data, std::size_t size) {
+      if (WriteFull(out, data, size)) return true;
+      write_error = errno;
+      return false;
+    });
+    return result == kCompressorSinkFailed ? write_error : result;
+  });
+}
+
+int DecompressFile(const std::string& source, const std::string& target, std::span<char> buffer) {
+  if (buffer.size() < kMinBuffer) return kCompressorBadBuffer;
+  return WithFiles(source, target, [&](int in, int out) -> int {
+    std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
+    if (!dctx) return ENOMEM;
+    std::size_t ret = ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, kRestoreWindowLogMax);
+    if (ZSTD_isError(ret)) return LibraryError(ret);
+
+    const std::size_t half = buffer.size() / 2;
+    char* in_area = buffer.data();
+    char* out_area = buffer.data() + half;
+    std::size_t pending = 1;  // nonzero while a frame is open (or none has been read yet)
+    for (;;) {
+      const ssize_t n = ReadFull(in, in_area, half);
+      if (n < 0) return errno;
+      if (n == 0) break;
+      ZSTD_inBuffer input{in_area, static_cast<std::size_t>(n), 0};
+      ZSTD_outBuffer output{out_area, half, half};
+      // A full output area may leave bytes inside the decoder: call again until it is not full,
+      // unless the frame has just ended (0: decoded and flushed; another call would only open
+      // the next frame).
+      while (input.pos < input.size || (output.pos == output.size && pending != 0)) {
+        output = ZSTD_outBuffer{out_area, half, 0};
+        pending = ZSTD_decompressStream(dctx.get(), &output, &input);
+        if (ZSTD_isError(pending)) return LibraryError(pending);
+        if (output.pos > 0 && !WriteFull(out, out_area, output.pos)) return errno;
+      }
+    }
+    return pending == 0 ? 0 : kCompressorTruncated;
+  });
+}
+
+}  // namespace vxfer::platform

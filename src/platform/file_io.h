@@ -1,0 +1,55 @@
+// Owning file descriptors and whole-count reads and writes over POSIX files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace vxfer::platform {
+
+// Owns one file descriptor and closes it when destroyed. Movable, not copyable.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Gives up ownership and returns the descriptor.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes the owned descriptor (if any) and takes fd. Returns false when close() failed, which
+  // for a file being written can mean that data did not reach the disk.
+  bool Reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens for reading (O_RDONLY | O_CLOEXEC). Invalid on failure, errno set.
+UniqueFd OpenForReading(const char* path);
+// Creates or truncates for writing (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC) with the given
+// permission bits (before the umask). Invalid on failure, errno set.
+UniqueFd CreateForWriting(const char* path, int permissions);
+
+// Reads until `count` bytes are in, the file ends, or an error occurs. Returns the bytes read
+// (less than count only at the end of the file), or -1 with errno set when nothing could be read
+// because of an error. Interrupted calls are retried.
+ssize_t ReadFull(int fd, void* buffer, std::size_t count);
+
+// Writes all `count` bytes. Returns false with errno set when the system refuses part of them
+// (a write that makes no progress sets ENOSPC).
+[[nodiscard]] bool WriteFull(int fd, const void* data, std::size_t count);
+
+}  // namespace vxfer::platform
