@@ -9,12 +9,10 @@
 #include <string_view>
 
 #include "app/run_context.h"
+#include "support/reference_server.h"  // DemoServerKeyPath
 #include "support/test_run.h"
 
 namespace vxfer::testing {
-
-// The demo server's private key shipped with the sources.
-std::string DemoServerKeyPath();
 
 // The 20-character operator identification of the fixture's run.
 inline constexpr std::string_view kFixtureOperator = "00001     OPERADOR1 ";
