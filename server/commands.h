@@ -12,5 +12,8 @@ int RunEncipherConfigCommand(int argc, char** argv);
 int RunServeCommand(int argc, char** argv);
 // operator: adds or changes an operator of a state folder.
 int RunOperatorCommand(int argc, char** argv);
+// deliver: places a file awaiting reception for an operator (or institution); prints its
+// protocol number.
+int RunDeliverCommand(int argc, char** argv);
 
 }  // namespace vxfer::server

@@ -11,8 +11,9 @@ void PrintUsage() {
       "usage: vxfer-server COMMAND ...\n"
       "  keygen DIR                                 new key pair in DIR\n"
       "  encipher-config --keys KEYFILE PLAIN OUT   encipher a configuration file\n"
-      "  run --state DIR --key PEMFILE [options]    serve clients (run --help)\n"
-      "  operator --state DIR ...                   add or change an operator (operator --help)\n",
+      "  run --state DIR [options]                  serve clients\n"
+      "  operator --state DIR ...                   add or change an operator\n"
+      "  deliver --state DIR ...                    place a file awaiting reception\n",
       stderr);
 }
 
@@ -24,13 +25,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* command = argv[1];
-  if (std::strcmp(command, "keygen") == 0) return vxfer::server::RunKeygenCommand(argc - 1, argv + 1);
+  if (std::strcmp(command, "keygen") == 0)
+    return vxfer::server::RunKeygenCommand(argc - 1, argv + 1);
   if (std::strcmp(command, "encipher-config") == 0) {
     return vxfer::server::RunEncipherConfigCommand(argc - 1, argv + 1);
   }
   if (std::strcmp(command, "run") == 0) return vxfer::server::RunServeCommand(argc - 1, argv + 1);
   if (std::strcmp(command, "operator") == 0) {
     return vxfer::server::RunOperatorCommand(argc - 1, argv + 1);
+  }
+  if (std::strcmp(command, "deliver") == 0) {
+    return vxfer::server::RunDeliverCommand(argc - 1, argv + 1);
   }
   PrintUsage();
   return 2;

@@ -1,0 +1,111 @@
+// The store of files awaiting reception.
+#include "awaiting_store.h"
+
+#include <filesystem>
+#include <sstream>
+#include <system_error>
+
+#include "operators_store.h"
+#include "state_folder.h"
+#include "util/text_field.h"
+
+namespace vxfer::server {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string TargetOf(const OperatorRecord& r) {
+  return r.name.empty() ? "*" : r.dependency + "/" + r.name;
+}
+
+std::optional<AwaitingFile> ReadEntry(const fs::path& folder, const std::string& institution) {
+  const auto meta = ReadWholeFile((folder / "meta").string());
+  if (!meta) return std::nullopt;
+  AwaitingFile file;
+  file.protocol = folder.filename().string();
+  file.institution = institution;
+  file.data_path = (folder / "data").string();
+  std::istringstream in(*meta);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string name = line.substr(0, eq);
+    const std::string value = line.substr(eq + 1);
+    if (name == "operator") file.target = value;
+    if (name == "document") file.document = value;
+    if (name == "name") file.name = value;
+    if (name == "size") file.size = std::stoll("0" + value);
+  }
+  return file;
+}
+
+}  // namespace
+
+bool IsPlainName(std::string_view text, std::size_t most) {
+  if (text.empty() || text.size() > most) return false;
+  for (const char c : text) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool AwaitingStore::Deliver(std::string_view id20, std::string_view document,
+                            const std::string& source, const std::string& protocol,
+                            std::string* error) {
+  const OperatorRecord who = RecordOfId20(id20);
+  if (!IsPlainName(who.institution, 5) || !IsPlainName(protocol, 8)) {
+    if (error) *error = "institution and protocol must be letters and digits";
+    return false;
+  }
+  std::error_code ec;
+  const fs::path institution = fs::path(folder_) / who.institution;
+  const fs::path staging = institution / ("." + protocol + ".tmp");
+  const fs::path final_folder = institution / protocol;
+  fs::create_directories(staging, ec);
+  const auto size = fs::file_size(source, ec);
+  if (!ec) fs::copy_file(source, staging / "data", fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    if (error) *error = "cannot copy " + source + ": " + ec.message();
+    fs::remove_all(staging, ec);
+    return false;
+  }
+  std::string meta = "operator=" + TargetOf(who) + "\n";
+  meta += "document=" + std::string(TrimRight(document)) + "\n";
+  meta += "name=" + fs::path(source).filename().string() + "\n";
+  meta += "size=" + std::to_string(size) + "\n";
+  if (!WriteFileAtomically((staging / "meta").string(), meta, 0644, error)) {
+    fs::remove_all(staging, ec);
+    return false;
+  }
+  fs::rename(staging, final_folder, ec);
+  if (ec) {
+    if (error) *error = "cannot place " + final_folder.string() + ": " + ec.message();
+    fs::remove_all(staging, ec);
+    return false;
+  }
+  return true;
+}
+
+std::optional<AwaitingFile> AwaitingStore::FindFor(std::string_view id20,
+                                                   std::string_view document) const {
+  const OperatorRecord who = RecordOfId20(id20);
+  if (!IsPlainName(who.institution, 5)) return std::nullopt;
+  const std::string wanted_document(TrimRight(document));
+  const std::string me = who.dependency + "/" + who.name;
+  std::optional<AwaitingFile> best;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fs::path(folder_) / who.institution, ec)) {
+    const std::string protocol = entry.path().filename().string();
+    if (protocol.size() != 8 || !IsPlainName(protocol, 8) || !entry.is_directory(ec)) continue;
+    if (best && protocol >= best->protocol) continue;
+    auto file = ReadEntry(entry.path(), who.institution);
+    if (!file || (file->target != "*" && file->target != me)) continue;
+    if (!wanted_document.empty() && file->document != wanted_document) continue;
+    best = std::move(file);
+  }
+  return best;
+}
+
+}  // namespace vxfer::server

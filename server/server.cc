@@ -1,0 +1,168 @@
+// The listener, the session threads and the clean stop.
+#include "server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "session_handler.h"
+
+namespace vxfer::server {
+
+std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string* error) {
+  std::unique_ptr<Server> server(new Server());
+  if (options.state_dir.empty()) {
+    if (error) *error = "no state folder given";
+    return nullptr;
+  }
+  server->state_ = std::make_unique<StateFolder>(options.state_dir);
+  const StateFolder& state = *server->state_;
+  if (!state.EnsureLayout(error)) return nullptr;
+
+  ServerServices& services = server->services_;
+  if (!LoadServerSettings(state.SettingsFile(), &services.settings, error)) return nullptr;
+  if (options.client_timeout_ms > 0)
+    services.settings.client_timeout_ms = options.client_timeout_ms;
+  const std::string key_path = options.key_path.empty() ? state.DefaultKeyFile() : options.key_path;
+  server->key_ = ServerTransformKey::Load(key_path, error);
+  if (!server->key_) return nullptr;
+  server->operators_ = std::make_unique<OperatorStore>(state.OperatorsFile());
+  if (!server->operators_->Load(error)) return nullptr;
+  server->protocols_ = std::make_unique<ProtocolCounter>(state.ProtocolFile());
+  if (server->protocols_->Last() < 0) {
+    if (error) *error = "protocol counter " + state.ProtocolFile() + " is not an 8-digit number";
+    return nullptr;
+  }
+  server->awaiting_ = std::make_unique<AwaitingStore>(state.AwaitingFolder());
+  server->uploads_ = std::make_unique<UploadStore>(state.ReceivedFolder());
+  server->log_ =
+      std::make_unique<SessionLog>(options.log_path.empty() ? state.LogFile() : options.log_path);
+  services.key = server->key_.get();
+  services.operators = server->operators_.get();
+  services.protocols = server->protocols_.get();
+  services.awaiting = server->awaiting_.get();
+  services.uploads = server->uploads_.get();
+  services.log = server->log_.get();
+  services.faults = FaultPlan(options.faults, state.FaultsFile());
+
+  platform::Ipv4 address = 0;
+  if (!platform::ParseDottedIpv4(options.address.c_str(), &address)) {
+    if (error) *error = "address " + options.address + " is not a dotted IPv4 address";
+    return nullptr;
+  }
+  server->listener_ = platform::Socket::Open(SOCK_STREAM);
+  std::uint16_t port = 0;
+  if (!server->listener_.valid() || server->listener_.SetReuseAddress() != 0 ||
+      server->listener_.Bind(address, static_cast<std::uint16_t>(options.port)) != 0 ||
+      server->listener_.Listen(128) != 0 || server->listener_.LocalAddress(nullptr, &port) != 0) {
+    if (error) {
+      *error = "cannot listen on " + options.address + ":" + std::to_string(options.port) + ": " +
+               std::strerror(errno);
+    }
+    return nullptr;
+  }
+  server->port_ = port;
+  if (::pipe2(server->wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (error) *error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return nullptr;
+  }
+  server->log_->Write("listening on " + options.address + ":" + std::to_string(port));
+  server->acceptor_ = std::thread([s = server.get()]() { s->AcceptLoop(); });
+  return server;
+}
+
+Server::~Server() {
+  Stop();
+  for (const int fd : wake_pipe_) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+void Server::AcceptLoop() {
+  for (;;) {
+    {
+      // Wait for a free slot before taking another client off the listen queue.
+      std::unique_lock lock(mutex_);
+      slot_free_.wait(lock, [this]() {
+        return stopping_ || active_ < static_cast<std::size_t>(services_.settings.max_connections);
+      });
+    }
+    ReapFinished();
+    if (stopping_) return;
+    pollfd fds[2] = {{listener_.fd(), POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (stopping_ || (fds[1].revents & POLLIN)) return;
+    platform::Ipv4 peer_address = 0;
+    std::uint16_t peer_port = 0;
+    platform::Socket accepted = listener_.Accept(&peer_address, &peer_port);
+    if (!accepted.valid()) continue;  // the client went away first, or no descriptor was free
+    auto socket = std::make_shared<platform::Socket>(std::move(accepted));
+    const std::uint64_t number = ++sessions_;
+    const std::string peer = platform::DottedText(peer_address) + ":" + std::to_string(peer_port);
+    std::lock_guard lock(mutex_);
+    ++active_;
+    Worker& worker = workers_.emplace_back();
+    worker.socket = socket;
+    worker.thread = std::thread([this, socket, number, peer, &worker]() {
+      Serve(socket, number, peer);
+      std::lock_guard inner(mutex_);
+      --active_;
+      worker.done = true;
+      slot_free_.notify_all();
+    });
+  }
+}
+
+void Server::Serve(std::shared_ptr<platform::Socket> socket, std::uint64_t number,
+                   std::string peer) {
+  ServeSession(*socket, number, peer, services_);
+  socket->ShutdownBoth();
+}
+
+void Server::ReapFinished() {
+  std::list<Worker> finished;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      auto next = std::next(it);
+      if (it->done) finished.splice(finished.end(), workers_, it);
+      it = next;
+    }
+  }
+  for (auto& w : finished) w.thread.join();
+}
+
+void Server::Stop() {
+  std::call_once(stopped_, [this]() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      slot_free_.notify_all();
+    }
+    if (wake_pipe_[1] >= 0) {
+      const char byte = 1;
+      (void)!::write(wake_pipe_[1], &byte, 1);
+    }
+    if (acceptor_.joinable()) acceptor_.join();
+    {
+      // Sessions blocked on their clients see the end of their connections.
+      std::lock_guard lock(mutex_);
+      for (auto& w : workers_) w.socket->ShutdownBoth();
+    }
+    for (auto& w : workers_) {
+      if (w.thread.joinable()) w.thread.join();
+    }
+    workers_.clear();
+    listener_.Close();
+    if (log_) log_->Write("stopped after " + std::to_string(sessions_) + " sessions");
+  });
+}
+
+}  // namespace vxfer::server

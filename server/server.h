@@ -1,0 +1,84 @@
+// The reference server: listens on a loopback (or given) address, serves each client in its own
+// thread (at most max-connections at a time; more wait in the listen queue), and stops cleanly.
+// Usable in-process by tests as well as by the run command.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fault_plan.h"
+#include "platform/socket.h"
+#include "server_services.h"
+#include "state_folder.h"
+
+namespace vxfer::server {
+
+struct ServerOptions {
+  std::string state_dir;  // required
+  std::string key_path;   // empty: <state>/vxfer-server.key
+  std::string address = "127.0.0.1";
+  int port = 0;                // 0: any free port
+  std::vector<Fault> faults;   // for every run of the server
+  std::string log_path;        // empty: <state>/vxfer-server.log; "-": standard error
+  int client_timeout_ms = -1;  // > 0 replaces the settings file's value
+};
+
+class Server {
+ public:
+  // Loads the key, the settings and the operators, binds and starts serving. Null with a reason
+  // on failure.
+  static std::unique_ptr<Server> Start(const ServerOptions& options, std::string* error);
+  // Stops and waits for every session to end.
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  int port() const { return port_; }
+  // Stops accepting, ends the sessions in progress (their connections are shut down) and waits
+  // for every thread. Safe to call more than once.
+  void Stop();
+  // Sessions accepted so far.
+  std::uint64_t sessions() const { return sessions_; }
+
+ private:
+  Server() = default;
+  void AcceptLoop();
+  void Serve(std::shared_ptr<platform::Socket> socket, std::uint64_t number, std::string peer);
+  void ReapFinished();
+
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<platform::Socket> socket;
+    std::atomic<bool> done{false};
+  };
+
+  std::unique_ptr<StateFolder> state_;
+  std::unique_ptr<ServerTransformKey> key_;
+  std::unique_ptr<OperatorStore> operators_;
+  std::unique_ptr<ProtocolCounter> protocols_;
+  std::unique_ptr<AwaitingStore> awaiting_;
+  std::unique_ptr<UploadStore> uploads_;
+  std::unique_ptr<SessionLog> log_;
+  ServerServices services_;
+
+  platform::Socket listener_;
+  int wake_pipe_[2] = {-1, -1};
+  int port_ = 0;
+  std::thread acceptor_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::uint64_t> sessions_{0};
+  std::mutex mutex_;
+  std::condition_variable slot_free_;
+  std::list<Worker> workers_;
+  std::size_t active_ = 0;
+  std::once_flag stopped_;
+};
+
+}  // namespace vxfer::server

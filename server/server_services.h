@@ -1,0 +1,27 @@
+// What every session of the server shares: the private key, the stores of the state folder, the
+// fault plan, the log and the settings. Owned by the server; sessions only borrow it.
+#pragma once
+
+#include "awaiting_store.h"
+#include "fault_plan.h"
+#include "net/crypto_interface.h"
+#include "operators_store.h"
+#include "protocol_counter.h"
+#include "server_settings.h"
+#include "session_log.h"
+#include "upload_store.h"
+
+namespace vxfer::server {
+
+struct ServerServices {
+  const ServerTransformKey* key = nullptr;
+  OperatorStore* operators = nullptr;
+  ProtocolCounter* protocols = nullptr;
+  AwaitingStore* awaiting = nullptr;
+  UploadStore* uploads = nullptr;
+  SessionLog* log = nullptr;
+  FaultPlan faults;
+  ServerSettings settings;
+};
+
+}  // namespace vxfer::server

@@ -1,0 +1,190 @@
+// The server's session: identification, dispatch, fault injection and the log line.
+#include "session_handler.h"
+
+#include <cstring>
+#include <vector>
+
+#include "net/protocol_codes.h"
+#include "net/record_format.h"
+#include "platform/clock.h"
+#include "server_codes.h"
+#include "session_run.h"
+#include "transactions.h"
+#include "wire.h"
+
+namespace vxfer::server {
+
+namespace {
+
+// The longest extra text a request may carry after its two records.
+constexpr int kMaxExtraText = 1024;
+// How long the server waits for a client to close after the session's last message.
+constexpr int kClosingWaitMs = 10000;
+
+}  // namespace
+
+SessionRun::SessionRun(platform::Socket& socket, std::uint64_t session, std::string peer,
+                       ServerServices& services)
+    : socket_(socket),
+      session_(session),
+      peer_(std::move(peer)),
+      services_(services),
+      faults_(services.faults.ForSession(session)) {}
+
+bool SessionRun::Answer(std::string bytes) {
+  if (const Fault* f = FindFault(faults_, FaultKind::kDelay, message_)) {
+    platform::SleepMillis(static_cast<int>(f->value));
+  }
+  if (FindFault(faults_, FaultKind::kClose, message_) != nullptr) {
+    note_ += " [fault: closed]";
+    return false;
+  }
+  if (const Fault* f = FindFault(faults_, FaultKind::kEnd, message_)) {
+    note_ += " [fault: end " + std::to_string(f->value) + "]";
+    SendBytes(socket_, EncodeFrame(kMsgEndReply, static_cast<std::int32_t>(f->value),
+                                   static_cast<std::int32_t>(f->value2), ""));
+    DrainUntilClosed(socket_, kClosingWaitMs);
+    return false;
+  }
+  if (const Fault* f = FindFault(faults_, FaultKind::kLength, message_)) {
+    note_ += " [fault: length " + std::to_string(f->value) + "]";
+    const std::int32_t number = fmt::GetLe32(bytes.data() + fmt::kHeaderNumber);
+    SendBytes(socket_, EncodeHeader(number, 0, static_cast<std::int32_t>(f->value), 0));
+    DrainUntilClosed(socket_, kClosingWaitMs);
+    return false;
+  }
+  if (const Fault* f = FindFault(faults_, FaultKind::kNumber, message_)) {
+    note_ += " [fault: number " + std::to_string(f->value) + "]";
+    fmt::PutLe32(bytes.data() + fmt::kHeaderNumber, static_cast<std::int32_t>(f->value));
+  }
+  if (const Fault* f = FindFault(faults_, FaultKind::kCut, message_)) {
+    note_ += " [fault: cut " + std::to_string(f->value) + "]";
+    bytes.resize(std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(f->value)));
+    SendBytes(socket_, bytes);
+    return false;
+  }
+  return SendBytes(socket_, bytes);
+}
+
+bool SessionRun::EndWith(int code, int code2) {
+  result_ = code;
+  result_code2_ = code2;
+  const bool sent = Answer(EncodeFrame(kMsgEndReply, code, code2, ""));
+  if (sent) DrainUntilClosed(socket_, kClosingWaitMs);
+  return false;
+}
+
+ReadStatus SessionRun::Read(int max_payload, Frame* frame) {
+  const ReadStatus status =
+      ReadFrame(socket_, max_payload, services_.settings.client_timeout_ms, frame);
+  if (status == ReadStatus::kOk) ++message_;
+  return status;
+}
+
+std::string SessionRun::SealedReply(OpenedRequest& opened, int code2) {
+  if (const Fault* f = FindFault(faults_, FaultKind::kEcho, 1)) {
+    opened.header[static_cast<std::size_t>(f->value)] ^= 0x01;
+    note_ += " [fault: echo " + std::to_string(f->value) + "]";
+  }
+  std::string payload(fmt::kSealedPairSize, '\0');
+  if (services_.key->MakeReplyBlock(opened.header.data(), payload.data()) != 0 ||
+      services_.key->MakeReplyBlock(opened.request.data(), payload.data() + fmt::kRecordSize) !=
+          0) {
+    return {};
+  }
+  return EncodeFrame(kMsgIdentifyReply, 0, code2, payload);
+}
+
+bool SessionRun::Open(const Frame& frame, OpenedRequest* opened) {
+  const int extra = static_cast<int>(frame.payload.size()) - fmt::kSealedPairSize;
+  if (frame.number != kMsgIdentifyRequest || extra < 0 || extra > kMaxExtraText) {
+    note_ = "not an identification";
+    return EndWith(kResultMalformed, 0);
+  }
+  opened->transaction = frame.code;
+  transaction_ = frame.code;
+  if (services_.key->OpenBlock(frame.payload.data(), opened->header.data()) != 0 ||
+      services_.key->OpenBlock(frame.payload.data() + fmt::kRecordSize, opened->request.data()) !=
+          0) {
+    note_ = "records do not open";
+    return EndWith(kResultRecordsDoNotOpen, 0);
+  }
+  operator_ = KeyOfId20(opened->Id20());
+  if (extra > 0) {
+    // The extra text is enciphered with the key the volume header carries (the logon value).
+    CryptoState crypto;
+    opened->extra_text.assign(frame.payload.data() + fmt::kSealedPairSize,
+                              static_cast<std::size_t>(extra));
+    CipherStart(crypto, 2, fmt::At(opened->header, fmt::kHdrCipherKey).data(), kDecrypt);
+    CipherApply(crypto, opened->extra_text.data(), opened->extra_text.data(),
+                opened->extra_text.size());
+    CipherEnd(crypto);
+  }
+  return true;
+}
+
+void SessionRun::Run() {
+  Frame frame;
+  const ReadStatus status = Read(fmt::kSealedPairSize + kMaxExtraText, &frame);
+  if (status != ReadStatus::kOk) {
+    note_ = status == ReadStatus::kBadLength ? "bad message length" : "no identification";
+    if (status == ReadStatus::kBadLength) {
+      ++message_;
+      EndWith(kResultMalformed, 0);
+    }
+    return;
+  }
+  OpenedRequest opened;
+  if (!Open(frame, &opened)) return;
+
+  OperatorRecord op;
+  bool expired = false;
+  if (const int code = CheckRequest(services_, opened, &op, &expired); code != 0) {
+    note_ = "refused";
+    EndWith(code, 0);
+    return;
+  }
+  const int txn = opened.transaction;
+  if (IsIdentifyOnlyTransaction(txn)) {
+    const Decision d = AnswerIdentifyOnly(services_, opened, op, expired);
+    note_ = d.note + note_;
+    if (d.end) {
+      EndWith(d.code, d.code2);
+      return;
+    }
+    const std::string reply = SealedReply(opened, d.code2);
+    if (reply.empty()) {
+      EndWith(kResultMalformed, 0);
+      return;
+    }
+    result_ = 0;
+    result_code2_ = d.code2;
+    if (Answer(reply)) DrainUntilClosed(socket_, kClosingWaitMs);
+    return;
+  }
+  if (IsSendTransaction(txn)) {
+    ReceiveUpload(opened, op);
+    return;
+  }
+  note_ = "transaction not served";
+  EndWith(kResultNotServed, 0);
+}
+
+std::string SessionRun::LogLine() const {
+  return "session=" + std::to_string(session_) + " peer=" + peer_ +
+         " operator=" + (operator_.empty() ? "-" : operator_) +
+         " transaction=" + std::to_string(transaction_) +
+         " result=" + (result_ < 0 ? std::string("none") : std::to_string(result_)) +
+         " code2=" + std::to_string(result_code2_) + " messages=" + std::to_string(message_) +
+         (bytes_ > 0 ? " bytes=" + std::to_string(bytes_) : "") +
+         (note_.empty() ? "" : " note=" + note_);
+}
+
+void ServeSession(platform::Socket& socket, std::uint64_t session, const std::string& peer,
+                  ServerServices& services) {
+  SessionRun run(socket, session, peer, services);
+  run.Run();
+  if (services.log != nullptr) services.log->Write(run.LogLine());
+}
+
+}  // namespace vxfer::server

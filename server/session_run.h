@@ -1,0 +1,57 @@
+// The state of one session on the server's side, shared by its identification and its data
+// phase (session_handler.cc, upload_session.cc).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fault_plan.h"
+#include "operators_store.h"
+#include "platform/socket.h"
+#include "server_services.h"
+#include "transactions.h"
+#include "wire.h"
+
+namespace vxfer::server {
+
+class SessionRun {
+ public:
+  SessionRun(platform::Socket& socket, std::uint64_t session, std::string peer,
+             ServerServices& services);
+
+  // Serves the session to its end.
+  void Run();
+  // The session's log line.
+  std::string LogLine() const;
+
+ private:
+  // Sends the answer to the client's latest message, applying the faults planned for it.
+  // False when the session must end (a fault closed it, or the connection failed).
+  bool Answer(std::string bytes);
+  // Answers with an EndReply (191) and waits for the client to close. Always false.
+  bool EndWith(int code, int code2);
+  // Reads the client's next message (counted for the faults).
+  ReadStatus Read(int max_payload, Frame* frame);
+  // Opens the IdentifyRequest; false (after answering) when it is not one.
+  bool Open(const Frame& frame, OpenedRequest* opened);
+  // The IdentifyReply made from the records; empty when they cannot be sealed.
+  std::string SealedReply(OpenedRequest& opened, int code2);
+  // A send (transactions 1 to 30): the identification reply, then the volume's blocks.
+  void ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op);
+
+  platform::Socket& socket_;
+  std::uint64_t session_;
+  std::string peer_;
+  ServerServices& services_;
+  std::vector<Fault> faults_;
+  int message_ = 0;  // client messages read so far
+  int transaction_ = 0;
+  std::string operator_;
+  int result_ = -1;  // code of the session's end, -1 when none was sent
+  int result_code2_ = 0;
+  std::int64_t bytes_ = 0;  // data bytes received
+  std::string note_;
+};
+
+}  // namespace vxfer::server

@@ -1,0 +1,77 @@
+// Reading and writing whole messages on the server's side.
+#include "wire.h"
+
+#include "net/record_format.h"
+
+namespace vxfer::server {
+namespace {
+
+// Reads exactly length bytes; the status of the first wait or read that fails.
+ReadStatus ReadExactly(platform::Socket& socket, char* out, std::size_t length, int timeout_ms) {
+  std::size_t done = 0;
+  while (done < length) {
+    const int ready = socket.WaitReadable(timeout_ms);
+    if (ready == 0) return ReadStatus::kTimeout;
+    if (ready < 0) return ReadStatus::kError;
+    const ssize_t n = socket.Receive(out + done, length - done, 0);
+    if (n == 0) return ReadStatus::kClosed;
+    if (n < 0) return ReadStatus::kError;
+    done += static_cast<std::size_t>(n);
+  }
+  return ReadStatus::kOk;
+}
+
+}  // namespace
+
+ReadStatus ReadFrame(platform::Socket& socket, int max_payload, int timeout_ms, Frame* frame) {
+  char header[fmt::kHeaderSize];
+  if (const ReadStatus s = ReadExactly(socket, header, sizeof header, timeout_ms);
+      s != ReadStatus::kOk) {
+    return s;
+  }
+  frame->number = fmt::GetLe32(header + fmt::kHeaderNumber);
+  frame->code = fmt::GetLe32(header + fmt::kHeaderCode);
+  frame->length = fmt::GetLe32(header + fmt::kHeaderLength);
+  frame->code2 = fmt::GetLe32(header + fmt::kHeaderCode2);
+  if (frame->length < fmt::kHeaderSize ||
+      static_cast<std::int64_t>(frame->length) - fmt::kHeaderSize > max_payload) {
+    return ReadStatus::kBadLength;
+  }
+  frame->payload.resize(static_cast<std::size_t>(frame->length - fmt::kHeaderSize));
+  return ReadExactly(socket, frame->payload.data(), frame->payload.size(), timeout_ms);
+}
+
+std::string EncodeHeader(std::int32_t number, std::int32_t code, std::int32_t length,
+                         std::int32_t code2) {
+  std::string bytes(fmt::kHeaderSize, '\0');
+  fmt::PutLe32(bytes.data() + fmt::kHeaderNumber, number);
+  fmt::PutLe32(bytes.data() + fmt::kHeaderCode, code);
+  fmt::PutLe32(bytes.data() + fmt::kHeaderLength, length);
+  fmt::PutLe32(bytes.data() + fmt::kHeaderCode2, code2);
+  return bytes;
+}
+
+std::string EncodeFrame(std::int32_t number, std::int32_t code, std::int32_t code2,
+                        std::string_view payload) {
+  return EncodeHeader(number, code, static_cast<std::int32_t>(fmt::kHeaderSize + payload.size()),
+                      code2) +
+         std::string(payload);
+}
+
+bool SendBytes(platform::Socket& socket, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = socket.Send(bytes.data(), bytes.size(), 0);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void DrainUntilClosed(platform::Socket& socket, int timeout_ms) {
+  char sink[4096];
+  while (socket.WaitReadable(timeout_ms) == 1) {
+    if (socket.Receive(sink, sizeof sink, 0) <= 0) return;
+  }
+}
+
+}  // namespace vxfer::server

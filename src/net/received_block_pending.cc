@@ -1,0 +1,17 @@
+// Stand-in for the receiving path until it is built: a reception is abandoned cleanly.
+#include <cerrno>
+
+#include "app/run_context.h"
+#include "net/protocol_codes.h"
+#include "net/received_block.h"
+#include "net/session.h"
+
+namespace vxfer {
+
+int StoreReceivedBlock(RunContext& ctx) {
+  // Nothing can be stored yet: tell the server the block could not be written.
+  EndTransfer(ctx, kCodeBlockIo, ENOSYS);
+  return -1;
+}
+
+}  // namespace vxfer

@@ -1,0 +1,160 @@
+// RunSession: preparation, connection, identification and the exchange loop of one session.
+#include "net/session.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "app/output.h"
+#include "app/run_context.h"
+#include "net/connection.h"
+#include "net/framing.h"
+#include "net/received_block.h"
+#include "net/record_format.h"
+#include "net/session_steps.h"
+#include "util/decimal.h"
+#include "util/text_field.h"
+
+namespace vxfer {
+namespace {
+
+using session_detail::ReplyOutcome;
+
+// Ties the connection to the session for the length of the call: on every return the shared
+// pointer is cleared and the volume file released (the connection object closes its socket).
+class SessionScope {
+ public:
+  SessionScope(RunContext& ctx, CMySock& connection) : ctx_(ctx) {
+    ctx_.session.connection = &connection;
+  }
+  ~SessionScope() {
+    ctx_.session.connection = nullptr;
+    session_detail::CloseVolumeFile(ctx_);
+  }
+  SessionScope(const SessionScope&) = delete;
+  SessionScope& operator=(const SessionScope&) = delete;
+
+ private:
+  RunContext& ctx_;
+};
+
+void AppendPeerAddress(RunContext& ctx, CMySock& connection) {
+  std::array<char, 16> ip{};
+  (void)connection.PeerName(ip, {});  // on failure the suffix names no address
+  ctx.settings.host = session_detail::HostWithPeerAddress(ctx.settings.host, ip.data());
+}
+
+// code2 of the IdentifyRequest: 4 for the transactions 60 to 62 (except routine V), 0 when the
+// request names a transaction, otherwise what the previous session left.
+void SetIdentifyCode2(RunContext& ctx) {
+  const int txn = ctx.transfer.transaction_number;
+  const char letter = ToUpperAscii(ctx.options.routine_letter);
+  MessageRecord& m = ctx.session.message;
+  const char first = ctx.records.request[static_cast<std::size_t>(fmt::kReqTransaction.offset)];
+  if (txn >= kTxnDownloadConfig && txn <= kTxnLogon && letter != 'V') {
+    m.code2 = 4;
+  } else if (first >= 'A' && first <= 'Z') {
+    m.code2 = 0;
+  }
+}
+
+int SessionResult(const MessageRecord& m) {
+  if (m.code != 0) return m.code == kCodeServerOutcome ? kSessionOutcome71 : kSessionFailed;
+  return (m.number == kMsgIdentifyReply || m.number == kMsgEndReply) ? kSessionAccepted
+                                                                     : kSessionFailed;
+}
+
+}  // namespace
+
+namespace session_detail {
+
+std::string HostWithPeerAddress(std::string host, std::string_view peer_address) {
+  if (!host.empty() && host[0] >= '1' && host[0] <= '9') return host;
+  host += ", IP=";
+  host += peer_address;
+  if (host.size() > static_cast<std::size_t>(kHostTextSize - 1)) {
+    host.resize(static_cast<std::size_t>(kHostTextSize - 1));
+  }
+  return host;
+}
+
+}  // namespace session_detail
+
+int RunSession(RunContext& ctx) {
+  CMySock connection(ctx.tunables.send_retry_limit, ctx.tunables.send_retry_delay_ms);
+  connection.SetTimeout(ctx.tunables.receive_timeout_seconds);
+  SessionScope scope(ctx, connection);
+  MessageRecord& m = ctx.session.message;
+  const int txn = ctx.transfer.transaction_number;
+
+  // Preparation: nothing touches the network until the identification message is sealed.
+  session_detail::MarkVolumeDigits(ctx);
+  session_detail::EnsureBuffer(
+      ctx, static_cast<std::size_t>(std::max(ctx.settings.block_size, 0)) + fmt::kHeaderSize);
+  if (ctx.session.capacity <= 0) ctx.session.capacity = ctx.settings.block_size + fmt::kHeaderSize;
+  if (IsSendTransaction(txn)) {
+    if (const int r = session_detail::OpenSendingVolume(ctx); r != 0) return r;
+  }
+  fmt::Record& request = ctx.records.request;
+  if (ctx.settings.compression == 0) request[fmt::kReqUncompressed.offset] = '1';
+  FormatDecimal(fmt::At(request, fmt::kReqBlockSize), ctx.settings.block_size, nullptr,
+                fmt::kReqBlockSize.width);
+  const int payload_length = session_detail::SealIdentification(ctx);
+  if (payload_length < 0) return kSessionNotStarted;
+
+  // Connection.
+  if (!connection.Create(0, kSocketStream, 0, nullptr)) {
+    m.code = kCodeConnect;
+    m.code2 = connection.LastError();
+    return kSessionNoSocket;
+  }
+  char text[160];
+  std::snprintf(text, sizeof text, "Conectando-se ao Servidor %s na porta %d.",
+                ctx.settings.host.c_str(), ctx.settings.port);
+  WriteMessage(ctx, kMsgLog, text);
+  if (!connection.Connect(ctx.settings.host.c_str(), ctx.settings.port)) {
+    m.code = kCodeConnect;
+    m.code2 = connection.LastError();
+    return kSessionFailed;
+  }
+  AppendPeerAddress(ctx, connection);
+
+  // Identification message.
+  m.last_sent = m.number = kMsgIdentifyRequest;
+  m.length = payload_length;
+  m.code = txn;
+  SetIdentifyCode2(ctx);
+  m.flags = kSessionStart;
+
+  // Exchange loop: one message out, one message back, until the session ends.
+  for (;;) {
+    if (!SendFramedMessage(ctx) || !ReceiveFramedMessage(ctx)) break;
+    if (m.number == kMsgEndReply) break;
+    if (m.number != m.last_sent + 1) {
+      m.code2 = m.number;
+      m.code = kCodeWrongReply;
+      return kSessionFailed;
+    }
+    if (m.number == kMsgIdentifyReply) {
+      const ReplyOutcome outcome = session_detail::HandleIdentifyReply(ctx);
+      if (outcome == ReplyOutcome::kFailed) return kSessionFailed;
+      if (outcome == ReplyOutcome::kFinished) break;
+    } else {
+      m.number = m.last_sent;
+      if (m.last_sent == kMsgBlockRequest) {
+        (void)StoreReceivedBlock(ctx);
+      } else if (m.last_sent == kMsgDataBlock) {
+        if (ctx.session.transferred < ctx.session.volume_data_size) {
+          (void)SendNextBlock(ctx);
+        } else {
+          EndTransfer(ctx, 0, 0);
+        }
+      }
+    }
+    if (m.flags & kSessionFailure) break;
+  }
+  return SessionResult(m);
+}
+
+}  // namespace vxfer

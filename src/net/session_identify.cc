@@ -1,0 +1,182 @@
+// The identification exchange of a session: sealing the control records into the
+// IdentifyRequest, and opening and checking the server's IdentifyReply before the data phase.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "app/output.h"
+#include "app/run_context.h"
+#include "net/crypto_interface.h"
+#include "net/protocol_codes.h"
+#include "net/record_format.h"
+#include "net/session.h"
+#include "net/session_steps.h"
+#include "util/cp1252.h"
+#include "util/decimal.h"
+
+namespace vxfer::session_detail {
+namespace {
+
+void Say(RunContext& ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+void Say(RunContext& ctx, const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  WriteMessage(ctx, kMsgConsole, text);
+}
+
+ReplyOutcome Refuse(RunContext& ctx, int code, int code2) {
+  ctx.session.message.code = code;
+  ctx.session.message.code2 = code2;
+  return ReplyOutcome::kFailed;
+}
+
+char* Payload(RunContext& ctx) { return ctx.session.buffer.data() + fmt::kHeaderSize; }
+
+// The reception fields of the reply, checked before anything is created or grown: the volume
+// counters (when taken from the reply), the block size and the volume data size.
+ReplyOutcome TakeReceptionFields(RunContext& ctx) {
+  const fmt::Record& header = ctx.records.volume_header;
+  const fmt::Record& request = ctx.records.request;
+  if (ctx.settings.compression == 0 && ctx.transfer.resume_state == kResumeNone) {
+    const int number = ParseDecimal(fmt::View(header, fmt::kHdrVolumeNumber), 4);
+    const int count = ParseDecimal(fmt::View(header, fmt::kHdrVolumeCount), 4);
+    // Counters the session loop could never complete are refused with the reply.
+    if (number < 1 || count < 1 || number > count) return Refuse(ctx, kCodeSealFailed, 0);
+    ctx.transfer.current_volume = number;
+    ctx.transfer.volume_count = count;
+  }
+  const int block_size = ParseDecimal(fmt::View(request, fmt::kReqBlockSize), 8);
+  const int data_size = ParseDecimal(fmt::View(request, fmt::kReqVolumeDataSize), 8);
+  // A block size the buffer may grow to (up to the largest the program accepts), or refused.
+  if (block_size < 1 || block_size > fmt::kMaxBlockSize || data_size < 0) {
+    return Refuse(ctx, kCodeReceiveFailed, 0);
+  }
+  ctx.settings.block_size = block_size;
+  ctx.session.volume_data_size = data_size;
+  EnsureBuffer(ctx, static_cast<std::size_t>(block_size) + fmt::kHeaderSize);
+  ctx.session.capacity = block_size + fmt::kHeaderSize;
+  return ReplyOutcome::kContinue;
+}
+
+ReplyOutcome BeginReception(RunContext& ctx) {
+  if (const ReplyOutcome taken = TakeReceptionFields(ctx); taken != ReplyOutcome::kContinue) {
+    return taken;
+  }
+  CloseVolumeFile(ctx);
+  const int fd =
+      ::open(ctx.paths.volume_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    ctx.session.message.code = kCodeVolumeFile;
+    ctx.session.message.code2 = errno;
+    return ReplyOutcome::kFinished;
+  }
+  ctx.session.volume_fd = fd;
+
+  MessageRecord& m = ctx.session.message;
+  m.last_sent = m.number = kMsgBlockRequest;
+  if (ctx.transfer.current_volume == 1) {
+    Say(ctx, "%s", "Iniciando a recepção do Arquivo."_cp);
+  } else {
+    Say(ctx, "Iniciando a recepção do volume %d/%d do Arquivo."_cp, ctx.transfer.current_volume,
+        ctx.transfer.volume_count);
+  }
+  m.length = 0;
+  CipherStart(ctx.crypto, 2, fmt::At(ctx.records.volume_header, fmt::kHdrCipherKey).data(),
+              kDecrypt);
+  DigestStart(ctx.crypto, 1);
+  return ReplyOutcome::kContinue;
+}
+
+}  // namespace
+
+int SealIdentification(RunContext& ctx) {
+  const int txn = ctx.transfer.transaction_number;
+  const KeyBlob& blob = ServerKeyBlob(ctx.crypto);
+  const std::int32_t handle = ctx.transform.handle;
+  const std::string& extra = ctx.transfer.extra_text;
+  const bool has_extra = extra != "*";
+  const std::size_t payload_length = fmt::kSealedPairSize + (has_extra ? extra.size() : 0);
+  // A long extra text gets a larger buffer rather than a refusal.
+  EnsureBuffer(ctx, fmt::kHeaderSize + payload_length);
+  char* payload = Payload(ctx);
+
+  if (!IsSendTransaction(txn)) {
+    const int r = TransformBlock(handle, ctx.records.volume_header.data(), payload, blob);
+    if (r != kTransformOk) {
+      ctx.session.message.code = kCodeSealFailed;
+      ctx.session.message.code2 = r;
+      return -1;
+    }
+  }
+  const int r =
+      TransformBlock(handle, ctx.records.request.data(), payload + fmt::kRecordSize, blob);
+  if (r != kTransformOk) {
+    ctx.session.message.code = kCodeSealFailed;
+    ctx.session.message.code2 = r;
+    return -1;
+  }
+  std::memcpy(ctx.session.echo_reference.data(), ctx.records.volume_header.data(),
+              ctx.session.echo_reference.size());
+  if (has_extra) {
+    CipherStart(ctx.crypto, 2, fmt::At(ctx.records.templ, fmt::kTplCipherKey).data(), kEncrypt);
+    CipherApply(ctx.crypto, extra.data(), payload + fmt::kSealedPairSize, extra.size());
+    CipherEnd(ctx.crypto);
+  }
+  return static_cast<int>(payload_length);
+}
+
+ReplyOutcome HandleIdentifyReply(RunContext& ctx) {
+  MessageRecord& m = ctx.session.message;
+  // A reply without both records cannot be opened.
+  if (m.length < fmt::kHeaderSize + fmt::kSealedPairSize) return Refuse(ctx, kCodeSealFailed, 0);
+  const KeyBlob& blob = ServerKeyBlob(ctx.crypto);
+  const std::int32_t handle = ctx.transform.handle;
+  const char* payload = Payload(ctx);
+  int r = TransformBlock(handle, payload, ctx.records.volume_header.data(), blob);
+  if (r == kTransformOk) {
+    r = TransformBlock(handle, payload + fmt::kRecordSize, ctx.records.request.data(), blob);
+  }
+  if (r != kTransformOk) return Refuse(ctx, kCodeSealFailed, r);
+
+  const int txn = ctx.transfer.transaction_number;
+  const fmt::Field echo = IsSendTransaction(txn) ? fmt::kEchoSending : fmt::kEchoOther;
+  if (std::memcmp(ctx.records.volume_header.data() + echo.offset,
+                  ctx.session.echo_reference.data() + echo.offset,
+                  static_cast<std::size_t>(echo.width)) != 0) {
+    return Refuse(ctx, kCodeSealFailed, 0);
+  }
+  if (IsIdentifyOnlyTransaction(txn)) {
+    m.code = 0;
+    return ReplyOutcome::kFinished;
+  }
+
+  if (ctx.transfer.current_volume == 1 || txn == kTxnSendResumed || txn == kTxnTestSendResumed) {
+    Say(ctx, "%s", "Usuário/Operação validados no VORDANEX"_cp);
+  }
+  // Each volume counts its own bytes (the first session of a run starts from 0 as well).
+  ctx.session.transferred = 0;
+
+  if (IsSendTransaction(txn)) {
+    m.last_sent = m.number = kMsgDataBlock;
+    if (ctx.transfer.current_volume == 1) {
+      Say(ctx, "%s", "Iniciando o envio do Arquivo.");
+    } else {
+      Say(ctx, "Iniciando o envio do volume %d/%d do Arquivo.", ctx.transfer.current_volume,
+          ctx.transfer.volume_count);
+    }
+    (void)SendNextBlock(ctx);  // a failure has already abandoned the session
+    return ReplyOutcome::kContinue;
+  }
+  return BeginReception(ctx);
+}
+
+}  // namespace vxfer::session_detail

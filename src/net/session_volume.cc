@@ -1,0 +1,144 @@
+// The encrypted volume file of a sending session: opening it, reading it block by block into
+// the message buffer, and the EndRequest that ends a transfer.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "app/run_context.h"
+#include "net/framing.h"
+#include "net/protocol_codes.h"
+#include "net/record_format.h"
+#include "net/session.h"
+#include "net/session_steps.h"
+#include "util/decimal.h"
+#include "util/path_probe.h"
+
+namespace vxfer {
+namespace {
+
+// Reads up to `length` bytes, going on after short reads: the count read (short only at the end
+// of the file), or -1 with errno set when nothing could be read.
+ssize_t ReadUpTo(int fd, char* out, std::size_t length) {
+  std::size_t total = 0;
+  while (total < length) {
+    const ssize_t n = ::read(fd, out + total, length - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return total > 0 ? static_cast<ssize_t>(total) : -1;
+    if (n == 0) break;
+    total += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(total);
+}
+
+int FailVolume(RunContext& ctx, int code2) {
+  session_detail::CloseVolumeFile(ctx);
+  ctx.session.message.code = kCodeVolumeFile;
+  ctx.session.message.code2 = code2;
+  return kSessionNotStarted;
+}
+
+}  // namespace
+
+namespace session_detail {
+
+void EnsureBuffer(RunContext& ctx, std::size_t bytes) {
+  if (ctx.session.buffer.size() < bytes) ctx.session.buffer.resize(bytes);
+}
+
+void MarkVolumeDigits(RunContext& ctx) {
+  std::string& path = ctx.paths.volume_file;
+  const std::size_t at = ctx.paths.volume_digits;
+  // No path, or no digits in it (an identification-only run): nothing to mark.
+  if (at == 0 || path.size() < at + 4) return;
+  FormatDecimal(std::span<char>(path.data() + at, 4), ctx.transfer.current_volume, nullptr, 4);
+}
+
+void CloseVolumeFile(RunContext& ctx) {
+  if (ctx.session.volume_fd >= 0) {
+    ::close(ctx.session.volume_fd);
+    ctx.session.volume_fd = -1;
+  }
+}
+
+int OpenSendingVolume(RunContext& ctx) {
+  const std::string& path = ctx.paths.volume_file;
+  int kind = 0;
+  std::int64_t size = 0;
+  const int probe = ProbePath64(path, kProbeModeNonEmpty, &kind, &size);
+  if (probe != kProbeExists) return FailVolume(ctx, probe == kProbeEmptyOrPresent ? 1 : kind);
+
+  CloseVolumeFile(ctx);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FailVolume(ctx, errno);
+  ctx.session.volume_fd = fd;
+
+  fmt::Record& header = ctx.records.volume_header;
+  const fmt::Field plain = fmt::kVolPlainHeader;
+  if (ReadUpTo(fd, header.data() + plain.offset, static_cast<std::size_t>(plain.width)) !=
+      plain.width) {
+    return FailVolume(ctx, plain.width);
+  }
+  EnsureBuffer(ctx, fmt::kHeaderSize + fmt::kSealedPairSize);
+  char* payload = ctx.session.buffer.data() + fmt::kHeaderSize;
+  const int sealed_width = fmt::kVolSealedHeader.width;
+  if (ReadUpTo(fd, payload, static_cast<std::size_t>(sealed_width)) != sealed_width) {
+    return FailVolume(ctx, sealed_width);
+  }
+
+  // The data size travels as 8 digits: a larger volume cannot be announced.
+  const std::int64_t data_size = size - fmt::kVolDataOffset;
+  if (data_size > fmt::kMaxVolumeDataSize) return FailVolume(ctx, EFBIG);
+  ctx.session.volume_data_size = static_cast<std::int32_t>(data_size);
+
+  fmt::Record& request = ctx.records.request;
+  FormatDecimal(fmt::At(request, fmt::kReqVolumeDataSize), ctx.session.volume_data_size, nullptr,
+                fmt::kReqVolumeDataSize.width);
+  const auto password = fmt::View(ctx.records.templ, fmt::kTplPassword);
+  std::copy(password.begin(), password.end(), fmt::At(request, fmt::kReqPassword).begin());
+  fmt::PutLe64(fmt::At(request, fmt::kReqInputSize).data(), ctx.transfer.input_file_size);
+  fmt::PutLe64(fmt::At(request, fmt::kReqPayloadTotal).data(), ctx.transfer.payload_total);
+  return 0;
+}
+
+}  // namespace session_detail
+
+int SendNextBlock(RunContext& ctx) {
+  SessionState& s = ctx.session;
+  MessageRecord& m = s.message;
+  // Never more than a block, than the buffer holds, or than the volume announced.
+  std::int64_t want = std::min<std::int64_t>(
+      ctx.settings.block_size, static_cast<std::int64_t>(s.buffer.size()) - fmt::kHeaderSize);
+  want =
+      std::min<std::int64_t>(want, static_cast<std::int64_t>(s.volume_data_size) - s.transferred);
+  ssize_t count = 0;
+  int error = 0;
+  if (want > 0) {
+    count =
+        ReadUpTo(s.volume_fd, s.buffer.data() + fmt::kHeaderSize, static_cast<std::size_t>(want));
+    if (count < 0) error = errno;
+  }
+  m.length = static_cast<std::int32_t>(std::max<ssize_t>(count, 0));
+  if (count <= 0) {
+    EndTransfer(ctx, kCodeBlockIo, error);
+    return -1;
+  }
+  s.transferred += static_cast<std::int32_t>(count);
+  if (s.transferred == s.volume_data_size) session_detail::CloseVolumeFile(ctx);
+  return 0;
+}
+
+void EndTransfer(RunContext& ctx, int code, int code2) {
+  MessageRecord& m = ctx.session.message;
+  m.number = kMsgEndRequest;
+  m.length = 0;
+  m.code = code;
+  m.code2 = code2;
+  m.last_sent = kMsgEndRequest;
+  // The client abandons the session: the send ends it (its result is the session's failure).
+  if (code != 0) (void)SendFramedMessage(ctx);
+}
+
+}  // namespace vxfer

@@ -1,0 +1,142 @@
+// In-process reference server and client contexts for session tests.
+#include "support/reference_server.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "local_dates.h"
+#include "net/crypto_interface.h"
+#include "net/record_format.h"
+#include "operators_store.h"
+#include "password_hash.h"
+#include "platform/clock.h"
+#include "util/decimal.h"
+#include "util/operator_id.h"
+#include "util/text_field.h"
+
+namespace vxfer::testing {
+
+std::string DemoServerKeyPath() {
+  return std::string(VXFER_SOURCE_DIR) + "/etc/demo/vxfer-server.key";
+}
+std::string DemoKeysFilePath() { return std::string(VXFER_SOURCE_DIR) + "/etc/demo/VXFERWN.KEY"; }
+
+ReferenceServer::ReferenceServer(const Options& options) {
+  if (!options.settings.empty()) WriteFile(dir_.File("settings"), options.settings);
+  server::ServerOptions so;
+  so.state_dir = dir_.path();
+  so.key_path = DemoServerKeyPath();
+  so.faults = options.faults;
+  so.client_timeout_ms = options.client_timeout_ms;
+  std::string error;
+  server_ = server::Server::Start(so, &error);
+  if (!server_) throw std::runtime_error("server did not start: " + error);
+}
+
+ReferenceServer::~ReferenceServer() { server_->Stop(); }
+
+void ReferenceServer::AddOperator(const std::string& id, const std::string& password, int rights,
+                                  const std::string& expires, const std::string& transactions) {
+  std::array<char, kOperatorIdSize> id20{};
+  if (NormalizeOperatorId(id20, id) != 0) throw std::runtime_error("bad operator " + id);
+  server::OperatorRecord r = server::RecordOfId20(std::string_view(id20.data(), id20.size()));
+  r.rights = rights;
+  r.expires = expires.empty() ? server::AddDays(server::LocalDate(), 365) : expires;
+  r.transactions = transactions;
+  r.password_hash = server::HashPassword(password, 1000);
+  server::OperatorStore store(dir_.File("operators"));
+  std::string error;
+  if (!store.Load(&error) || !store.Put(r, &error)) throw std::runtime_error(error);
+}
+
+void ReferenceServer::SetFaults(const std::string& lines) { WriteFile(dir_.File("faults"), lines); }
+
+std::vector<std::string> ReferenceServer::LogLines() const {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFile(dir_.File("vxfer-server.log")));
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+std::string ReferenceServer::WaitForLogLine(const std::string& text) const {
+  for (int i = 0; i < 500; ++i) {
+    for (const auto& line : LogLines()) {
+      if (line.find(text) != std::string::npos) return line;
+    }
+    platform::SleepMillis(10);
+  }
+  return {};
+}
+
+void PrepareClientContext(RunContext& ctx, int port, int transaction, char routine_letter,
+                          const std::string& operator_id, const std::string& password) {
+  ctx.crypto.keys_path = DemoKeysFilePath();
+  if (OpenTransform(ctx.crypto, ctx.transform, 2, "C:\\DUMMY") != kTransformOk) {
+    throw std::runtime_error("demo keys file unusable: " + ctx.crypto.keys_error);
+  }
+  ctx.options.routine_letter = routine_letter;
+  ctx.transfer.transaction_number = transaction;
+  ctx.settings.host = "127.0.0.1";
+  ctx.settings.port = port;
+  ctx.settings.block_size = fmt::kDefaultBlockSize;
+  ctx.session.buffer.assign(static_cast<std::size_t>(ctx.settings.block_size) + 16, '\0');
+  ctx.session.capacity = ctx.settings.block_size + 16;
+  ctx.session.message = MessageRecord{};
+  ctx.tunables.receive_timeout_seconds = 5;
+  ctx.tunables.send_retry_limit = 3;
+  ctx.tunables.send_retry_delay_ms = 10;
+  ctx.run_flags |= kFlagNoLog;
+
+  fmt::Record& t = ctx.records.templ;
+  t.fill(' ');
+  PutField(fmt::At(t, fmt::kTplConfigVersion), "1203");
+  PutField(fmt::At(t, fmt::kTplProgram), "VXFERCL");
+  PutField(fmt::At(t, fmt::kTplProgramVersion), "2401");
+  PutField(fmt::At(t, fmt::kTplZeros26), "0000000000");
+  std::array<char, kOperatorIdSize> id20{};
+  if (NormalizeOperatorId(id20, operator_id) != 0) throw std::runtime_error("bad operator");
+  std::copy(id20.begin(), id20.end(), fmt::At(t, fmt::kTplOperator).begin());
+  PutField(fmt::At(t, fmt::kTplZeros80), "0000000000000000");
+  PutField(fmt::At(t, fmt::kTplLogonData), "\x11\x22\x33\x44\x55\x66\x77\x01");
+  PutField(fmt::At(t, fmt::kTplPassword), password);
+  ctx.records.volume_header = t;
+  ctx.records.request = t;
+}
+
+void WriteVolumeFile(RunContext& ctx, const std::string& path_with_digits, std::size_t digits_at,
+                     const std::string& data) {
+  ctx.paths.volume_file = path_with_digits;
+  ctx.paths.volume_digits = digits_at;
+  std::string path = path_with_digits;
+  FormatDecimal(std::span<char>(path.data() + digits_at, 4), ctx.transfer.current_volume, nullptr,
+                4);
+  fmt::Record& h = ctx.records.volume_header;
+  FormatDecimal(fmt::At(h, fmt::kHdrPlainSize), static_cast<std::int32_t>(data.size()), nullptr, 8);
+  FormatDecimal(fmt::At(h, fmt::kHdrVolumeNumber), ctx.transfer.current_volume, nullptr, 4);
+  FormatDecimal(fmt::At(h, fmt::kHdrVolumeCount), ctx.transfer.volume_count, nullptr, 4);
+  const auto key = fmt::View(ctx.records.templ, fmt::kTplCipherKey);
+  std::copy(key.begin(), key.end(), fmt::At(h, fmt::kHdrCipherKey).begin());
+  std::string payload = data;
+  CipherStart(ctx.crypto, 2, fmt::At(h, fmt::kHdrCipherKey).data(), kEncrypt);
+  DigestStart(ctx.crypto, 1);
+  DigestAdd(ctx.crypto, payload.data(), payload.size());
+  CipherApply(ctx.crypto, payload.data(), payload.data(), payload.size());
+  DigestEnd(ctx.crypto, fmt::At(h, fmt::kHdrDigest).data());
+  CipherEnd(ctx.crypto);
+  std::array<char, fmt::kRecordSize> sealed{};
+  if (TransformBlock(ctx.transform.handle, h.data(), sealed.data(), ServerKeyBlob(ctx.crypto)) !=
+      0) {
+    throw std::runtime_error("sealing failed");
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(h.data(), fmt::kVolPlainHeader.width);
+  out.write(sealed.data(), sealed.size());
+  out.write(payload.data(), static_cast<std::streamsize>(payload.size()));
+}
+
+}  // namespace vxfer::testing

@@ -1,0 +1,69 @@
+// The reference server started in-process on a free loopback port with its own temporary state
+// folder and the demo key, and client run contexts prepared to run sessions against it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/run_context.h"
+#include "fault_plan.h"
+#include "server.h"
+#include "support/temp_dir.h"
+
+namespace vxfer::testing {
+
+// The demo key pair of the sources.
+std::string DemoServerKeyPath();
+std::string DemoKeysFilePath();
+
+class ReferenceServer {
+ public:
+  struct Options {
+    std::vector<server::Fault> faults;
+    int client_timeout_ms = 10000;
+    std::string settings;  // contents of the settings file, written before the start
+  };
+  ReferenceServer() : ReferenceServer(Options{}) {}
+  explicit ReferenceServer(const Options& options);
+  ~ReferenceServer();
+
+  int port() const { return server_->port(); }
+  const std::string& state_dir() const { return dir_.path(); }
+  server::Server& server() { return *server_; }
+  void Stop() { server_->Stop(); }
+
+  // Adds or replaces an operator ("IIIII[DDDD].OPERATOR"); expires empty: in a year.
+  void AddOperator(const std::string& id, const std::string& password, int rights = 3,
+                   const std::string& expires = "", const std::string& transactions = "*");
+  // Replaces the faults file (one fault per line), read at each session start.
+  void SetFaults(const std::string& lines);
+  // The session log's lines so far.
+  std::vector<std::string> LogLines() const;
+  // Waits (up to 5 s) until the log holds a line containing text; that line, or empty.
+  std::string WaitForLogLine(const std::string& text) const;
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<server::Server> server_;
+};
+
+// The operator and password every session test uses.
+inline constexpr const char* kTestOperator = "12345.JOAO";
+inline constexpr const char* kTestPassword = "segredo1";
+
+// Prepares ctx like routine preparation would for one session against 127.0.0.1:port: keys
+// file read and transform opened, the record template built for the operator and password,
+// both control records copied from it, block size and message buffer, short waits, output to
+// a temporary file and no log.
+void PrepareClientContext(RunContext& ctx, int port, int transaction, char routine_letter,
+                          const std::string& operator_id = kTestOperator,
+                          const std::string& password = kTestPassword);
+
+// Writes an encrypted volume file of the current volume for data, as the volume sealing does:
+// the plain header (volume number and count, sizes, key, digest filled in ctx's volume header
+// record), the sealed header and the encrypted data. Sets ctx.paths.volume_file and its digits.
+void WriteVolumeFile(RunContext& ctx, const std::string& path_with_digits, std::size_t digits_at,
+                     const std::string& data);
+
+}  // namespace vxfer::testing
