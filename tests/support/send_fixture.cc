@@ -8,9 +8,6 @@
 
 namespace vxfer::testing {
 
-std::string DemoServerKeyPath() {
-  return std::string(VXFER_SOURCE_DIR) + "/etc/demo/vxfer-server.key";
-}
 
 std::string ConfigLines(std::initializer_list<std::string_view> lines) {
   std::string text;

@@ -13,9 +13,6 @@
 
 namespace vxfer::testing {
 
-// The demo server's private key shipped with the sources.
-std::string DemoServerKeyPath();
-
 // The 20-character operator identification of the fixture's run.
 inline constexpr std::string_view kFixtureOperator = "00001     OPERADOR1 ";
 // The 16-byte cipher key the fixture's template holds at offset 96 (logon data and password).
