@@ -82,6 +82,7 @@ done
 echo
 echo "-- 4 GiB sparse file (memory)"
 truncate -s 4G "$dir/sparse4g"
+cat "$dir/sparse4g" >/dev/null  # the first read of a fresh sparse file is slow in the kernel
 big=$("$bin" seal "$dir/sparse4g" "$keys");        show "$big"
 bigs=$("$bin" seal "$dir/sparse4g" "$keys" store); show "$bigs"
 bigp=$("$bin" send "$dir/sparse4g" "$keys");       show "$bigp"

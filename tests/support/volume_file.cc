@@ -6,7 +6,7 @@
 
 #include "net/crypto_interface.h"
 #include "platform/crypto.h"
-#include "support/send_fixture.h"
+#include "support/reference_server.h"
 #include "support/temp_dir.h"
 
 namespace vxfer::testing {
