@@ -103,6 +103,8 @@ void Server::AcceptLoop() {
     std::uint16_t peer_port = 0;
     platform::Socket accepted = listener_.Accept(&peer_address, &peer_port);
     if (!accepted.valid()) continue;  // the client went away first, or no descriptor was free
+    // Every answer is awaited by the client before it goes on: send each one at once.
+    (void)accepted.SetNoDelay();
     auto socket = std::make_shared<platform::Socket>(std::move(accepted));
     const std::uint64_t number = ++sessions_;
     const std::string peer = platform::DottedText(peer_address) + ":" + std::to_string(peer_port);

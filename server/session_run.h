@@ -15,6 +15,8 @@
 
 namespace vxfer::server {
 
+class VolumeJoiner;
+
 class SessionRun {
  public:
   SessionRun(platform::Socket& socket, std::uint64_t session, std::string peer,
@@ -39,6 +41,10 @@ class SessionRun {
   std::string SealedReply(OpenedRequest& opened, int code2);
   // A send (transactions 1 to 30): the identification reply, then the volume's blocks.
   void ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op);
+  // After a volume passed its checks: records it in the file's progress and, after the last
+  // volume (whose end must be the announced file size), completes the file. 0, or the result
+  // code with the volume's bytes cut off again.
+  int CommitVolume(const std::string& protocol, int volume, int count, VolumeJoiner& joiner);
 
   platform::Socket& socket_;
   std::uint64_t session_;

@@ -1,9 +1,10 @@
-// The data phase of a send on the server's side: the protocol number, the IdentifyReply, then one
-// DataAck per DataBlock and the EndReply once the volume's size and digest have been checked.
+// The data phase of a send on the server's side: the protocol number and the volume's place in
+// the file, the IdentifyReply, one DataAck per DataBlock (given as soon as the block is in, while
+// a worker decrypts, checks, restores and joins it), and the EndReply with the volume's verdict.
 #include <array>
 #include <cstring>
 
-#include "awaiting_store.h"
+#include "block_pipeline.h"
 #include "net/protocol_codes.h"
 #include "net/record_format.h"
 #include "server_codes.h"
@@ -11,9 +12,16 @@
 #include "upload_store.h"
 #include "util/decimal.h"
 #include "util/text_field.h"
+#include "volume_joiner.h"
 
 namespace vxfer::server {
 namespace {
+
+// Blocks that may wait for the worker (with the one it works on): enough to keep the client
+// sending while the worker catches up, at most this many block buffers per session.
+constexpr std::size_t kPipelineDepth = 4;
+// How long a volume waits for another session of the same file to let go of it.
+constexpr int kClaimWaitMs = 5000;
 
 std::array<std::uint8_t, 16> Bytes16(const fmt::Record& r, fmt::Field f) {
   std::array<std::uint8_t, 16> out{};
@@ -25,6 +33,42 @@ bool IsProtocol(std::string_view text) {
   return text.size() == 8 && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+std::string Trimmed(const fmt::Record& r, fmt::Field f) {
+  return std::string(TrimRight(fmt::View(r, f)));
+}
+
+UploadInfo InfoOf(const OpenedRequest& opened, const OperatorRecord& op, int count) {
+  const fmt::Record& header = opened.header;
+  const fmt::Record& request = opened.request;
+  UploadInfo info;
+  info.operator_key = op.Key();
+  info.institution = op.institution;
+  info.transaction = opened.transaction;
+  info.document = Trimmed(header, fmt::kHdrDocument);
+  info.file_name = Trimmed(header, fmt::kHdrFileName);
+  info.cnpj_base = Trimmed(header, fmt::kHdrCnpjBase);
+  info.prepared = Trimmed(header, fmt::kHdrPreparationTime);
+  info.observation = Trimmed(request, fmt::kReqObservation);
+  if (fmt::View(request, fmt::kReqOtherOperator) != fmt::View(header, fmt::kHdrOperator)) {
+    info.other_operator = KeyOfId20(fmt::View(request, fmt::kReqOtherOperator));
+  }
+  const std::string_view referenced = fmt::View(request, fmt::kReqReferencedProtocol);
+  if (IsProtocol(referenced)) info.referenced = std::string(referenced);
+  info.volume_count = count;
+  info.input_size = fmt::GetLe64(request.data() + fmt::kReqInputSize.offset);
+  info.payload_total = fmt::GetLe64(request.data() + fmt::kReqPayloadTotal.offset);
+  info.compressed = request[fmt::kReqUncompressed.offset] != '1';
+  info.extra_text = opened.extra_text;
+  return info;
+}
+
+// How the volume's payload restores: compressed sends to a network destination carry a zip
+// archive (the client's zip bridge), other compressed sends a zstd frame.
+PayloadForm FormOf(const OpenedRequest& opened) {
+  if (opened.request[fmt::kReqUncompressed.offset] == '1') return PayloadForm::kPlain;
+  return opened.transaction == kTxnSendNetwork ? PayloadForm::kZipArchive : PayloadForm::kZstd;
+}
+
 }  // namespace
 
 void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) {
@@ -32,72 +76,103 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
   fmt::Record& request = opened.request;
   const int volume = ParseDecimal(fmt::View(header, fmt::kHdrVolumeNumber), 4);
   const int count = ParseDecimal(fmt::View(header, fmt::kHdrVolumeCount), 4);
+  const int plain_size = ParseDecimal(fmt::View(header, fmt::kHdrPlainSize), 8);
   const int data_size = ParseDecimal(fmt::View(request, fmt::kReqVolumeDataSize), 8);
   const int block_size = ParseDecimal(fmt::View(request, fmt::kReqBlockSize), 8);
-  if (volume < 1 || count < 1 || volume > count || data_size < 0) {
+  if (volume < 1 || count < 1 || volume > count || data_size < 0 || plain_size < 0) {
     note_ = "bad volume fields";
     EndWith(kResultMalformed, 0);
     return;
   }
 
   // The first volume of a new send opens a new file; later volumes and resumed sends name the
-  // file they belong to by its protocol number.
+  // file they belong to by its protocol number, and must be its next volume.
   const int txn = opened.transaction;
+  UploadStore& uploads = *services_.uploads;
   std::string protocol;
   std::string error;
+  std::unique_ptr<UploadStore::Claim> claim;
+  std::int64_t start = 0;
   if (volume == 1 && txn != kTxnSendResumed && txn != kTxnTestSendResumed) {
     protocol = services_.protocols->Next(&error);
-    UploadInfo info;
+    UploadInfo info = InfoOf(opened, op, count);
     info.protocol = protocol;
-    info.operator_key = op.Key();
-    info.transaction = txn;
-    info.document = std::string(TrimRight(fmt::View(header, fmt::kHdrDocument)));
-    info.file_name = std::string(TrimRight(fmt::View(header, fmt::kHdrFileName)));
-    info.volume_count = count;
-    info.input_size = fmt::GetLe64(fmt::At(request, fmt::kReqInputSize).data());
-    info.payload_total = fmt::GetLe64(fmt::At(request, fmt::kReqPayloadTotal).data());
-    info.extra_text = opened.extra_text;
-    if (protocol.empty() || !services_.uploads->Create(info, &error)) {
+    if (protocol.empty() || !uploads.Create(info, &error)) {
       note_ = "cannot start the file: " + error;
       EndWith(kResultStorageFailed, 0);
       return;
     }
+    claim = uploads.ClaimFile(protocol, kClaimWaitMs);
   } else {
     protocol = std::string(fmt::View(request, fmt::kReqProtocol));
-    if (!IsProtocol(protocol) || !services_.uploads->Exists(protocol)) {
+    const auto record = IsProtocol(protocol) ? uploads.Find(protocol) : std::nullopt;
+    // Only the operator who started the file may add to it.
+    if (!record || record->operator_key != op.Key()) {
       note_ = "unknown protocol";
       EndWith(kResultUnknownProtocol, 0);
       return;
     }
+    claim = uploads.ClaimFile(protocol, kClaimWaitMs);
+    if (!claim) {
+      note_ = "protocol " + protocol + " busy in another session";
+      EndWith(kResultFileBusy, 0);
+      return;
+    }
+    // The next volume, or the last one joined again (its answer may have been lost).
+    const std::vector<JoinedVolume> joined = uploads.Joined(protocol);
+    const int done = static_cast<int>(joined.size());
+    if (count != record->volume_count || (volume != done + 1 && volume != done)) {
+      note_ = "protocol " + protocol + " volume " + std::to_string(volume) + "/" +
+              std::to_string(count) + " out of order after " + std::to_string(done);
+      EndWith(kResultOutOfOrder, 0);
+      return;
+    }
+    if (volume > 1) start = joined[static_cast<std::size_t>(volume - 2)].end;
   }
   PutField(fmt::At(request, fmt::kReqProtocol), protocol);
   note_ = "protocol " + protocol + " volume " + std::to_string(volume) + "/" +
           std::to_string(count) + note_;
 
-  const std::string part = services_.uploads->PartPath(protocol, volume, session_);
-  VolumeReceiver receiver(part, data_size, Bytes16(header, fmt::kHdrCipherKey),
-                          Bytes16(header, fmt::kHdrDigest));
-  if (!receiver.Open(&error)) {
+  VolumeTarget target;
+  target.joined_path = uploads.JoinedPath(protocol);
+  target.start = start;
+  target.payload_size = data_size;
+  target.plain_size = plain_size;
+  target.key = Bytes16(header, fmt::kHdrCipherKey);
+  target.digest = Bytes16(header, fmt::kHdrDigest);
+  target.form = FormOf(opened);
+  target.spool_path = uploads.SpoolPath(protocol, session_);
+  VolumeJoiner joiner(std::move(target));
+  if (!joiner.Open(&error)) {
     note_ += ": " + error;
     EndWith(kResultStorageFailed, 0);
     return;
   }
   const std::string reply = SealedReply(opened, 0);
   if (reply.empty()) {
-    receiver.Discard();
+    joiner.Rollback();
     EndWith(kResultMalformed, 0);
     return;
   }
   if (!Answer(reply)) {
-    receiver.Discard();
+    joiner.Rollback();
     return;
   }
 
+  BlockPipeline pipeline([&joiner](char* data, std::size_t n) { return joiner.Add(data, n); },
+                         kPipelineDepth);
+  // Every way out but a good end: the worker stops and the volume's bytes are cut off again.
+  const auto give_up = [&]() {
+    pipeline.Abandon();
+    joiner.Rollback();
+  };
+  std::int64_t announced = 0;
   for (;;) {
     Frame frame;
+    frame.payload = pipeline.TakeBuffer();
     const ReadStatus status = Read(block_size, &frame);
     if (status != ReadStatus::kOk) {
-      receiver.Discard();
+      give_up();
       if (status == ReadStatus::kBadLength) {
         ++message_;
         note_ += ": block larger than the block size";
@@ -108,37 +183,60 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
       return;
     }
     if (frame.number == kMsgDataBlock && !frame.payload.empty()) {
-      bytes_ += static_cast<std::int64_t>(frame.payload.size());
-      if (const int code = receiver.Add(frame.payload.data(), frame.payload.size()); code != 0) {
-        receiver.Discard();
+      const auto n = static_cast<std::int64_t>(frame.payload.size());
+      bytes_ += n;
+      announced += n;
+      int code = announced > data_size ? kResultSizeMismatch : pipeline.Failure();
+      if (code != 0) {
+        give_up();
         EndWith(code, 0);
         return;
       }
+      pipeline.Submit(std::move(frame.payload));
       if (!Answer(EncodeFrame(kMsgDataAck, 0, 0, ""))) {
-        receiver.Discard();
+        give_up();
         return;
       }
       continue;
     }
     if (frame.number == kMsgEndRequest && frame.code != 0) {
-      receiver.Discard();
+      give_up();
       note_ += ": abandoned by the client with " + std::to_string(frame.code) + "/" +
                std::to_string(frame.code2);
       return;
     }
     if (frame.number == kMsgEndRequest) {
-      int code = receiver.Finish();
-      if (code == 0 && !services_.uploads->Commit(part, protocol, volume, count, &error)) {
-        note_ += ": " + error;
-        code = kResultStorageFailed;
-      }
+      int code = pipeline.Drain();
+      code = code == 0 ? joiner.Finish() : (joiner.Rollback(), code);
+      if (code == 0) code = CommitVolume(protocol, volume, count, joiner);
       EndWith(code, 0);
       return;
     }
-    receiver.Discard();
+    give_up();
     EndWith(kResultUnexpectedMessage, 0);
     return;
   }
+}
+
+int SessionRun::CommitVolume(const std::string& protocol, int volume, int count,
+                             VolumeJoiner& joiner) {
+  UploadStore& uploads = *services_.uploads;
+  std::string error;
+  const auto record = uploads.Find(protocol);
+  // The volumes together must give back the file the client announced.
+  if (volume == count && (!record || joiner.end() != record->input_size)) {
+    note_ += ": joined size " + std::to_string(joiner.end()) + " is not the file's";
+    joiner.Rollback();
+    return kResultRestoreFailed;
+  }
+  const JoinedVolume joined{volume, joiner.end(), HexDigest(joiner.digest().data())};
+  if (!uploads.RecordVolume(protocol, joined, &error) ||
+      (volume == count && !uploads.Complete(protocol, joiner.end(), &error))) {
+    note_ += ": " + error;
+    joiner.Rollback();
+    return kResultStorageFailed;
+  }
+  return kResultAccepted;
 }
 
 }  // namespace vxfer::server

@@ -1,130 +1,207 @@
-// The store of received files and the receiving of one volume.
+// The store of received files: meta, progress, the joined file and the claims of sessions.
 #include "upload_store.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
+#include <sstream>
 
-#include "server_codes.h"
+#include "local_dates.h"
 #include "state_folder.h"
 
 namespace vxfer::server {
+namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kMeta = "/meta";
+constexpr const char* kProgress = "/progress";
+constexpr const char* kJoinedPart = "/data.part";
+constexpr const char* kJoined = "/data";
+constexpr const char* kComplete = "/complete";
+
+// Keys the completion adds to the meta file (replaced when a file completes again).
+constexpr const char* kCompletionKeys[] = {"size=", "digests=", "received="};
+
+bool IsCompletionLine(const std::string& line) {
+  for (const char* key : kCompletionKeys) {
+    if (line.rfind(key, 0) == 0) return true;
+  }
+  return false;
+}
+
+std::string ValueOf(const std::string& meta, const std::string& name) {
+  std::istringstream in(meta);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
+        line[name.size()] == '=') {
+      return line.substr(name.size() + 1);
+    }
+  }
+  return {};
+}
+
+std::int64_t NumberOf(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+      text.size() > 18) {
+    return -1;
+  }
+  return std::stoll(text);
+}
+
+}  // namespace
+
+std::string HexDigest(const std::uint8_t* digest16) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    out += kHex[digest16[i] >> 4];
+    out += kHex[digest16[i] & 15];
+  }
+  return out;
+}
+
+UploadStore::Claim::~Claim() { store_.Release(protocol_); }
+
 bool UploadStore::Create(const UploadInfo& info, std::string* error) {
-  std::lock_guard lock(mutex_);
-  const std::string folder = folder_ + "/" + info.protocol;
+  const std::string folder = FolderOf(info.protocol);
   if (!MakeFolders(folder)) {
     if (error) *error = "cannot create " + folder;
     return false;
   }
   std::string meta;
+  meta += "protocol=" + info.protocol + "\n";
   meta += "operator=" + info.operator_key + "\n";
+  meta += "institution=" + info.institution + "\n";
   meta += "transaction=" + std::to_string(info.transaction) + "\n";
   meta += "document=" + info.document + "\n";
   meta += "name=" + info.file_name + "\n";
+  meta += "cnpj-base=" + info.cnpj_base + "\n";
+  meta += "prepared=" + info.prepared + "\n";
+  meta += "observation=" + info.observation + "\n";
+  meta += "other-operator=" + info.other_operator + "\n";
+  meta += "referenced=" + info.referenced + "\n";
   meta += "volumes=" + std::to_string(info.volume_count) + "\n";
   meta += "input-size=" + std::to_string(info.input_size) + "\n";
   meta += "payload-total=" + std::to_string(info.payload_total) + "\n";
+  meta += std::string("compressed=") + (info.compressed ? "1" : "0") + "\n";
   meta += "extra=" + info.extra_text + "\n";
-  return WriteFileAtomically(folder + "/meta", meta, 0644, error);
+  meta += "started=" + LocalStamp() + "\n";
+  return WriteFileAtomically(folder + kMeta, meta, 0644, error);
 }
 
-bool UploadStore::Exists(const std::string& protocol) const {
+std::optional<UploadRecord> UploadStore::Find(const std::string& protocol) const {
+  const auto meta = ReadWholeFile(FolderOf(protocol) + kMeta);
+  if (!meta) return std::nullopt;
+  UploadRecord record;
+  record.operator_key = ValueOf(*meta, "operator");
+  record.volume_count = static_cast<int>(NumberOf(ValueOf(*meta, "volumes")));
+  record.input_size = NumberOf(ValueOf(*meta, "input-size"));
+  return record;
+}
+
+std::unique_ptr<UploadStore::Claim> UploadStore::ClaimFile(const std::string& protocol,
+                                                           int wait_ms) {
+  std::unique_lock lock(mutex_);
+  if (!released_.wait_for(lock, std::chrono::milliseconds(wait_ms),
+                          [&]() { return claimed_.count(protocol) == 0; })) {
+    return nullptr;
+  }
+  claimed_.insert(protocol);
+  return std::make_unique<Claim>(*this, protocol);
+}
+
+void UploadStore::Release(const std::string& protocol) {
+  {
+    std::lock_guard lock(mutex_);
+    claimed_.erase(protocol);
+  }
+  released_.notify_all();
+}
+
+std::vector<JoinedVolume> UploadStore::Joined(const std::string& protocol) const {
+  std::vector<JoinedVolume> joined;
+  const auto text = ReadWholeFile(FolderOf(protocol) + kProgress);
+  if (!text) return joined;
+  std::istringstream in(*text);
+  std::string line;
+  while (std::getline(in, line)) {
+    JoinedVolume v;
+    char digest[33] = {};
+    long long end = 0;
+    if (std::sscanf(line.c_str(), "%d %lld %32s", &v.volume, &end, digest) != 3 ||
+        v.volume != static_cast<int>(joined.size()) + 1 || end < 0) {
+      return {};  // a list that is not 1, 2, 3, ... is worth nothing
+    }
+    v.end = end;
+    v.digest = digest;
+    joined.push_back(v);
+  }
+  return joined;
+}
+
+std::string UploadStore::JoinedPath(const std::string& protocol) {
+  const std::string folder = FolderOf(protocol);
+  const std::string part = folder + kJoinedPart;
   std::error_code ec;
-  return fs::exists(folder_ + "/" + protocol + "/meta", ec);
+  if (fs::exists(folder + kComplete, ec)) {
+    // Nothing may look complete while a volume of it is being received again.
+    fs::remove(folder + kComplete, ec);
+    fs::rename(folder + kJoined, part, ec);
+  }
+  return part;
 }
 
-std::string UploadStore::VolumePath(const std::string& protocol, int volume) const {
-  char name[32];
-  std::snprintf(name, sizeof name, "/volume.%04d", volume);
-  return folder_ + "/" + protocol + name;
+std::string UploadStore::SpoolPath(const std::string& protocol, std::uint64_t session) const {
+  return FolderOf(protocol) + "/archive.part." + std::to_string(session);
 }
 
-std::string UploadStore::PartPath(const std::string& protocol, int volume,
-                                  std::uint64_t session) const {
-  return VolumePath(protocol, volume) + ".part." + std::to_string(session);
+bool UploadStore::RecordVolume(const std::string& protocol, const JoinedVolume& joined,
+                               std::string* error) {
+  std::string text;
+  for (const JoinedVolume& v : Joined(protocol)) {
+    if (v.volume >= joined.volume) break;
+    char line[96];
+    std::snprintf(line, sizeof line, "%04d %lld %s\n", v.volume, static_cast<long long>(v.end),
+                  v.digest.c_str());
+    text += line;
+  }
+  char line[96];
+  std::snprintf(line, sizeof line, "%04d %lld %s\n", joined.volume,
+                static_cast<long long>(joined.end), joined.digest.c_str());
+  text += line;
+  return WriteFileAtomically(FolderOf(protocol) + kProgress, text, 0644, error);
 }
 
-bool UploadStore::Commit(const std::string& part_path, const std::string& protocol, int volume,
-                         int volume_count, std::string* error) {
-  std::lock_guard lock(mutex_);
-  const std::string path = VolumePath(protocol, volume);
-  if (::rename(part_path.c_str(), path.c_str()) != 0) {
-    if (error) *error = "cannot name " + path + ": " + std::strerror(errno);
+bool UploadStore::Complete(const std::string& protocol, std::int64_t size, std::string* error) {
+  const std::string folder = FolderOf(protocol);
+  const auto meta = ReadWholeFile(folder + kMeta);
+  if (!meta) {
+    if (error) *error = "no meta file in " + folder;
     return false;
   }
-  std::error_code ec;
-  for (int v = 1; v <= volume_count; ++v) {
-    if (!fs::exists(VolumePath(protocol, v), ec)) return true;
+  std::string facts;
+  std::istringstream in(*meta);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!IsCompletionLine(line)) facts += line + "\n";
   }
-  return WriteFileAtomically(folder_ + "/" + protocol + "/complete", "\n", 0644, error);
-}
-
-VolumeReceiver::VolumeReceiver(std::string part_path, std::int64_t expected_size,
-                               const std::array<std::uint8_t, 16>& key,
-                               const std::array<std::uint8_t, 16>& digest)
-    : part_path_(std::move(part_path)), expected_(expected_size), key_(key), digest_(digest) {}
-
-VolumeReceiver::~VolumeReceiver() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool VolumeReceiver::Open(std::string* error) {
-  fd_ = ::open(part_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    if (error) *error = "cannot create " + part_path_ + ": " + std::strerror(errno);
+  std::string digests;
+  for (const JoinedVolume& v : Joined(protocol)) {
+    digests += (digests.empty() ? "" : ",") + v.digest;
+  }
+  facts += "size=" + std::to_string(size) + "\n";
+  facts += "digests=" + digests + "\n";
+  facts += "received=" + LocalStamp() + "\n";
+  if (!WriteFileAtomically(folder + kMeta, facts, 0644, error)) return false;
+  if (::rename((folder + kJoinedPart).c_str(), (folder + kJoined).c_str()) != 0) {
+    if (error) *error = "cannot name " + folder + kJoined;
     return false;
   }
-  CipherStart(crypto_, 2, key_.data(), kDecrypt);
-  DigestStart(crypto_, 1);
-  return true;
-}
-
-int VolumeReceiver::Add(char* data, std::size_t length) {
-  if (received_ + static_cast<std::int64_t>(length) > expected_) return kResultSizeMismatch;
-  CipherApply(crypto_, data, data, length);
-  DigestAdd(crypto_, data, length);
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::write(fd_, data + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return kResultStorageFailed;
-    done += static_cast<std::size_t>(n);
-  }
-  received_ += static_cast<std::int64_t>(length);
-  return kResultAccepted;
-}
-
-int VolumeReceiver::Finish() {
-  CipherEnd(crypto_);
-  std::array<std::uint8_t, 16> actual{};
-  DigestEnd(crypto_, actual.data());
-  const bool closed = ::close(fd_) == 0;
-  fd_ = -1;
-  int result = kResultAccepted;
-  if (received_ != expected_) {
-    result = kResultSizeMismatch;
-  } else if (actual != digest_) {
-    result = kResultDigestMismatch;
-  } else if (!closed) {
-    result = kResultStorageFailed;
-  }
-  if (result != kResultAccepted) Discard();
-  return result;
-}
-
-void VolumeReceiver::Discard() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-  ::unlink(part_path_.c_str());
+  return WriteFileAtomically(folder + kComplete, "\n", 0644, error);
 }
 
 }  // namespace vxfer::server

@@ -1,80 +1,111 @@
-// Files sent to the server: each under received/<PROTOCOL>/ with a "name=value" meta file and
-// one decrypted volume file per volume (volume.NNNN, the payload as the client compressed it).
-// A volume being received is written aside (volume.NNNN.part.<session>) with its size and digest
-// checked before it takes its name; "complete" appears when every volume has arrived.
+// Files sent to the server, each under received/<PROTOCOL>/:
+//   meta          "name=value" lines: the facts of the file (written when its first volume
+//                 starts, completed with the joined size, digests and time at the end);
+//   progress      one line per volume joined so far: "NNNN END-OFFSET DIGEST" (the volume's
+//                 number, where its restored bytes end in the joined file, its checked digest);
+//   data.part     the joined file while volumes arrive;
+//   data          the joined file, the original bytes, once every volume has arrived;
+//   complete      written last, when `data` and the completed `meta` are in place.
+// A volume is restored straight into data.part at the offset where it begins; one that fails a
+// check is cut off again, so the folder never holds anything that looks complete but is not.
 #pragma once
 
-#include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
-
-#include "net/crypto_interface.h"
+#include <vector>
 
 namespace vxfer::server {
 
+// What the first volume of a send tells about the file.
 struct UploadInfo {
   std::string protocol;      // 8 digits
-  std::string operator_key;  // INSTITUTION/DEPENDENCY/OPERATOR
+  std::string operator_key;  // INSTITUTION/DEPENDENCY/OPERATOR of the session
+  std::string institution;
   int transaction = 0;
-  std::string document;
-  std::string file_name;  // as the volume header names it
+  std::string document;          // volume header offset 1
+  std::string file_name;         // as the volume header names it (offset 68)
+  std::string cnpj_base;         // volume header offset 26
+  std::string prepared;          // preparation time, yyyymmddhhmm (volume header offset 56)
+  std::string observation;       // request offset 56, trailing blanks dropped
+  std::string other_operator;    // request offset 36, when it names another operator
+  std::string referenced;        // referenced protocol number (request offset 96)
   int volume_count = 1;
   std::int64_t input_size = 0;
   std::int64_t payload_total = 0;
+  bool compressed = true;
   std::string extra_text;  // the decrypted extra text of the request, "*" when none
+};
+
+// The facts of a started file that later volumes are checked against.
+struct UploadRecord {
+  std::string operator_key;
+  int volume_count = 0;
+  std::int64_t input_size = 0;
+};
+
+// One joined volume, as the progress file lists it.
+struct JoinedVolume {
+  int volume = 0;
+  std::int64_t end = 0;  // offset just past its bytes in the joined file
+  std::string digest;    // 32 hex digits
 };
 
 class UploadStore {
  public:
   explicit UploadStore(std::string folder) : folder_(std::move(folder)) {}
 
-  // Creates the file's folder and meta file. False with a reason on failure.
+  // While held, no other session works on the file's volumes.
+  class Claim {
+   public:
+    Claim(UploadStore& store, std::string protocol)
+        : store_(store), protocol_(std::move(protocol)) {}
+    ~Claim();
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+
+   private:
+    UploadStore& store_;
+    std::string protocol_;
+  };
+
+  // Creates the file's folder and its first meta file. False with a reason on failure.
   bool Create(const UploadInfo& info, std::string* error);
-  // True when a file with this protocol number has been started.
-  bool Exists(const std::string& protocol) const;
-  std::string VolumePath(const std::string& protocol, int volume) const;
-  // Where a session writes a volume while it arrives (one name per session, so that two
-  // sessions sending the same volume never write into one file).
-  std::string PartPath(const std::string& protocol, int volume, std::uint64_t session) const;
-  // Gives the received part its volume name; writes "complete" once volumes 1..count exist.
-  bool Commit(const std::string& part_path, const std::string& protocol, int volume,
-              int volume_count, std::string* error);
+  // The facts of a started file, or nothing when no file has this protocol number.
+  std::optional<UploadRecord> Find(const std::string& protocol) const;
+  // Claims the file, waiting up to wait_ms while another session holds it; null when it stays
+  // held.
+  std::unique_ptr<Claim> ClaimFile(const std::string& protocol, int wait_ms);
+
+  // The volumes joined so far, in order (empty when none or when the list is unreadable).
+  std::vector<JoinedVolume> Joined(const std::string& protocol) const;
+  // Where a volume's restored bytes go, made ready for a volume that is being received again
+  // after the file was complete (the complete mark is removed first).
+  std::string JoinedPath(const std::string& protocol);
+  // Where a session keeps a volume's zip archive until it is whole.
+  std::string SpoolPath(const std::string& protocol, std::uint64_t session) const;
+  // Records a joined volume: the list keeps the volumes before it and gets this one.
+  bool RecordVolume(const std::string& protocol, const JoinedVolume& joined, std::string* error);
+  // The last volume has been joined: the joined file takes its final name, the meta file gets
+  // the completion facts (size, digests, time) and "complete" is written.
+  bool Complete(const std::string& protocol, std::int64_t size, std::string* error);
+
+  std::string FolderOf(const std::string& protocol) const { return folder_ + "/" + protocol; }
 
  private:
+  void Release(const std::string& protocol);
+
   std::string folder_;
   std::mutex mutex_;
+  std::condition_variable released_;
+  std::set<std::string> claimed_;
 };
 
-// One volume arriving block by block: each block is decrypted with the volume's key, added to
-// the digest and appended to the part file.
-class VolumeReceiver {
- public:
-  VolumeReceiver(std::string part_path, std::int64_t expected_size,
-                 const std::array<std::uint8_t, 16>& key,
-                 const std::array<std::uint8_t, 16>& digest);
-  ~VolumeReceiver();
-  VolumeReceiver(const VolumeReceiver&) = delete;
-  VolumeReceiver& operator=(const VolumeReceiver&) = delete;
-
-  bool Open(std::string* error);
-  // Takes one block (decrypted in place): 0, or the result code that ends the session.
-  int Add(char* data, std::size_t length);
-  // After the last block: 0 when the size and the digest match, else the result code. The part
-  // file stays for Commit on success and is removed otherwise.
-  int Finish();
-  // Removes the part file (an abandoned or failed transfer).
-  void Discard();
-  std::int64_t received() const { return received_; }
-
- private:
-  std::string part_path_;
-  std::int64_t expected_;
-  std::array<std::uint8_t, 16> key_;
-  std::array<std::uint8_t, 16> digest_;
-  CryptoState crypto_;
-  int fd_ = -1;
-  std::int64_t received_ = 0;
-};
+// The 32 hex digits of a 16-byte digest.
+std::string HexDigest(const std::uint8_t* digest16);
 
 }  // namespace vxfer::server

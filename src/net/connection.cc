@@ -90,6 +90,8 @@ int CMySock::Connect(const char* host, int port) {
     return 0;
   }
   state_ = kConnConnected;
+  // The session waits for an answer to every message: none may sit in the send queue.
+  (void)socket_.SetNoDelay();
   return 1;
 }
 

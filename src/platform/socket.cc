@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -209,6 +210,11 @@ int Socket::Listen(int backlog) { return ::listen(fd_, backlog); }
 int Socket::SetReuseAddress() {
   const int on = 1;
   return ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+
+int Socket::SetNoDelay() {
+  const int on = 1;
+  return ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 Socket Socket::Accept(Ipv4* peer_address, std::uint16_t* peer_port) {

@@ -91,6 +91,10 @@ class Socket {
   int Listen(int backlog);
   // SO_REUSEADDR, so that a restarted server can bind its port at once.
   int SetReuseAddress();
+  // TCP_NODELAY: a message goes out at once, not held back until the peer acknowledges the
+  // previous one. Both ends of a stop-and-wait exchange need it, or each small answer can wait
+  // for a delayed acknowledgement.
+  int SetNoDelay();
   // Accepts one connection; an invalid socket with errno set on failure.
   Socket Accept(Ipv4* peer_address, std::uint16_t* peer_port);
 

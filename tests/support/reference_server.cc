@@ -14,6 +14,7 @@
 #include "operators_store.h"
 #include "password_hash.h"
 #include "platform/clock.h"
+#include "platform/compressor.h"
 #include "util/decimal.h"
 #include "util/operator_id.h"
 #include "util/text_field.h"
@@ -108,6 +109,16 @@ void PrepareClientContext(RunContext& ctx, int port, int transaction, char routi
   ctx.records.request = t;
 }
 
+std::string CompressedPayload(const std::string& data) {
+  TempDir dir;
+  WriteFile(dir.File("plain"), data);
+  std::vector<char> buffer(1 << 20);
+  if (platform::CompressFile(dir.File("plain"), dir.File("packed"), buffer) != 0) {
+    throw std::runtime_error("compression failed");
+  }
+  return ReadFile(dir.File("packed"));
+}
+
 void WriteVolumeFile(RunContext& ctx, const std::string& path_with_digits, std::size_t digits_at,
                      const std::string& data) {
   ctx.paths.volume_file = path_with_digits;
@@ -117,11 +128,13 @@ void WriteVolumeFile(RunContext& ctx, const std::string& path_with_digits, std::
                 4);
   fmt::Record& h = ctx.records.volume_header;
   FormatDecimal(fmt::At(h, fmt::kHdrPlainSize), static_cast<std::int32_t>(data.size()), nullptr, 8);
+  std::string payload = data;
+  if (ctx.settings.compression != 0) payload = CompressedPayload(data);
+  if (ctx.transfer.volume_count == 1) ctx.transfer.input_file_size = std::ssize(data);
   FormatDecimal(fmt::At(h, fmt::kHdrVolumeNumber), ctx.transfer.current_volume, nullptr, 4);
   FormatDecimal(fmt::At(h, fmt::kHdrVolumeCount), ctx.transfer.volume_count, nullptr, 4);
   const auto key = fmt::View(ctx.records.templ, fmt::kTplCipherKey);
   std::copy(key.begin(), key.end(), fmt::At(h, fmt::kHdrCipherKey).begin());
-  std::string payload = data;
   CipherStart(ctx.crypto, 2, fmt::At(h, fmt::kHdrCipherKey).data(), kEncrypt);
   DigestStart(ctx.crypto, 1);
   DigestAdd(ctx.crypto, payload.data(), payload.size());

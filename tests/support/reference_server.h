@@ -60,9 +60,14 @@ void PrepareClientContext(RunContext& ctx, int port, int transaction, char routi
                           const std::string& operator_id = kTestOperator,
                           const std::string& password = kTestPassword);
 
+// The volume compressor's output for data (one zstd frame).
+std::string CompressedPayload(const std::string& data);
+
 // Writes an encrypted volume file of the current volume for data, as the volume sealing does:
 // the plain header (volume number and count, sizes, key, digest filled in ctx's volume header
-// record), the sealed header and the encrypted data. Sets ctx.paths.volume_file and its digits.
+// record), the sealed header and the encrypted payload: data compressed unless
+// ctx.settings.compression is 0. Sets ctx.paths.volume_file and its digits, and for a file of
+// one volume the input file size (data's size; a test of several volumes sets it itself).
 void WriteVolumeFile(RunContext& ctx, const std::string& path_with_digits, std::size_t digits_at,
                      const std::string& data);
 

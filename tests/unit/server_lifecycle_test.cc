@@ -81,7 +81,7 @@ TEST(ServerLifecycle, ProtocolCounterSurvivesARestart) {
   const std::string second = SendOnce(again->port(), work.path(), "segundo");
   ASSERT_FALSE(second.empty());
   EXPECT_EQ(std::stol(second), std::stol(first) + 1);
-  EXPECT_EQ(testing::ReadFile(state.File("received/" + second + "/volume.0001")), "segundo");
+  EXPECT_EQ(testing::ReadFile(state.File("received/" + second + "/data")), "segundo");
 }
 
 TEST(ServerLifecycle, ManyClientsAtOnceEvenWithFewSlots) {

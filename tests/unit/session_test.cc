@@ -54,9 +54,12 @@ class SessionTest : public ::testing::Test {
     while ((n = std::fread(chunk, 1, sizeof chunk, out_)) > 0) all.append(chunk, n);
     return all;
   }
-  // A send of one volume of data, volume `volume` of `count`.
-  void PrepareSend(int transaction, const std::string& data, int volume = 1, int count = 1) {
+  // A send of one volume of data, volume `volume` of `count`, without compression unless asked
+  // (the block counts then follow the data's own size).
+  void PrepareSend(int transaction, const std::string& data, int volume = 1, int count = 1,
+                   bool compressed = false) {
     Prepare(transaction, 'E');
+    ctx_.settings.compression = compressed ? 1 : 0;
     ctx_.transfer.current_volume = volume;
     ctx_.transfer.volume_count = count;
     testing::WriteVolumeFile(ctx_, dir_.File("input.txt.0001.tmc"), dir_.File("input.txt.").size(),
@@ -292,7 +295,7 @@ TEST_F(SessionTest, SendOfOneVolumeIsStoredAndGivesAProtocolNumber) {
     const std::string protocol(fmt::View(ctx_.records.request, fmt::kReqProtocol));
     EXPECT_EQ(protocol.find_first_not_of("0123456789"), std::string::npos) << protocol;
     const std::string stored =
-        testing::ReadFile(server_->state_dir() + "/received/" + protocol + "/volume.0001");
+        testing::ReadFile(server_->state_dir() + "/received/" + protocol + "/data");
     EXPECT_EQ(stored, data);
     EXPECT_TRUE(testing::FileExists(server_->state_dir() + "/received/" + protocol + "/complete"));
     const std::string blocks = std::to_string((c.size + c.block - 1) / c.block + 2);
@@ -305,6 +308,7 @@ TEST_F(SessionTest, SendOfOneVolumeIsStoredAndGivesAProtocolNumber) {
 TEST_F(SessionTest, SecondVolumeTravelsUnderTheProtocolOfTheFirst) {
   StartServer();
   PrepareSend(kTxnSend, std::string(3000, 'a'), 1, 2);
+  ctx_.transfer.input_file_size = 5000;
   ASSERT_EQ(RunSession(ctx_), kSessionAccepted);
   const std::string protocol(fmt::View(ctx_.records.request, fmt::kReqProtocol));
   // Between volumes only the volume's own fields change; the protocol stays in the request.
@@ -314,7 +318,7 @@ TEST_F(SessionTest, SecondVolumeTravelsUnderTheProtocolOfTheFirst) {
   ASSERT_EQ(RunSession(ctx_), kSessionAccepted) << Message().code;
   EXPECT_EQ(std::string(fmt::View(ctx_.records.request, fmt::kReqProtocol)), protocol);
   const std::string folder = server_->state_dir() + "/received/" + protocol;
-  EXPECT_EQ(testing::ReadFile(folder + "/volume.0002"), std::string(2000, 'b'));
+  EXPECT_EQ(testing::ReadFile(folder + "/data"), std::string(3000, 'a') + std::string(2000, 'b'));
   EXPECT_TRUE(testing::FileExists(folder + "/complete"));
   EXPECT_NE(Output().find("Iniciando o envio do volume 2/2 do Arquivo."), std::string::npos);
 }

@@ -1,0 +1,108 @@
+// Decrypting, checking, restoring and joining one volume as its blocks arrive.
+#include "volume_joiner.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "server_codes.h"
+
+namespace vxfer::server {
+
+VolumeJoiner::VolumeJoiner(VolumeTarget target)
+    : target_(std::move(target)),
+      decoder_(MakePayloadDecoder(target_.form, target_.spool_path)) {}
+
+VolumeJoiner::~VolumeJoiner() {
+  if (streams_open_) {
+    std::array<std::uint8_t, 16> scratch{};
+    DigestEnd(crypto_, scratch.data());
+    CipherEnd(crypto_);
+  }
+}
+
+bool VolumeJoiner::Open(std::string* error) {
+  joined_ = platform::UniqueFd(
+      ::open(target_.joined_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  if (!joined_.valid() || ::ftruncate(joined_.get(), target_.start) != 0 ||
+      ::lseek(joined_.get(), target_.start, SEEK_SET) != target_.start) {
+    if (error) *error = "cannot prepare " + target_.joined_path + ": " + std::strerror(errno);
+    joined_.Reset();
+    return false;
+  }
+  CipherStart(crypto_, 2, target_.key.data(), kDecrypt);
+  DigestStart(crypto_, 1);
+  streams_open_ = true;
+  return true;
+}
+
+int VolumeJoiner::WritePlain(const char* data, std::size_t n) {
+  // More than the volume's plain size: the payload is not this volume's.
+  if (plain_written_ + static_cast<std::int64_t>(n) > target_.plain_size) {
+    return kResultRestoreFailed;
+  }
+  if (!platform::WriteFull(joined_.get(), data, n)) return kResultStorageFailed;
+  plain_written_ += static_cast<std::int64_t>(n);
+  return kResultAccepted;
+}
+
+int VolumeJoiner::Add(char* data, std::size_t length) {
+  if (!joined_.valid()) return kResultStorageFailed;
+  if (received_ + static_cast<std::int64_t>(length) > target_.payload_size) {
+    return kResultSizeMismatch;
+  }
+  received_ += static_cast<std::int64_t>(length);
+  CipherApply(crypto_, data, data, length);
+  DigestAdd(crypto_, data, length);
+  // After data that does not restore, the rest is only digested: the end tells whether the
+  // payload was damaged on the way (digest) or was never a good payload (restoration).
+  if (restore_failed_) return kResultAccepted;
+  const int code = decoder_->Take(data, length, [this](const char* plain, std::size_t n) {
+    return WritePlain(plain, n);
+  });
+  if (code == kResultRestoreFailed) {
+    restore_failed_ = true;
+    return kResultAccepted;
+  }
+  return code;
+}
+
+int VolumeJoiner::Finish() {
+  std::array<std::uint8_t, 16> actual{};
+  DigestEnd(crypto_, actual.data());
+  CipherEnd(crypto_);
+  streams_open_ = false;
+  int result = kResultAccepted;
+  if (!joined_.valid()) {
+    result = kResultStorageFailed;
+  } else if (received_ != target_.payload_size) {
+    result = kResultSizeMismatch;
+  } else if (actual != target_.digest) {
+    result = kResultDigestMismatch;
+  } else if (restore_failed_) {
+    result = kResultRestoreFailed;
+  } else if (const int code = decoder_->End([this](const char* plain, std::size_t n) {
+               return WritePlain(plain, n);
+             });
+             code != kResultAccepted) {
+    result = code;
+  } else if (plain_written_ != target_.plain_size) {
+    result = kResultRestoreFailed;
+  } else if (!joined_.Reset()) {
+    result = kResultStorageFailed;
+  }
+  if (result != kResultAccepted) Rollback();
+  return result;
+}
+
+void VolumeJoiner::Rollback() {
+  // Cut through a descriptor of its own: the writing one may already be closed.
+  joined_.Reset();
+  const platform::UniqueFd fd(::open(target_.joined_path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (fd.valid()) (void)!::ftruncate(fd.get(), target_.start);
+  plain_written_ = 0;
+}
+
+}  // namespace vxfer::server

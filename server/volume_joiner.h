@@ -1,0 +1,68 @@
+// One volume of a sent file arriving on the server: each block is decrypted with the volume's
+// key, added to the volume's digest, restored (PayloadDecoder) and written into the joined file
+// at the place where the volume begins, so that checking the last block needs no second pass.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "net/crypto_interface.h"
+#include "payload_decoder.h"
+#include "platform/file_io.h"
+
+namespace vxfer::server {
+
+struct VolumeTarget {
+  std::string joined_path;           // the joined file being built (created when missing)
+  std::int64_t start = 0;            // offset of the volume's first restored byte in it
+  std::int64_t payload_size = 0;     // encrypted bytes the volume announced
+  std::int64_t plain_size = 0;       // bytes the volume restores to (volume header offset 80)
+  std::array<std::uint8_t, 16> key{};     // the volume's cipher key (header offset 96)
+  std::array<std::uint8_t, 16> digest{};  // digest of the payload before encryption (offset 112)
+  PayloadForm form = PayloadForm::kPlain;
+  std::string spool_path;  // where a zip archive waits until it is whole
+};
+
+class VolumeJoiner {
+ public:
+  explicit VolumeJoiner(VolumeTarget target);
+  ~VolumeJoiner();
+  VolumeJoiner(const VolumeJoiner&) = delete;
+  VolumeJoiner& operator=(const VolumeJoiner&) = delete;
+
+  // Opens the joined file and cuts it at the volume's start: whatever an interrupted earlier
+  // attempt at this volume (or a later one) left there goes. False with a reason on failure.
+  bool Open(std::string* error);
+  // Takes the next block (decrypted in place). Returns 0, or the result code that ends the
+  // volume at once: kResultSizeMismatch past the announced size, kResultStorageFailed for a
+  // write error. Data that does not restore (or restores to more than the plain size) is
+  // reported by Finish, after the digest check.
+  int Add(char* data, std::size_t length);
+  // After the last block: 0 when the payload size, the digest, the restoration and the plain
+  // size all match, checked in that order (the volume's bytes are then in the joined file);
+  // else the result code, and the joined file is cut back to the volume's start.
+  int Finish();
+  // Cuts the joined file back to the volume's start and closes it (an abandoned volume).
+  void Rollback();
+
+  // Offset just past the volume's restored bytes.
+  std::int64_t end() const { return target_.start + plain_written_; }
+  // The volume's checked digest (valid after Finish returned 0).
+  const std::array<std::uint8_t, 16>& digest() const { return target_.digest; }
+
+ private:
+  int WritePlain(const char* data, std::size_t n);
+
+  VolumeTarget target_;
+  std::unique_ptr<PayloadDecoder> decoder_;
+  CryptoState crypto_;
+  platform::UniqueFd joined_;
+  std::int64_t received_ = 0;
+  std::int64_t plain_written_ = 0;
+  bool streams_open_ = false;
+  bool restore_failed_ = false;  // the payload stopped restoring; the rest is only digested
+};
+
+}  // namespace vxfer::server
