@@ -32,9 +32,8 @@ class ZstdDecoder final : public PayloadDecoder {
   ZstdDecoder() : dctx_(ZSTD_createDCtx()), out_(kOutputPiece) {
     // The same window limit as the client's own restorer: a frame asking for more memory than
     // the compressor ever uses is refused rather than served.
-    if (dctx_ == nullptr ||
-        ZSTD_isError(ZSTD_DCtx_setParameter(dctx_, ZSTD_d_windowLogMax,
-                                            platform::kRestoreWindowLogMax))) {
+    if (dctx_ == nullptr || ZSTD_isError(ZSTD_DCtx_setParameter(dctx_, ZSTD_d_windowLogMax,
+                                                                platform::kRestoreWindowLogMax))) {
       broken_ = true;
     }
   }

@@ -46,6 +46,8 @@ class Server {
   void Stop();
   // Sessions accepted so far.
   std::uint64_t sessions() const { return sessions_; }
+  // The store of received files the sessions share (its claims are in memory).
+  UploadStore& uploads() { return *uploads_; }
 
  private:
   Server() = default;

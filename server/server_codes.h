@@ -19,10 +19,10 @@ inline constexpr int kResultStorageFailed = 19;       // the server could not st
 inline constexpr int kResultDigestMismatch = 20;      // the volume's data does not match its digest
 inline constexpr int kResultSizeMismatch = 21;        // more or fewer bytes than announced
 inline constexpr int kResultUnexpectedMessage = 22;   // a message out of order in the data phase
-inline constexpr int kResultRestoreFailed = 23;  // the volume's data does not restore the file
-inline constexpr int kResultOutOfOrder = 24;     // not the file's next volume, or another count
-inline constexpr int kResultFileBusy = 25;       // another session holds a volume of the file
-inline constexpr int kResultNewerVersion = 71;        // T -V: a newer program version exists
+inline constexpr int kResultRestoreFailed = 23;       // the volume's data does not restore the file
+inline constexpr int kResultOutOfOrder = 24;    // not the file's next volume, or another count
+inline constexpr int kResultFileBusy = 25;      // another session holds a volume of the file
+inline constexpr int kResultNewerVersion = 71;  // T -V: a newer program version exists
 
 // Bits of code2 in an IdentifyReply of an identification-only transaction.
 inline constexpr int kCode2Negative = 1;     // T: the test's answer is no

@@ -51,6 +51,8 @@ bool LoadServerSettings(const std::string& path, ServerSettings* settings, std::
       ok = Number(value, 1, 3600000, &settings->client_timeout_ms);
     } else if (name == "max-connections") {
       ok = Number(value, 1, 1024, &settings->max_connections);
+    } else if (name == "busy-wait-ms") {
+      ok = Number(value, 0, 3600000, &settings->busy_wait_ms);
     } else {
       ok = false;
     }

@@ -13,6 +13,7 @@ struct ServerSettings {
   std::string notice = "Servidor de referencia VXFER";  // notice: text of transaction 64
   int client_timeout_ms = 300000;  // client-timeout-ms: longest wait for a client's message
   int max_connections = 64;        // max-connections: sessions served at the same time
+  int busy_wait_ms = 5000;  // busy-wait-ms: how long a volume waits for another session of its file
 };
 
 // Reads the file into *settings (a missing file keeps the defaults). False with a reason when a

@@ -20,8 +20,6 @@ namespace {
 // Blocks that may wait for the worker (with the one it works on): enough to keep the client
 // sending while the worker catches up, at most this many block buffers per session.
 constexpr std::size_t kPipelineDepth = 4;
-// How long a volume waits for another session of the same file to let go of it.
-constexpr int kClaimWaitMs = 5000;
 
 std::array<std::uint8_t, 16> Bytes16(const fmt::Record& r, fmt::Field f) {
   std::array<std::uint8_t, 16> out{};
@@ -48,7 +46,11 @@ UploadInfo InfoOf(const OpenedRequest& opened, const OperatorRecord& op, int cou
   info.file_name = Trimmed(header, fmt::kHdrFileName);
   info.cnpj_base = Trimmed(header, fmt::kHdrCnpjBase);
   info.prepared = Trimmed(header, fmt::kHdrPreparationTime);
-  info.observation = Trimmed(request, fmt::kReqObservation);
+  // Without -O the field still holds the record template's blanks and zeros.
+  const std::string_view observation = fmt::View(request, fmt::kReqObservation);
+  if (observation != std::string(24, ' ') + "00000000") {
+    info.observation = std::string(TrimRight(observation));
+  }
   if (fmt::View(request, fmt::kReqOtherOperator) != fmt::View(header, fmt::kHdrOperator)) {
     info.other_operator = KeyOfId20(fmt::View(request, fmt::kReqOtherOperator));
   }
@@ -92,6 +94,11 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
   std::string protocol;
   std::string error;
   std::unique_ptr<UploadStore::Claim> claim;
+  // The file is let go before the last answer: the client's next volume may follow at once.
+  const auto end_with = [&](int code, int code2) {
+    claim.reset();
+    EndWith(code, code2);
+  };
   std::int64_t start = 0;
   if (volume == 1 && txn != kTxnSendResumed && txn != kTxnTestSendResumed) {
     protocol = services_.protocols->Next(&error);
@@ -102,7 +109,7 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
       EndWith(kResultStorageFailed, 0);
       return;
     }
-    claim = uploads.ClaimFile(protocol, kClaimWaitMs);
+    claim = uploads.ClaimFile(protocol, services_.settings.busy_wait_ms);
   } else {
     protocol = std::string(fmt::View(request, fmt::kReqProtocol));
     const auto record = IsProtocol(protocol) ? uploads.Find(protocol) : std::nullopt;
@@ -112,7 +119,7 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
       EndWith(kResultUnknownProtocol, 0);
       return;
     }
-    claim = uploads.ClaimFile(protocol, kClaimWaitMs);
+    claim = uploads.ClaimFile(protocol, services_.settings.busy_wait_ms);
     if (!claim) {
       note_ = "protocol " + protocol + " busy in another session";
       EndWith(kResultFileBusy, 0);
@@ -124,7 +131,7 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
     if (count != record->volume_count || (volume != done + 1 && volume != done)) {
       note_ = "protocol " + protocol + " volume " + std::to_string(volume) + "/" +
               std::to_string(count) + " out of order after " + std::to_string(done);
-      EndWith(kResultOutOfOrder, 0);
+      end_with(kResultOutOfOrder, 0);
       return;
     }
     if (volume > 1) start = joined[static_cast<std::size_t>(volume - 2)].end;
@@ -145,13 +152,13 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
   VolumeJoiner joiner(std::move(target));
   if (!joiner.Open(&error)) {
     note_ += ": " + error;
-    EndWith(kResultStorageFailed, 0);
+    end_with(kResultStorageFailed, 0);
     return;
   }
   const std::string reply = SealedReply(opened, 0);
   if (reply.empty()) {
     joiner.Rollback();
-    EndWith(kResultMalformed, 0);
+    end_with(kResultMalformed, 0);
     return;
   }
   if (!Answer(reply)) {
@@ -176,7 +183,7 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
       if (status == ReadStatus::kBadLength) {
         ++message_;
         note_ += ": block larger than the block size";
-        EndWith(kResultMalformed, 0);
+        end_with(kResultMalformed, 0);
       } else {
         note_ += ": client gone";
       }
@@ -189,7 +196,7 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
       int code = announced > data_size ? kResultSizeMismatch : pipeline.Failure();
       if (code != 0) {
         give_up();
-        EndWith(code, 0);
+        end_with(code, 0);
         return;
       }
       pipeline.Submit(std::move(frame.payload));
@@ -209,11 +216,11 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
       int code = pipeline.Drain();
       code = code == 0 ? joiner.Finish() : (joiner.Rollback(), code);
       if (code == 0) code = CommitVolume(protocol, volume, count, joiner);
-      EndWith(code, 0);
+      end_with(code, 0);
       return;
     }
     give_up();
-    EndWith(kResultUnexpectedMessage, 0);
+    end_with(kResultUnexpectedMessage, 0);
     return;
   }
 }

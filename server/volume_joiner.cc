@@ -12,8 +12,7 @@
 namespace vxfer::server {
 
 VolumeJoiner::VolumeJoiner(VolumeTarget target)
-    : target_(std::move(target)),
-      decoder_(MakePayloadDecoder(target_.form, target_.spool_path)) {}
+    : target_(std::move(target)), decoder_(MakePayloadDecoder(target_.form, target_.spool_path)) {}
 
 VolumeJoiner::~VolumeJoiner() {
   if (streams_open_) {
@@ -24,8 +23,8 @@ VolumeJoiner::~VolumeJoiner() {
 }
 
 bool VolumeJoiner::Open(std::string* error) {
-  joined_ = platform::UniqueFd(
-      ::open(target_.joined_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  joined_ =
+      platform::UniqueFd(::open(target_.joined_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
   if (!joined_.valid() || ::ftruncate(joined_.get(), target_.start) != 0 ||
       ::lseek(joined_.get(), target_.start, SEEK_SET) != target_.start) {
     if (error) *error = "cannot prepare " + target_.joined_path + ": " + std::strerror(errno);
@@ -59,9 +58,8 @@ int VolumeJoiner::Add(char* data, std::size_t length) {
   // After data that does not restore, the rest is only digested: the end tells whether the
   // payload was damaged on the way (digest) or was never a good payload (restoration).
   if (restore_failed_) return kResultAccepted;
-  const int code = decoder_->Take(data, length, [this](const char* plain, std::size_t n) {
-    return WritePlain(plain, n);
-  });
+  const int code = decoder_->Take(
+      data, length, [this](const char* plain, std::size_t n) { return WritePlain(plain, n); });
   if (code == kResultRestoreFailed) {
     restore_failed_ = true;
     return kResultAccepted;
@@ -83,9 +81,8 @@ int VolumeJoiner::Finish() {
     result = kResultDigestMismatch;
   } else if (restore_failed_) {
     result = kResultRestoreFailed;
-  } else if (const int code = decoder_->End([this](const char* plain, std::size_t n) {
-               return WritePlain(plain, n);
-             });
+  } else if (const int code = decoder_->End(
+                 [this](const char* plain, std::size_t n) { return WritePlain(plain, n); });
              code != kResultAccepted) {
     result = code;
   } else if (plain_written_ != target_.plain_size) {

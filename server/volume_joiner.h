@@ -15,10 +15,10 @@
 namespace vxfer::server {
 
 struct VolumeTarget {
-  std::string joined_path;           // the joined file being built (created when missing)
-  std::int64_t start = 0;            // offset of the volume's first restored byte in it
-  std::int64_t payload_size = 0;     // encrypted bytes the volume announced
-  std::int64_t plain_size = 0;       // bytes the volume restores to (volume header offset 80)
+  std::string joined_path;                // the joined file being built (created when missing)
+  std::int64_t start = 0;                 // offset of the volume's first restored byte in it
+  std::int64_t payload_size = 0;          // encrypted bytes the volume announced
+  std::int64_t plain_size = 0;            // bytes the volume restores to (volume header offset 80)
   std::array<std::uint8_t, 16> key{};     // the volume's cipher key (header offset 96)
   std::array<std::uint8_t, 16> digest{};  // digest of the payload before encryption (offset 112)
   PayloadForm form = PayloadForm::kPlain;
