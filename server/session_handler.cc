@@ -21,6 +21,11 @@ constexpr int kMaxExtraText = 1024;
 // How long the server waits for a client to close after the session's last message.
 constexpr int kClosingWaitMs = 10000;
 
+std::int64_t UnixMillis() {
+  const platform::UnixTime now = platform::NowUnixTime();
+  return now.seconds * 1000 + now.milliseconds;
+}
+
 }  // namespace
 
 SessionRun::SessionRun(platform::Socket& socket, std::uint64_t session, std::string peer,
@@ -63,7 +68,9 @@ bool SessionRun::Answer(std::string bytes) {
     SendBytes(socket_, bytes);
     return false;
   }
-  return SendBytes(socket_, bytes);
+  if (!SendBytes(socket_, bytes)) return false;
+  answered_ms_ = UnixMillis();
+  return true;
 }
 
 bool SessionRun::EndWith(int code, int code2) {
@@ -77,7 +84,7 @@ bool SessionRun::EndWith(int code, int code2) {
 ReadStatus SessionRun::Read(int max_payload, Frame* frame) {
   const ReadStatus status =
       ReadFrame(socket_, max_payload, services_.settings.client_timeout_ms, frame);
-  if (status == ReadStatus::kOk) ++message_;
+  if (status == ReadStatus::kOk && ++message_ == 1) begun_ms_ = UnixMillis();
   return status;
 }
 
@@ -177,6 +184,8 @@ std::string SessionRun::LogLine() const {
          " result=" + (result_ < 0 ? std::string("none") : std::to_string(result_)) +
          " code2=" + std::to_string(result_code2_) + " messages=" + std::to_string(message_) +
          (bytes_ > 0 ? " bytes=" + std::to_string(bytes_) : "") +
+         (begun_ms_ > 0 ? " begun=" + std::to_string(begun_ms_) : "") +
+         (answered_ms_ > 0 ? " answered=" + std::to_string(answered_ms_) : "") +
          (note_.empty() ? "" : " note=" + note_);
 }
 
