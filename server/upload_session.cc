@@ -20,6 +20,10 @@ namespace {
 // Blocks that may wait for the worker (with the one it works on): enough to keep the client
 // sending while the worker catches up, at most this many block buffers per session.
 constexpr std::size_t kPipelineDepth = 4;
+// Below this block size a block of a send without compression is worked on by the session itself
+// after its answer: handing it to the worker would cost two thread wake-ups, more than the work
+// on the block, which is done before the client's next block arrives anyway.
+constexpr int kWorkerFromBlockSize = 65536;
 
 std::array<std::uint8_t, 16> Bytes16(const fmt::Record& r, fmt::Field f) {
   std::array<std::uint8_t, 16> out{};
@@ -147,7 +151,8 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
   target.plain_size = plain_size;
   target.key = Bytes16(header, fmt::kHdrCipherKey);
   target.digest = Bytes16(header, fmt::kHdrDigest);
-  target.form = FormOf(opened);
+  const PayloadForm form = FormOf(opened);
+  target.form = form;
   target.spool_path = uploads.SpoolPath(protocol, session_);
   VolumeJoiner joiner(std::move(target));
   if (!joiner.Open(&error)) {
@@ -166,8 +171,10 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
     return;
   }
 
-  BlockPipeline pipeline([&joiner](char* data, std::size_t n) { return joiner.Add(data, n); },
-                         kPipelineDepth);
+  const bool small_plain = form == PayloadForm::kPlain && block_size < kWorkerFromBlockSize;
+  BlockPipeline pipeline({[&joiner](char* data, std::size_t n) { return joiner.Decrypt(data, n); },
+                          [&joiner](char* data, std::size_t n) { return joiner.Restore(data, n); }},
+                         small_plain ? 0 : kPipelineDepth);
   // Every way out but a good end: the worker stops and the volume's bytes are cut off again.
   const auto give_up = [&]() {
     pipeline.Abandon();
@@ -199,11 +206,12 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
         end_with(code, 0);
         return;
       }
-      pipeline.Submit(std::move(frame.payload));
+      // The answer first: the client's next block is on its way while this one is worked on.
       if (!Answer(EncodeFrame(kMsgDataAck, 0, 0, ""))) {
         give_up();
         return;
       }
+      pipeline.Submit(std::move(frame.payload));
       continue;
     }
     if (frame.number == kMsgEndRequest && frame.code != 0) {

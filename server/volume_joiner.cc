@@ -48,13 +48,22 @@ int VolumeJoiner::WritePlain(const char* data, std::size_t n) {
 }
 
 int VolumeJoiner::Add(char* data, std::size_t length) {
-  if (!joined_.valid()) return kResultStorageFailed;
+  const int code = Decrypt(data, length);
+  return code != kResultAccepted ? code : Restore(data, length);
+}
+
+int VolumeJoiner::Decrypt(char* data, std::size_t length) {
   if (received_ + static_cast<std::int64_t>(length) > target_.payload_size) {
     return kResultSizeMismatch;
   }
   received_ += static_cast<std::int64_t>(length);
   CipherApply(crypto_, data, data, length);
   DigestAdd(crypto_, data, length);
+  return kResultAccepted;
+}
+
+int VolumeJoiner::Restore(const char* data, std::size_t length) {
+  if (!joined_.valid()) return kResultStorageFailed;
   // After data that does not restore, the rest is only digested: the end tells whether the
   // payload was damaged on the way (digest) or was never a good payload (restoration).
   if (restore_failed_) return kResultAccepted;

@@ -1,19 +1,28 @@
 // Reading and writing whole messages on the server's side.
 #include "wire.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 #include "net/record_format.h"
 
 namespace vxfer::server {
 namespace {
 
-// Reads exactly length bytes; the status of the first wait or read that fails.
+// Reads exactly length bytes; the status of the first wait or read that fails. What has already
+// arrived is taken without waiting first (the payload usually follows its header at once), so a
+// message costs fewer system calls; the wait comes only when nothing is there.
 ReadStatus ReadExactly(platform::Socket& socket, char* out, std::size_t length, int timeout_ms) {
   std::size_t done = 0;
   while (done < length) {
-    const int ready = socket.WaitReadable(timeout_ms);
-    if (ready == 0) return ReadStatus::kTimeout;
-    if (ready < 0) return ReadStatus::kError;
-    const ssize_t n = socket.Receive(out + done, length - done, 0);
+    ssize_t n = socket.Receive(out + done, length - done, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const int ready = socket.WaitReadable(timeout_ms);
+      if (ready == 0) return ReadStatus::kTimeout;
+      if (ready < 0) return ReadStatus::kError;
+      n = socket.Receive(out + done, length - done, 0);
+    }
     if (n == 0) return ReadStatus::kClosed;
     if (n < 0) return ReadStatus::kError;
     done += static_cast<std::size_t>(n);

@@ -18,6 +18,7 @@
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 #include "upload_store.h"
+#include "util/text_field.h"
 #include "volume_joiner.h"
 
 namespace vxfer::server {
@@ -206,53 +207,69 @@ TEST_F(JoinerTest, BytesBeyondTheAnnouncedSizeStopTheVolumeAtOnce) {
 
 // ---------------------------------------------------------------- the worker of the blocks
 
+// Depth 0: the session does the work itself; otherwise a worker thread does.
 TEST(BlockPipeline, WorksOnEveryBlockInOrder) {
-  std::string seen;
-  BlockPipeline pipeline(
-      [&seen](char* data, std::size_t n) {
-        seen.append(data, n);
-        return 0;
-      },
-      2);
-  for (int i = 0; i < 50; ++i) {
-    std::vector<char> buffer = pipeline.TakeBuffer();
-    buffer.assign(3, static_cast<char>('a' + i % 26));
-    pipeline.Submit(std::move(buffer));
+  for (const std::size_t depth : {0, 2}) {
+    SCOPED_TRACE(depth);
+    std::string seen;
+    // Two stages: the second sees what the first did to each block.
+    BlockPipeline pipeline({[](char* data, std::size_t n) {
+                              for (std::size_t i = 0; i < n; ++i) data[i] = ToUpperAscii(data[i]);
+                              return 0;
+                            },
+                            [&seen](char* data, std::size_t n) {
+                              seen.append(data, n);
+                              return 0;
+                            }},
+                           depth);
+    for (int i = 0; i < 50; ++i) {
+      std::vector<char> buffer = pipeline.TakeBuffer();
+      buffer.assign(3, static_cast<char>('a' + i % 26));
+      pipeline.Submit(std::move(buffer));
+    }
+    EXPECT_EQ(pipeline.Drain(), 0);
+    std::string expected;
+    for (int i = 0; i < 50; ++i) expected.append(3, static_cast<char>('A' + i % 26));
+    EXPECT_EQ(seen, expected);
   }
-  EXPECT_EQ(pipeline.Drain(), 0);
-  std::string expected;
-  for (int i = 0; i < 50; ++i) expected.append(3, static_cast<char>('a' + i % 26));
-  EXPECT_EQ(seen, expected);
 }
 
 TEST(BlockPipeline, KeepsTheFirstFailureAndSkipsTheRest) {
-  std::atomic<int> worked{0};
-  BlockPipeline pipeline(
-      [&worked](char*, std::size_t n) {
-        ++worked;
-        return n == 2 ? kResultStorageFailed : (n == 3 ? kResultRestoreFailed : 0);
-      },
-      4);
-  for (const std::size_t n : {1, 2, 3, 1}) {
-    std::vector<char> buffer = pipeline.TakeBuffer();
-    buffer.resize(n);
-    pipeline.Submit(std::move(buffer));
+  for (const std::size_t depth : {0, 4}) {
+    SCOPED_TRACE(depth);
+    std::atomic<int> worked{0};
+    BlockPipeline pipeline({[](char*, std::size_t) { return 0; },
+                            [&worked](char*, std::size_t n) {
+                              ++worked;
+                              return n == 2 ? kResultStorageFailed
+                                            : (n == 3 ? kResultRestoreFailed : 0);
+                            }},
+                           depth);
+    for (const std::size_t n : {1, 2, 3, 1}) {
+      std::vector<char> buffer = pipeline.TakeBuffer();
+      buffer.resize(n);
+      pipeline.Submit(std::move(buffer));
+    }
+    EXPECT_EQ(pipeline.Drain(), kResultStorageFailed);
+    EXPECT_EQ(pipeline.Failure(), kResultStorageFailed);
+    EXPECT_EQ(worked, 2);
   }
-  EXPECT_EQ(pipeline.Drain(), kResultStorageFailed);
-  EXPECT_EQ(pipeline.Failure(), kResultStorageFailed);
-  EXPECT_EQ(worked, 2);
 }
 
 TEST(BlockPipeline, AbandonDropsTheWaitingBlocks) {
   std::atomic<bool> release{false};
   std::atomic<int> worked{0};
-  BlockPipeline pipeline(
-      [&](char*, std::size_t) {
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ++worked;
-        return 0;
-      },
-      3);
+  BlockPipeline pipeline({[&](char*, std::size_t) {
+                            while (!release)
+                              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                            ++worked;
+                            return 0;
+                          },
+                          [&](char*, std::size_t) {
+                            ++worked;  // not for the blocks dropped
+                            return 0;
+                          }},
+                         3);
   for (int i = 0; i < 3; ++i) {
     std::vector<char> buffer = pipeline.TakeBuffer();
     buffer.resize(1);

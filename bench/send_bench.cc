@@ -1,0 +1,190 @@
+// The bare stop-and-wait limit of the loopback that a send is measured against: a small server
+// and client of the benchmark's own exchanging messages of a 16-byte header plus one block read
+// from a file, each answered by a 16-byte acknowledgement, with nothing else done on either side
+// (TCP_NODELAY on both, as the product sets). Driven by bench/send_bench.sh.
+//
+//   send_bench stopwait-server              listens on 127.0.0.1, prints its port, serves one
+//                                           client until the client's empty message
+//   send_bench stopwait-client PORT FILE BLOCK
+//                                           sends FILE in blocks of BLOCK bytes; prints label,
+//                                           seconds, MB/s (of FILE's size)
+//   send_bench                              the micro-benchmark below (a block's round trip)
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kHeader = 16;
+
+bool ReadAll(int fd, char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t k = ::recv(fd, p, n, 0);
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+void NoDelay(int fd) {
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// A listening socket on 127.0.0.1 and a free port; -1 on failure.
+int Listen(int* port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(fd, 1) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+int Connect(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+  NoDelay(fd);
+  return fd;
+}
+
+// Answers every message with a 16-byte acknowledgement until a message without payload.
+void Serve(int listener) {
+  const int fd = ::accept(listener, nullptr, nullptr);
+  if (fd < 0) return;
+  NoDelay(fd);
+  std::vector<char> buffer(kHeader + (1 << 20));
+  char ack[kHeader] = {};
+  for (;;) {
+    if (!ReadAll(fd, buffer.data(), kHeader)) break;
+    std::int32_t length = 0;
+    std::memcpy(&length, buffer.data() + 8, sizeof length);
+    if (length <= static_cast<std::int32_t>(kHeader) ||
+        static_cast<std::size_t>(length) > buffer.size()) {
+      break;
+    }
+    if (!ReadAll(fd, buffer.data() + kHeader, static_cast<std::size_t>(length) - kHeader) ||
+        !WriteAll(fd, ack, sizeof ack)) {
+      break;
+    }
+  }
+  ::close(fd);
+}
+
+// Sends the file block by block, each awaiting its acknowledgement; the bytes sent, -1 on error.
+long long SendFile(int fd, int file, std::size_t block) {
+  std::vector<char> buffer(kHeader + block);
+  char ack[kHeader];
+  long long total = 0;
+  for (;;) {
+    const ssize_t n = ::read(file, buffer.data() + kHeader, block);
+    if (n < 0) return -1;
+    const auto length = static_cast<std::int32_t>(kHeader + static_cast<std::size_t>(n));
+    std::memcpy(buffer.data() + 8, &length, sizeof length);
+    if (!WriteAll(fd, buffer.data(), static_cast<std::size_t>(length))) return -1;
+    if (n == 0) return total;  // the empty message ends the exchange
+    if (!ReadAll(fd, ack, sizeof ack)) return -1;
+    total += n;
+  }
+}
+
+int StopWaitServer() {
+  int port = 0;
+  const int listener = Listen(&port);
+  if (listener < 0) return 1;
+  std::printf("%d\n", port);
+  std::fflush(stdout);
+  Serve(listener);
+  return 0;
+}
+
+int StopWaitClient(int port, const char* path, std::size_t block) {
+  const int file = ::open(path, O_RDONLY);
+  const int fd = Connect(port);
+  if (file < 0 || fd < 0 || block == 0 || block > (1u << 20)) return 1;
+  const auto start = std::chrono::steady_clock::now();
+  const long long total = SendFile(fd, file, block);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (total < 0) return 1;
+  std::printf("%-28s %8.3f s %9.1f MB/s\n", ("stop-and-wait, " + std::to_string(block)).c_str(),
+              seconds, static_cast<double>(total) / 1e6 / seconds);
+  return 0;
+}
+
+// One block's round trip on the loopback, in process.
+void BM_StopWaitRoundTrip(benchmark::State& state) {
+  const auto block = static_cast<std::size_t>(state.range(0));
+  int port = 0;
+  const int listener = Listen(&port);
+  std::thread server([listener]() { Serve(listener); });
+  const int fd = Connect(port);
+  std::vector<char> buffer(kHeader + block);
+  const auto length = static_cast<std::int32_t>(buffer.size());
+  std::memcpy(buffer.data() + 8, &length, sizeof length);
+  char ack[kHeader];
+  for (auto _ : state) {
+    if (!WriteAll(fd, buffer.data(), buffer.size()) || !ReadAll(fd, ack, sizeof ack)) break;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(block));
+  const std::int32_t end = kHeader;
+  std::memcpy(buffer.data() + 8, &end, sizeof end);
+  WriteAll(fd, buffer.data(), kHeader);
+  ::close(fd);
+  server.join();
+  ::close(listener);
+}
+BENCHMARK(BM_StopWaitRoundTrip)->Arg(8192)->Arg(65536)->Arg(1 << 20);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "stopwait-server" && argc == 2) return StopWaitServer();
+  if (command == "stopwait-client" && argc == 5) {
+    return StopWaitClient(std::atoi(argv[2]), argv[3], std::strtoul(argv[4], nullptr, 10));
+  }
+  if (!command.empty() && command[0] != '-') {
+    std::fprintf(stderr, "usage: %s [stopwait-server | stopwait-client PORT FILE BLOCK]\n",
+                 argv[0]);
+    return 2;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
