@@ -47,6 +47,7 @@ UploadInfo InfoOf(const OpenedRequest& opened, const OperatorRecord& op, int cou
   info.institution = op.institution;
   info.transaction = opened.transaction;
   info.document = Trimmed(header, fmt::kHdrDocument);
+  info.transaction_name = Trimmed(request, fmt::kReqTransaction);
   info.file_name = Trimmed(header, fmt::kHdrFileName);
   info.cnpj_base = Trimmed(header, fmt::kHdrCnpjBase);
   info.prepared = Trimmed(header, fmt::kHdrPreparationTime);
@@ -140,9 +141,10 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
     }
     if (volume > 1) start = joined[static_cast<std::size_t>(volume - 2)].end;
   }
+  const std::string name = Trimmed(request, fmt::kReqTransaction);
   PutField(fmt::At(request, fmt::kReqProtocol), protocol);
   note_ = "protocol " + protocol + " volume " + std::to_string(volume) + "/" +
-          std::to_string(count) + note_;
+          std::to_string(count) + " named " + (name.empty() ? "-" : name) + note_;
 
   VolumeTarget target;
   target.joined_path = uploads.JoinedPath(protocol);

@@ -77,6 +77,7 @@ bool UploadStore::Create(const UploadInfo& info, std::string* error) {
   meta += "operator=" + info.operator_key + "\n";
   meta += "institution=" + info.institution + "\n";
   meta += "transaction=" + std::to_string(info.transaction) + "\n";
+  meta += "transaction-name=" + info.transaction_name + "\n";
   meta += "document=" + info.document + "\n";
   meta += "name=" + info.file_name + "\n";
   meta += "cnpj-base=" + info.cnpj_base + "\n";

@@ -27,13 +27,14 @@ struct UploadInfo {
   std::string operator_key;  // INSTITUTION/DEPENDENCY/OPERATOR of the session
   std::string institution;
   int transaction = 0;
-  std::string document;        // volume header offset 1
-  std::string file_name;       // as the volume header names it (offset 68)
-  std::string cnpj_base;       // volume header offset 26
-  std::string prepared;        // preparation time, yyyymmddhhmm (volume header offset 56)
-  std::string observation;     // request offset 56, trailing blanks dropped
-  std::string other_operator;  // request offset 36, when it names another operator
-  std::string referenced;      // referenced protocol number (request offset 96)
+  std::string transaction_name;  // request offset 26 of the first volume
+  std::string document;          // volume header offset 1
+  std::string file_name;         // as the volume header names it (offset 68)
+  std::string cnpj_base;         // volume header offset 26
+  std::string prepared;          // preparation time, yyyymmddhhmm (volume header offset 56)
+  std::string observation;       // request offset 56, trailing blanks dropped
+  std::string other_operator;    // request offset 36, when it names another operator
+  std::string referenced;        // referenced protocol number (request offset 96)
   int volume_count = 1;
   std::int64_t input_size = 0;
   std::int64_t payload_total = 0;

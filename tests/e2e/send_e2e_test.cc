@@ -263,6 +263,8 @@ TEST_F(SendE2E, OneVolumeArrivesWholeWithOrWithoutCompression) {
     const std::string meta = ReadFile(Received(protocol, "meta"));
     EXPECT_NE(meta.find(std::string(c.compressed) + "\n"), std::string::npos) << meta;
     EXPECT_NE(meta.find("document=3050\n"), std::string::npos) << meta;
+    // The document names no transaction: the configuration's name of transaction 1.
+    EXPECT_NE(meta.find("transaction-name=QVENV001\n"), std::string::npos) << meta;
     EXPECT_EQ(VolumesLogged(protocol, "0", 1), std::vector<std::string>{"1/1"});
     ExpectNoWorkFiles("dados.txt");
   }
@@ -304,6 +306,7 @@ TEST_F(SendE2E, SendOptionsChooseTheTransaction) {
   Logon();
   const std::string document = GoodDocument(3);
   WriteFile(Work("doc.txt"), document);
+  // DOC1's row names the transaction TRANSA1; 3050's names none.
   const struct {
     const char* name;
     std::vector<std::string> options;
@@ -311,18 +314,26 @@ TEST_F(SendE2E, SendOptionsChooseTheTransaction) {
     std::string message;  // before the protocol number
     std::vector<std::string> facts;
   } cases[] = {
-      {"-T", {"-T"}, "transaction=11", "Envio de teste do arquivo doc.txt concluído com o protocolo ",
-       {"cnpj-base=11222333", "document=DOC1"}},
-      {"-E", {"-E"}, "transaction=3", "Arquivo doc.txt de evento enviado com o protocolo ", {}},
+      {"-T", {"-DDOC1", "-T"}, "transaction=11",
+       "Envio de teste do arquivo doc.txt concluído com o protocolo ",
+       {"cnpj-base=11222333", "document=DOC1", "transaction-name=TRANSA1"}},
+      {"-T, a document without transaction", {"-D3050", "-T"}, "transaction=11",
+       "Envio de teste do arquivo doc.txt concluído com o protocolo ",
+       {"cnpj-base=00000000", "document=3050", "transaction-name=QVTST011"}},
+      {"-E", {"-DDOC1", "-E"}, "transaction=3",
+       "Arquivo doc.txt de evento enviado com o protocolo ", {"transaction-name=TRANSA1"}},
+      {"-E, a document without transaction", {"-D3050", "-E"}, "transaction=3",
+       "Arquivo doc.txt de evento enviado com o protocolo ", {"transaction-name=QVENV003"}},
       {"-I with -N",
-       {"-I987654321.MARIA", "-N00000042", "-OLOTE_DE_TESTE"},
+       {"-DDOC1", "-I987654321.MARIA", "-N00000042", "-OLOTE_DE_TESTE"},
        "transaction=5",
        "Arquivo doc.txt enviado em nome de 98765/4321/MARIA com o protocolo ",
-       {"other-operator=98765/4321/MARIA", "referenced=00000042", "observation=LOTE DE TESTE"}},
+       {"other-operator=98765/4321/MARIA", "referenced=00000042", "observation=LOTE DE TESTE",
+        "transaction-name=TRANSA1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args{"E", "doc.txt", "-DDOC1"};
+    std::vector<std::string> args{"E", "doc.txt"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const ProcessResult r = Client(args);
     ASSERT_EQ(r.exit_code, 0) << r.out;
@@ -357,6 +368,7 @@ TEST_F(SendE2E, NetworkDestinationTravelsAsAZipAndWritesNoProtocolNumber) {
       if (meta.find("compressed=" + std::string(compressed ? "1" : "0")) != std::string::npos) {
         protocol = entry.path().filename().string();
         EXPECT_NE(meta.find("transaction=19\n"), std::string::npos) << meta;
+        EXPECT_NE(meta.find("transaction-name=QVREDE19\n"), std::string::npos) << meta;
         EXPECT_NE(meta.find("extra=rede.txt;\\\\SRV\\SHARE\n"), std::string::npos) << meta;
       }
     }
@@ -416,6 +428,15 @@ class ResumeE2E : public SendE2E {
     EXPECT_EQ(LastLogText(),
               "Arquivo grande.dat enviado ao Quorvel com o protocolo " + protocol + ".");
     EXPECT_EQ(VolumesLogged(protocol, "0", 3), (std::vector<std::string>{"1/3", "2/3", "3/3"}));
+    // The first run's volume 1 named the configuration's transaction, every later session the
+    // protocol number: the resumed one (transaction 2) from the base, the last from the reply.
+    const std::string log = ReadFile(state_.File("vxfer-server.log"));
+    for (const std::string& line :
+         {"transaction=1 result=0 .*protocol " + protocol + " volume 1/3 named QVENV001",
+          "transaction=2 result=0 .*protocol " + protocol + " volume 2/3 named " + protocol,
+          "transaction=1 result=0 .*protocol " + protocol + " volume 3/3 named " + protocol}) {
+      EXPECT_TRUE(std::regex_search(log, std::regex(line))) << line << " in " << log;
+    }
     EXPECT_TRUE(SameBytes(ReadFile(Received(protocol, "data")), data_));
     EXPECT_EQ(ReadFile(Work("AXFERCL.NUM")), protocol + "\n");
     ExpectNoWorkFiles("grande.dat");
