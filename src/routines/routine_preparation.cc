@@ -178,9 +178,10 @@ void NameTransaction(RunContext& ctx) {
     name.assign(ctx.config.fields[0]);
   }
   t.transaction_name = Upper(name.substr(0, 8));
-  if (t.transaction_name != "*") {
-    PutUpperField(fmt::At(ctx.records.request, fmt::kReqTransaction), t.transaction_name);
-  }
+  // Without a name the field is blank: the template's zeros there belong to the volume header's
+  // protocol number, and a request must not seem to name a transaction "00000000".
+  PutUpperField(fmt::At(ctx.records.request, fmt::kReqTransaction),
+                t.transaction_name != "*" ? std::string_view(t.transaction_name) : "");
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ int ApplyTestOptions(RunContext& ctx) {
   return kPreparationReady;
 }
 
-int ComputePasswordExpiry(RunContext& ctx, std::int64_t now_seconds) {
+int ComputePasswordExpiry(RunContext& ctx, std::int64_t now_seconds, int exit_without_date) {
   const fmt::Record& reply = ctx.records.request;
   const std::string_view year = fmt::View(reply, fmt::kReqExpiryYear);
   const std::string_view month = fmt::View(reply, fmt::kReqExpiryMonth);
@@ -60,7 +60,7 @@ int ComputePasswordExpiry(RunContext& ctx, std::int64_t now_seconds) {
   const int d = ParseDecimal(day, 2);
   if (y < 1900 || m < 1 || m > 12 || d < 1 || d > 31) {
     // A date that is not one: no note, the test's own outcome stands.
-    return kExitSuccess;
+    return exit_without_date;
   }
   std::tm expiry{};
   expiry.tm_year = y - 1900;
