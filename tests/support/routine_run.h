@@ -60,6 +60,8 @@ class RoutineRun {
   std::unique_ptr<StartedRun> Run(const std::vector<std::string>& args,
                                   const std::function<void(RunContext&)>& adjust = nullptr);
 
+  // The install folder (the executable's folder of every run).
+  std::string BinDir() const { return temp_.File("bin"); }
   std::string BinFile(const std::string& name) const { return temp_.File("bin/" + name); }
   std::string WorkFile(const std::string& name) const { return temp_.File("work/" + name); }
   // The authentication file: the configuration path with its last character 'H'.
