@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include "local_dates.h"
 #include "net/protocol_codes.h"
 #include "routines/logon.h"
+#include "support/exchange.h"
 #include "support/reference_server.h"
 #include "support/routine_run.h"
 #include "support/temp_dir.h"
@@ -37,22 +36,6 @@ const char* const kOperator = "123450001.JOAO";
 const char* const kPassword = "segredo1";
 const std::string kLogon = std::string("-U") + kOperator;
 const std::string kSecret = std::string("-S") + kPassword;
-
-// A loopback port with nothing listening on it.
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    ::close(fd);
-    return 9;
-  }
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // "dd/mm/yyyy" of a yyyymmdd date.
 std::string Shown(const std::string& date) {
@@ -319,7 +302,7 @@ TEST_F(ServerRoutineTest, ServerCode71IsAnOutcomeForLAndTOnly) {
 
 TEST_F(ServerRoutineTest, RefusedConnectionIsAFailureOfEveryRoutine) {
   LogOn();
-  client_.WriteConfiguration(testing::SampleConfigurationWithPort(ClosedPort()));
+  client_.WriteConfiguration(testing::SampleConfigurationWithPort(testing::ClosedLoopbackPort()));
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"L", kLogon, kSecret}, std::vector<std::string>{"T", "-C"},
         std::vector<std::string>{"V"}}) {
@@ -334,7 +317,7 @@ TEST_F(ServerRoutineTest, RefusedConnectionIsAFailureOfEveryRoutine) {
 }
 
 TEST_F(ServerRoutineTest, DefaultTextWhenTheTableHasNoRow) {
-  client_.WriteConfiguration("[Main]\r\nVercfg=1.20.3\r\nPorta=" + std::to_string(ClosedPort()) +
+  client_.WriteConfiguration("[Main]\r\nVercfg=1.20.3\r\nPorta=" + std::to_string(testing::ClosedLoopbackPort()) +
                              "\r\n");
   auto run = Run({"L", kLogon, kSecret});
   EXPECT_EQ(kExitFailure, run->exit_code);
