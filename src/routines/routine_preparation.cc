@@ -99,8 +99,7 @@ int TakeDestination(RunContext& ctx) {
     const char first = ctx.records.volume_header[fmt::kHdrOperator.offset];
     accepted = IsUpperLetter(first) && t.destination.rfind("\\\\", 0) == 0;
     if (accepted) {
-      const std::string& source =
-          letter == 'E' ? o.first_positional : ctx.identity.exe_directory;
+      const std::string& source = letter == 'E' ? o.first_positional : ctx.identity.exe_directory;
       t.extra_text = source + ";" + t.destination;
     }
   } else if (letter == 'V' || letter == 'D') {

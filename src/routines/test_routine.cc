@@ -9,10 +9,10 @@
 #include "app/run_context.h"
 #include "net/protocol_codes.h"
 #include "routines/routine_preparation.h"
+#include "routines/work_paths.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
 #include "util/path_probe.h"
-#include "routines/work_paths.h"
 
 namespace vxfer {
 
@@ -37,7 +37,8 @@ int ApplyTestOptions(RunContext& ctx) {
   ctx.transfer.routine_option_code = code;
   if (o.positional_count > 0) {
     const std::string target = ResolveTypedPath(ctx, o.first_positional);
-    if (code != kTxnList4 || ProbePath(target, kProbeModeExists, nullptr, nullptr) < kProbeMissing) {
+    if (code != kTxnList4 ||
+        ProbePath(target, kProbeModeExists, nullptr, nullptr) < kProbeMissing) {
       ctx.result.SetText("Arquivo inválido ou informado erroneamente."_cp);
       return kExitRefused;
     }

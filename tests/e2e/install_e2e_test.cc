@@ -18,9 +18,7 @@ const std::string kUser = std::string("-U") + kOperator;
 
 class InstallE2E : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(exchange_.Operator(kOperator, {"--password", "segredo1"}));
-  }
+  void SetUp() override { ASSERT_TRUE(exchange_.Operator(kOperator, {"--password", "segredo1"})); }
   std::string KeyFolder() {
     return exchange_.client().File("registry/Software/Quorvel do Tamar/VXFERCL");
   }
@@ -39,7 +37,8 @@ TEST_F(InstallE2E, LogResetLeavesItsOneFirstLine) {
   ASSERT_FALSE(exchange_.LogTexts().empty());
   const auto r = exchange_.RunForResult({"I", "-L"});
   EXPECT_EQ(0, r.process.exit_code) << r.process.out;
-  const std::string line = "Inicialização do log do VXFERCL - versão "_cp + std::string(VXFER_VERSION_TEXT);
+  const std::string line =
+      "Inicialização do log do VXFERCL - versão "_cp + std::string(VXFER_VERSION_TEXT);
   EXPECT_EQ(line, r.result);
   EXPECT_EQ(std::vector<std::string>{line}, exchange_.LogTexts());
 }

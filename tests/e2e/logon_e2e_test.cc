@@ -22,9 +22,7 @@ const std::string kNotConcluded = "Identificação do usuário (logon) não conc
 
 class LogonE2E : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(exchange_.Operator(kOperator, {"--password", "segredo1"}));
-  }
+  void SetUp() override { ASSERT_TRUE(exchange_.Operator(kOperator, {"--password", "segredo1"})); }
   std::string AuthFile() { return exchange_.client().File("VXFERWN.CFH"); }
 
   Exchange exchange_;
@@ -38,7 +36,8 @@ TEST_F(LogonE2E, GoodAndBadCredentials) {
   } cases[] = {
       {{"L", kUser, "-Ssegredo1"}, 0, "Operador 12345/0001/JOAO identificado com sucesso."},
       {{"L", kUser, "-Serrada12"}, 2, "Senha do usuário 12345/0001/JOAO não confere."},
-      {{"L", "-U123450009.NINGUEM", "-Ssegredo1"}, 2,
+      {{"L", "-U123450009.NINGUEM", "-Ssegredo1"},
+       2,
        "Usuário 12345/0009/NINGUEM desconhecido no VORDANEX."},
       {{"L", "-U12345.JOAO", "-Ssegredo1"}, 3, "Usuário 12345.JOAO inválido."},
       {{"L", kUser, "-Sseg"}, 3, "Senha do Usuário 123450001.JOAO não informada ou inválida."},

@@ -110,14 +110,22 @@ TEST_F(ServerRoutinesE2E, PasswordExpiryNote) {
     int exit_code;
     std::string ending;
   } cases[] = {
-      {"21000101", {"T", "-T", "-D7"}, 1,
+      {"21000101",
+       {"T", "-T", "-D7"},
+       1,
        "autorizado na transação QVTRN063. A senha nunca expira."_cp},
-      {today, {"T", "-U", "-D7"}, 0,
+      {today,
+       {"T", "-U", "-D7"},
+       0,
        "válido. A senha expira em 000 dias ("_cp + Shown(today) + ")."},
       // An expired password: the last logon is not valid, and the exit code says to change it.
-      {past, {"T", "-U", "-D7"}, 0,
+      {past,
+       {"T", "-U", "-D7"},
+       0,
        "não válido ou senha expirada. A senha expira em -09 dias ("_cp + Shown(past) + ")."},
-      {DateFromToday(9), {"T", "-T", "-D7"}, 1,
+      {DateFromToday(9),
+       {"T", "-T", "-D7"},
+       1,
        " A senha expira em 009 dias ("_cp + Shown(DateFromToday(9)) + ")."},
   };
   for (const auto& c : cases) {

@@ -16,8 +16,8 @@ namespace vxfer::testing {
 
 Exchange::Exchange(const std::string& settings, const std::vector<std::string>& extra_run_args) {
   if (!settings.empty()) WriteFile(state_.File("settings"), settings);
-  std::vector<std::string> args = {"--state", state_.path(), "--key", DemoServerKeyPath(),
-                                   "--port", "0"};
+  std::vector<std::string> args = {"--state",           state_.path(), "--key",
+                                   DemoServerKeyPath(), "--port",      "0"};
   args.insert(args.end(), extra_run_args.begin(), extra_run_args.end());
   server_ = std::make_unique<ServerProcess>(args);
   if (server_->port() <= 0) throw std::runtime_error("vxfer-server did not start");
@@ -33,8 +33,8 @@ bool Exchange::Operator(const std::string& id, const std::vector<std::string>& a
 std::string Exchange::Deliver(const std::string& id, const std::string& data) {
   const std::string file = state_.File("to-deliver.txt");
   WriteFile(file, data);
-  const ProcessResult r =
-      RunProcess(ServerBinaryPath(), {"deliver", "--state", state_.path(), "--id", id, "--file", file});
+  const ProcessResult r = RunProcess(
+      ServerBinaryPath(), {"deliver", "--state", state_.path(), "--id", id, "--file", file});
   if (r.exit_code != 0 || r.out.size() != 9) throw std::runtime_error("deliver: " + r.err);
   return r.out.substr(0, 8);
 }
@@ -54,7 +54,9 @@ Exchange::Outcome Exchange::RunForResult(const std::vector<std::string>& args) c
 
 void Exchange::SetFaults(const std::string& lines) { WriteFile(state_.File("faults"), lines); }
 
-void Exchange::AimClientAt(int port) { client_.WriteConfiguration(SampleConfigurationWithPort(port)); }
+void Exchange::AimClientAt(int port) {
+  client_.WriteConfiguration(SampleConfigurationWithPort(port));
+}
 
 std::vector<std::string> Exchange::LogTexts() const {
   const std::string path = client_.File("VXFERCL.LOG");

@@ -14,9 +14,9 @@
 #include "net/record_format.h"
 #include "operators_store.h"
 #include "password_hash.h"
+#include "platform/clock.h"
 #include "protocol_counter.h"
 #include "state_folder.h"
-#include "platform/clock.h"
 #include "util/decimal.h"
 #include "util/operator_id.h"
 #include "util/text_field.h"
@@ -66,8 +66,8 @@ std::string ReferenceServer::Deliver(const std::string& id, const std::string& f
   server::ProtocolCounter counter(state.ProtocolFile());
   const std::string protocol = counter.Next(&error);
   server::AwaitingStore store(state.AwaitingFolder());
-  if (protocol.empty() || !store.Deliver(std::string_view(id20.data(), id20.size()), document,
-                                         file, protocol, &error)) {
+  if (protocol.empty() || !store.Deliver(std::string_view(id20.data(), id20.size()), document, file,
+                                         protocol, &error)) {
     throw std::runtime_error("deliver: " + error);
   }
   return protocol;

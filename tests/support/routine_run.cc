@@ -1,10 +1,11 @@
 // In-process whole runs of the identifying routines.
 #include "support/routine_run.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 #include <stdexcept>
 
 #include "app/arguments.h"

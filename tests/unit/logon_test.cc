@@ -55,8 +55,8 @@ class LogonTest : public ::testing::Test {
   // A routine L with the test operator that must succeed.
   void LogOn() {
     int identified = 0;
-    auto run = Identify({"L", std::string("-U") + kOperator, std::string("-S") + kPassword},
-                        &identified);
+    auto run =
+        Identify({"L", std::string("-U") + kOperator, std::string("-S") + kPassword}, &identified);
     ASSERT_EQ(1, identified) << run->Result();
   }
   // The authentication file deciphered.
@@ -72,22 +72,22 @@ TEST_F(LogonTest, OperatorIdentificationForms) {
     const char* typed;
     bool accepted;
   } cases[] = {
-      {"123456789", true},         // nine digits
-      {"1234567890", false},       // ten digits
-      {"ABCDE.JOAO", true},        // five letters, '.', an operator
-      {"abcde.joao", true},        // typed in lower case
-      {"ABCDE", true},             // five letters alone
-      {"ABCDE/JOAO", true},        // '/' ends the scan as '.' does
-      {"AB1DE.JOAO", false},       // a digit among the five letters
-      {"12345.JOAO", false},       // five digits and '.'
-      {"123456789.JOAO", true},    // nine digits and '.'
-      {"123450001ABCDEF", true},   // nine beginning with a digit, then six letters
-      {"123450001ABCDE", false},   // ... then only five
-      {"1234A6789", true},         // nine letters and digits beginning with a digit
-      {"A2345", false},            // a digit after a letter
-      {"ABCD.JOAO", false},        // four letters
-      {"ABCDEF.JOAO", false},      // six letters
-      {"123-45678", false},        // neither letter nor digit
+      {"123456789", true},        // nine digits
+      {"1234567890", false},      // ten digits
+      {"ABCDE.JOAO", true},       // five letters, '.', an operator
+      {"abcde.joao", true},       // typed in lower case
+      {"ABCDE", true},            // five letters alone
+      {"ABCDE/JOAO", true},       // '/' ends the scan as '.' does
+      {"AB1DE.JOAO", false},      // a digit among the five letters
+      {"12345.JOAO", false},      // five digits and '.'
+      {"123456789.JOAO", true},   // nine digits and '.'
+      {"123450001ABCDEF", true},  // nine beginning with a digit, then six letters
+      {"123450001ABCDE", false},  // ... then only five
+      {"1234A6789", true},        // nine letters and digits beginning with a digit
+      {"A2345", false},           // a digit after a letter
+      {"ABCD.JOAO", false},       // four letters
+      {"ABCDEF.JOAO", false},     // six letters
+      {"123-45678", false},       // neither letter nor digit
   };
   for (const auto& c : cases) {
     int identified = -1;
@@ -108,7 +108,7 @@ TEST_F(LogonTest, PasswordOfSixToEightCharacters) {
   const struct {
     std::vector<std::string> password;  // the -S token, or none
     bool accepted;
-    const char* kept;                   // the 8-byte password field when accepted
+    const char* kept;  // the 8-byte password field when accepted
   } cases[] = {
       {{"-S12345"}, false, ""},
       {{"-S123456"}, true, "123456  "},
@@ -351,8 +351,8 @@ TEST_F(LogonTest, RightsAndDocumentsOfTheInstitution) {
   } cases[] = {
       {"123450001.JOAO", 20, "30203040"},
       {"000010001.JOAO", 16, "3020"},
-      {"000000001.JOAO", 1, ""},   // a row without the documents field
-      {"999990001.JOAO", 1, ""},   // no row
+      {"000000001.JOAO", 1, ""},  // a row without the documents field
+      {"999990001.JOAO", 1, ""},  // no row
       {"ABCDE.JOAO", 1, ""},
   };
   for (const auto& c : cases) {

@@ -27,9 +27,9 @@ std::int64_t Now() {
 
 TEST(PasswordExpiry, DaysLimitAndExitCode) {
   const struct {
-    const char* date;      // reply offset 56, yyyymmdd
-    char warning_days;     // reply offset 65
-    const char* days;      // the -D value
+    const char* date;   // reply offset 56, yyyymmdd
+    char warning_days;  // reply offset 65
+    const char* days;   // the -D value
     int exit_code;
     const char* note;
   } cases[] = {

@@ -81,8 +81,8 @@ TEST_F(PreparationTest, BlockSizeBetween256And1048576) {
   const struct {
     const char* value;
     bool accepted;
-  } cases[] = {{"255", false}, {"256", true}, {"8192", true}, {"1048576", true},
-               {"1048577", false}, {"0", false}, {"abc", false}};
+  } cases[] = {{"255", false},     {"256", true}, {"8192", true}, {"1048576", true},
+               {"1048577", false}, {"0", false},  {"abc", false}};
   for (const auto& c : cases) {
     int rc = 0;
     auto run = Prepare({"T", "-C", std::string("-B") + c.value}, &rc);
@@ -103,16 +103,16 @@ TEST_F(PreparationTest, VolumeSizeBetweenTheSmallestAndTheLargestVolume) {
   const std::string refused = "Tamanho do volume deve estar entre 65536 e 67108864 bytes.";
   const struct {
     std::vector<std::string> args;
-    int block_size;           // 0: refused
+    int block_size;  // 0: refused
     long long volume_limit;
   } cases[] = {
       {{"R", "-V65535"}, 0, 0},
       {{"R", "-V65536"}, 8192, 65536},
       {{"R", "-V67108864"}, 8192, 67108864},
       {{"R", "-V67108865"}, 0, 0},
-      {{"R", "-V70000"}, 8192, 70000},               // the default block size stays
-      {{"R", "-V70000", "-B100000"}, 70000, 70000},  // a larger block size is lowered
-      {{"E", "arq.txt", "-D3010", "-V65535"}, 0, 0}, // the same rule for a send
+      {{"R", "-V70000"}, 8192, 70000},                // the default block size stays
+      {{"R", "-V70000", "-B100000"}, 70000, 70000},   // a larger block size is lowered
+      {{"E", "arq.txt", "-D3010", "-V65535"}, 0, 0},  // the same rule for a send
   };
   for (const auto& c : cases) {
     int rc = 0;
@@ -130,8 +130,8 @@ TEST_F(PreparationTest, VolumeSizeBetweenTheSmallestAndTheLargestVolume) {
     EXPECT_EQ("Rotina R não disponível nesta versão."_cp, run->Result()) << label;
     EXPECT_EQ(c.block_size, ctx.settings.block_size) << label;
     EXPECT_EQ(c.volume_limit, ctx.settings.volume_limit) << label;
-    EXPECT_EQ(0, ctx.settings.compression) << label;   // -V of R receives uncompressed
-    EXPECT_FALSE(ctx.options.Given('V')) << label;     // and counts as not given from here on
+    EXPECT_EQ(0, ctx.settings.compression) << label;  // -V of R receives uncompressed
+    EXPECT_FALSE(ctx.options.Given('V')) << label;    // and counts as not given from here on
   }
 }
 
@@ -142,8 +142,7 @@ TEST_F(PreparationTest, VolumeOptionBelongsToSendAndReceiveOnly) {
 }
 
 TEST_F(PreparationTest, VolumeLimitsFromTheConfiguration) {
-  client_.WriteConfiguration(
-      "[Main]\r\nVercfg=1.0\r\nMaxVolume=1000000\r\nMinVolume=300000\r\n");
+  client_.WriteConfiguration("[Main]\r\nVercfg=1.0\r\nMaxVolume=1000000\r\nMinVolume=300000\r\n");
   int rc = 0;
   auto run = Prepare({"R", "-V299999"}, &rc);
   EXPECT_EQ(kExitRefused, rc);
@@ -190,7 +189,10 @@ TEST_F(PreparationTest, DestinationRules) {
       {{"V", "-A1XPTO"}, "123450001.JOAO", false, "", ""},
       {{"L", "-AXPTO"}, "123450001.JOAO", false, "", ""},
       {{"T", "-C", "-AXPTO"}, "123450001.JOAO", false, "", ""},
-      {{"E", "arq.txt", "-A\\\\srv\\share"}, "ABCDE.JOAO", true, "        ",
+      {{"E", "arq.txt", "-A\\\\srv\\share"},
+       "ABCDE.JOAO",
+       true,
+       "        ",
        "arq.txt;\\\\SRV\\SHARE"},
       {{"E", "arq.txt", "-A\\\\srv\\share"}, "123450001.JOAO", false, "", ""},
       {{"E", "arq.txt", "-A\\srv\\share"}, "ABCDE.JOAO", false, "", ""},
@@ -307,7 +309,7 @@ TEST_F(PreparationTest, TestFileArgumentOnlyForAListingIntoAFile) {
     std::vector<std::string> args;
     bool accepted;
   } cases[] = {
-      {{"T", dir.File("eventos.txt"), "-S", "-E"}, true},     // its folder exists
+      {{"T", dir.File("eventos.txt"), "-S", "-E"}, true},  // its folder exists
       {{"T", dir.File("nada/eventos.txt"), "-S", "-E"}, false},
       {{"T", dir.File("eventos.txt"), "-C"}, false},
       {{"T", dir.File("eventos.txt"), "-S"}, false},

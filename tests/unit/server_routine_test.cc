@@ -2,8 +2,8 @@
 // exit codes and the result messages composed from the server's real answers.
 #include "routines/server_routine.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -97,8 +97,7 @@ TEST_F(ServerRoutineTest, PasswordChange) {
   auto run = Run({"L", kLogon, kSecret, "-Nnovasen1", "-Cnovasen1"});
   ASSERT_EQ(kExitSuccess, run->exit_code) << run->Result();
   EXPECT_EQ("Senha do operador 12345/0001/JOAO alterada com sucesso.", run->Result());
-  EXPECT_EQ("novasen1",
-            testing::DecipherAuthFile(ReadFile(client_.AuthFile())).substr(32, 8));
+  EXPECT_EQ("novasen1", testing::DecipherAuthFile(ReadFile(client_.AuthFile())).substr(32, 8));
   // A later routine identifies from the file with the new password...
   run = Run({"T", "-C"});
   EXPECT_EQ(kExitSuccess, run->exit_code) << run->Result();
@@ -215,19 +214,37 @@ TEST_F(ServerRoutineTest, PasswordExpiryNote) {
   } cases[] = {
       {"never", "21000101", {"T", "-T", "-D7"}, kExitOutcome, " A senha nunca expira."},
       {"2099 counts", "20991231", {"T", "-T", "-D99999"}, kExitSuccess, ""},
-      {"today", today, {"T", "-T", "-D7"}, kExitSuccess,
+      {"today",
+       today,
+       {"T", "-T", "-D7"},
+       kExitSuccess,
        " A senha expira em 000 dias (" + Shown(today) + ")."},
-      {"in 7 days", server::AddDays(today, 7), {"T", "-U", "-D7"}, kExitSuccess,
+      {"in 7 days",
+       server::AddDays(today, 7),
+       {"T", "-U", "-D7"},
+       kExitSuccess,
        " A senha expira em 007 dias (" + Shown(server::AddDays(today, 7)) + ")."},
-      {"in 8 days", server::AddDays(today, 8), {"T", "-T", "-D7"}, kExitOutcome,
+      {"in 8 days",
+       server::AddDays(today, 8),
+       {"T", "-T", "-D7"},
+       kExitOutcome,
        " A senha expira em 008 dias (" + Shown(server::AddDays(today, 8)) + ")."},
       // Without a limit of its own the reply's default (4 days here) is the limit.
-      {"reply's limit", server::AddDays(today, 4), {"T", "-T", "-D"}, kExitSuccess,
+      {"reply's limit",
+       server::AddDays(today, 4),
+       {"T", "-T", "-D"},
+       kExitSuccess,
        " A senha expira em 004 dias (" + Shown(server::AddDays(today, 4)) + ")."},
-      {"reply's limit passed", server::AddDays(today, 5), {"T", "-T", "-D0"}, kExitOutcome,
+      {"reply's limit passed",
+       server::AddDays(today, 5),
+       {"T", "-T", "-D0"},
+       kExitOutcome,
        " A senha expira em 005 dias (" + Shown(server::AddDays(today, 5)) + ")."},
       // Expired: the server flags the last logon as not valid, and the count says to change it.
-      {"expired", server::AddDays(today, -10), {"T", "-U", "-D7"}, kExitSuccess,
+      {"expired",
+       server::AddDays(today, -10),
+       {"T", "-U", "-D7"},
+       kExitSuccess,
        " A senha expira em -09 dias (" + Shown(server::AddDays(today, -10)) + ")."},
   };
   for (const auto& c : cases) {
@@ -286,11 +303,14 @@ TEST_F(ServerRoutineTest, ServerCode71IsAnOutcomeForLAndTOnly) {
     int exit_code;
     const char* message;
   } cases[] = {
-      {{"L", kLogon, kSecret}, kExitOutcome, "Rotina 62 encerrada pelo servidor com o código 71/0."},
+      {{"L", kLogon, kSecret},
+       kExitOutcome,
+       "Rotina 62 encerrada pelo servidor com o código 71/0."},
       {{"T", "-C"}, kExitOutcome, "Rotina 72 encerrada pelo servidor com o código 71/0."},
       {{"V"}, kExitFailure, "Rotina 61 encerrada pelo servidor com o código 71/0."},
       // A password change runs under the letter @: not L any more.
-      {{"L", kLogon, kSecret, "-Nnovasen1", "-Cnovasen1"}, kExitFailure,
+      {{"L", kLogon, kSecret, "-Nnovasen1", "-Cnovasen1"},
+       kExitFailure,
        "Rotina 65 encerrada pelo servidor com o código 71/0."},
   };
   for (const auto& c : cases) {
@@ -317,8 +337,8 @@ TEST_F(ServerRoutineTest, RefusedConnectionIsAFailureOfEveryRoutine) {
 }
 
 TEST_F(ServerRoutineTest, DefaultTextWhenTheTableHasNoRow) {
-  client_.WriteConfiguration("[Main]\r\nVercfg=1.20.3\r\nPorta=" + std::to_string(testing::ClosedLoopbackPort()) +
-                             "\r\n");
+  client_.WriteConfiguration(
+      "[Main]\r\nVercfg=1.20.3\r\nPorta=" + std::to_string(testing::ClosedLoopbackPort()) + "\r\n");
   auto run = Run({"L", kLogon, kSecret});
   EXPECT_EQ(kExitFailure, run->exit_code);
   EXPECT_EQ("Erro 121/10061 na rotina 62 não previsto."_cp, run->Result());
