@@ -212,6 +212,18 @@ TEST_F(LogonTest, LogonRefusedBeforeItsChecksKeepsTheFile) {
   EXPECT_EQ(before, ReadFile(client_.AuthFile()));
 }
 
+TEST_F(LogonTest, AuthenticationFileThatCannotBeWritten) {
+  // A folder where the file should be: it can be neither emptied nor read.
+  ASSERT_EQ(0, ::mkdir(client_.AuthFile().c_str(), 0700));
+  int identified = -1;
+  auto run = Identify({"L", std::string("-U") + kOperator, "-Ssegredo1"}, &identified);
+  EXPECT_EQ(0, identified);
+  EXPECT_EQ("Impossível zerar arquivo de autenticação."_cp, run->Result());
+  run = Identify({"V"}, &identified);
+  EXPECT_EQ(0, identified);
+  EXPECT_EQ(kNotDone, run->Result());
+}
+
 TEST_F(LogonTest, PublicOperatorOfTheConfiguration) {
   int identified = -1;
   auto run = Identify({"L", "-P"}, &identified);
