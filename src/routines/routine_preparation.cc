@@ -99,8 +99,7 @@ int TakeDestination(RunContext& ctx) {
     const char first = ctx.records.volume_header[fmt::kHdrOperator.offset];
     accepted = IsUpperLetter(first) && t.destination.rfind("\\\\", 0) == 0;
     if (accepted) {
-      const std::string& source =
-          letter == 'E' ? o.first_positional : ctx.identity.exe_directory;
+      const std::string& source = letter == 'E' ? o.first_positional : ctx.identity.exe_directory;
       t.extra_text = source + ";" + t.destination;
     }
   } else if (letter == 'V' || letter == 'D') {
@@ -178,9 +177,10 @@ void NameTransaction(RunContext& ctx) {
     name.assign(ctx.config.fields[0]);
   }
   t.transaction_name = Upper(name.substr(0, 8));
-  if (t.transaction_name != "*") {
-    PutUpperField(fmt::At(ctx.records.request, fmt::kReqTransaction), t.transaction_name);
-  }
+  // Without a name the field is blank: the template's zeros there belong to the volume header's
+  // protocol number, and a request must not seem to name a transaction "00000000".
+  PutUpperField(fmt::At(ctx.records.request, fmt::kReqTransaction),
+                t.transaction_name != "*" ? std::string_view(t.transaction_name) : "");
 }
 
 }  // namespace

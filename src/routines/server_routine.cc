@@ -2,7 +2,6 @@
 // routine and the result message.
 #include "routines/server_routine.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -49,8 +48,9 @@ int Complete(RunContext& ctx) {
     WriteProtocolFile(ctx, fmt::View(reply, fmt::kReqProtocol));
   }
   if ((txn == kTxnTestTransaction || txn == kTxnTestLastLogon) && ctx.options.Given('D')) {
-    // The note is always given; a negative outcome the server flagged keeps its exit code.
-    exit = std::max(exit, ComputePasswordExpiry(ctx, platform::NowUnixSeconds()));
+    // With -D the exit code answers the expiry question alone: 0 when the password expires
+    // within the limit (an expired one included), so that a script changes it then.
+    exit = ComputePasswordExpiry(ctx, platform::NowUnixSeconds(), exit);
   }
   if (txn == kTxnTestStoreText) WriteProtocolFile(ctx, fmt::View(reply, fmt::kReqStoreText));
   return exit;

@@ -9,10 +9,10 @@
 #include "app/run_context.h"
 #include "net/protocol_codes.h"
 #include "routines/routine_preparation.h"
+#include "routines/work_paths.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
 #include "util/path_probe.h"
-#include "routines/work_paths.h"
 
 namespace vxfer {
 
@@ -37,7 +37,8 @@ int ApplyTestOptions(RunContext& ctx) {
   ctx.transfer.routine_option_code = code;
   if (o.positional_count > 0) {
     const std::string target = ResolveTypedPath(ctx, o.first_positional);
-    if (code != kTxnList4 || ProbePath(target, kProbeModeExists, nullptr, nullptr) < kProbeMissing) {
+    if (code != kTxnList4 ||
+        ProbePath(target, kProbeModeExists, nullptr, nullptr) < kProbeMissing) {
       ctx.result.SetText("Arquivo inválido ou informado erroneamente."_cp);
       return kExitRefused;
     }
@@ -46,7 +47,7 @@ int ApplyTestOptions(RunContext& ctx) {
   return kPreparationReady;
 }
 
-int ComputePasswordExpiry(RunContext& ctx, std::int64_t now_seconds) {
+int ComputePasswordExpiry(RunContext& ctx, std::int64_t now_seconds, int exit_without_date) {
   const fmt::Record& reply = ctx.records.request;
   const std::string_view year = fmt::View(reply, fmt::kReqExpiryYear);
   const std::string_view month = fmt::View(reply, fmt::kReqExpiryMonth);
@@ -60,7 +61,7 @@ int ComputePasswordExpiry(RunContext& ctx, std::int64_t now_seconds) {
   const int d = ParseDecimal(day, 2);
   if (y < 1900 || m < 1 || m > 12 || d < 1 || d > 31) {
     // A date that is not one: no note, the test's own outcome stands.
-    return kExitSuccess;
+    return exit_without_date;
   }
   std::tm expiry{};
   expiry.tm_year = y - 1900;

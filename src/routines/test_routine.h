@@ -13,7 +13,11 @@ struct RunContext;
 int ApplyTestOptions(RunContext& ctx);
 
 // After a successful -T or -U test with -D: the password expiry note from the reply's date and
-// the limit in days. Sets ctx.transfer.expiry_note and returns the exit code (0 or 1).
-int ComputePasswordExpiry(RunContext& ctx, std::int64_t now_seconds);
+// the limit in days (the leading number of -D, or the reply's digit when that is not above 0).
+// Sets ctx.transfer.expiry_note and returns the exit code: 1 when the year is past 2099 or the
+// days left exceed the limit, otherwise 0. A reply date that is not a date gives no note and
+// returns exit_without_date.
+[[nodiscard]] int ComputePasswordExpiry(RunContext& ctx, std::int64_t now_seconds,
+                                        int exit_without_date);
 
 }  // namespace vxfer

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "awaiting_store.h"
 #include "local_dates.h"
 #include "net/crypto_interface.h"
 #include "net/record_format.h"
@@ -15,6 +16,8 @@
 #include "password_hash.h"
 #include "platform/clock.h"
 #include "platform/compressor.h"
+#include "protocol_counter.h"
+#include "state_folder.h"
 #include "util/decimal.h"
 #include "util/operator_id.h"
 #include "util/text_field.h"
@@ -52,6 +55,23 @@ void ReferenceServer::AddOperator(const std::string& id, const std::string& pass
   server::OperatorStore store(dir_.File("operators"));
   std::string error;
   if (!store.Load(&error) || !store.Put(r, &error)) throw std::runtime_error(error);
+}
+
+std::string ReferenceServer::Deliver(const std::string& id, const std::string& file,
+                                     const std::string& document) {
+  std::array<char, kOperatorIdSize> id20{};
+  if (NormalizeOperatorId(id20, id) != 0) throw std::runtime_error("bad operator " + id);
+  const server::StateFolder state(dir_.path());
+  std::string error;
+  if (!state.EnsureLayout(&error)) throw std::runtime_error(error);
+  server::ProtocolCounter counter(state.ProtocolFile());
+  const std::string protocol = counter.Next(&error);
+  server::AwaitingStore store(state.AwaitingFolder());
+  if (protocol.empty() || !store.Deliver(std::string_view(id20.data(), id20.size()), document, file,
+                                         protocol, &error)) {
+    throw std::runtime_error("deliver: " + error);
+  }
+  return protocol;
 }
 
 void ReferenceServer::SetFaults(const std::string& lines) { WriteFile(dir_.File("faults"), lines); }

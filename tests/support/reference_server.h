@@ -36,6 +36,10 @@ class ReferenceServer {
   // Adds or replaces an operator ("IIIII[DDDD].OPERATOR"); expires empty: in a year.
   void AddOperator(const std::string& id, const std::string& password, int rights = 3,
                    const std::string& expires = "", const std::string& transactions = "*");
+  // Places a copy of `file` for the operator "IIIII[DDDD][.OPERATOR]" to receive, as the deliver
+  // command does; returns its protocol number.
+  std::string Deliver(const std::string& id, const std::string& file,
+                      const std::string& document = "");
   // Replaces the faults file (one fault per line), read at each session start.
   void SetFaults(const std::string& lines);
   // The session log's lines so far.

@@ -1,0 +1,61 @@
+// One end-to-end exchange: the built vxfer-server running on a free loopback port with its own
+// state folder and the demo key, and an install folder of the built VXFERCL whose configuration
+// points at it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/install_folder.h"
+#include "support/process_runner.h"
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+
+namespace vxfer::testing {
+
+class Exchange {
+ public:
+  // Writes the server's settings file (when not empty), starts the server (extra_run_args are
+  // added to "run"), then makes the install folder.
+  explicit Exchange(const std::string& settings = "",
+                    const std::vector<std::string>& extra_run_args = {});
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  int port() const { return server_->port(); }
+  const TempDir& state() const { return state_; }
+  InstallFolder& client() { return client_; }
+
+  // "vxfer-server operator --state STATE --id ID ARGS..."; false when the command failed.
+  bool Operator(const std::string& id, const std::vector<std::string>& args);
+  // "vxfer-server deliver": places a file holding `data` for the operator; its protocol number.
+  std::string Deliver(const std::string& id, const std::string& data);
+  // Replaces the server's faults file (one fault per line), read at every session start.
+  void SetFaults(const std::string& lines);
+  // Points the client at another port (for a refused connection).
+  void AimClientAt(int port);
+
+  // Runs the installed VXFERCL in its working folder.
+  ProcessResult Run(const std::vector<std::string>& args) const { return client_.Run(args); }
+
+  // A run with -M added: the process, and the result message it wrote to the message file
+  // (Windows-1252, without its line end; empty when there was none).
+  struct Outcome {
+    ProcessResult process;
+    std::string result;
+  };
+  Outcome RunForResult(const std::vector<std::string>& args) const;
+  // The client's log texts (time stamps removed), Windows-1252.
+  std::vector<std::string> LogTexts() const;
+
+ private:
+  TempDir state_;
+  std::unique_ptr<ServerProcess> server_;
+  InstallFolder client_;
+};
+
+// A loopback port with nothing listening on it.
+int ClosedLoopbackPort();
+
+}  // namespace vxfer::testing

@@ -1,0 +1,131 @@
+// In-process whole runs of the identifying routines.
+#include "support/routine_run.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "app/arguments.h"
+#include "app/dispatch.h"
+#include "app/start_up.h"
+#include "config/configuration.h"
+#include "net/crypto_interface.h"
+#include "net/record_format.h"
+#include "support/install_folder.h"
+#include "support/reference_server.h"
+#include "support/test_run.h"
+
+namespace vxfer::testing {
+namespace {
+
+// The demo keys file's fixed key material applied to bytes 8 on (both directions are the same).
+std::string ApplyAuthCipher(const std::string& bytes) {
+  CryptoState crypto;
+  TransformRecord record;
+  crypto.keys_path = DemoKeysFilePath();
+  if (OpenTransform(crypto, record, 2, "C:\\DUMMY") != kTransformOk) {
+    throw std::runtime_error("demo keys: " + crypto.keys_error);
+  }
+  std::string out = bytes;
+  if (out.size() <= static_cast<std::size_t>(fmt::kAuthEncryptedFrom)) return out;
+  if (CipherStart(crypto, 2, FixedKeyMaterial(crypto), kDecrypt) != kCipherOk) {
+    throw std::runtime_error("cipher");
+  }
+  CipherApply(crypto, out.data() + fmt::kAuthEncryptedFrom, out.data() + fmt::kAuthEncryptedFrom,
+              out.size() - fmt::kAuthEncryptedFrom);
+  CipherEnd(crypto);
+  return out;
+}
+
+}  // namespace
+
+std::string SampleConfigurationWithPort(int port) {
+  std::string text = SampleConfiguration();
+  const std::string key = "\r\nPorta=";
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) throw std::runtime_error("sample configuration without Porta");
+  const std::size_t end = text.find("\r\n", at + key.size());
+  text.replace(at + key.size(), end - at - key.size(), std::to_string(port));
+  return text;
+}
+
+std::string DecipherAuthFile(const std::string& bytes) { return ApplyAuthCipher(bytes); }
+std::string EncipherAuthRecord(const std::string& plain) { return ApplyAuthCipher(plain); }
+
+RoutineRun::RoutineRun(int port) {
+  std::filesystem::create_directory(temp_.File("bin"));
+  std::filesystem::create_directory(temp_.File("work"));
+  std::filesystem::copy_file(DemoKeysFilePath(), BinFile("VXFERWN.KEY"));
+  WriteConfiguration(SampleConfigurationWithPort(port));
+}
+
+void RoutineRun::WriteConfiguration(const std::string& plain) {
+  WriteFile(BinFile("VXFERWN.CFC"), EncipherConfiguration(plain));
+}
+
+StartedRun::StartedRun() : ctx_(std::make_unique<RunContext>()), console_(std::tmpfile()) {
+  if (console_ == nullptr) throw std::runtime_error("tmpfile");
+  ctx_->output.out = console_;
+}
+
+StartedRun::~StartedRun() {
+  ctx_->output.out = stdout;
+  std::fclose(console_);
+}
+
+std::string StartedRun::Console() const {
+  std::fflush(console_);
+  const int fd = ::fileno(console_);
+  std::string text;
+  char chunk[4096];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
+    if (n <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+    at += n;
+  }
+  return text;
+}
+
+std::unique_ptr<StartedRun> RoutineRun::Start(const std::vector<std::string>& args) {
+  auto run = std::make_unique<StartedRun>();
+  RunContext& ctx = run->ctx();
+  ProgramIdentity& id = ctx.identity;
+  id.exe_directory = temp_.File("bin");
+  id.base_name = "VXFERCL";
+  id.a_name = "AXFERCL";
+  id.version = VXFER_VERSION_TEXT;
+  id.current_directory = temp_.File("work");
+  BuildWorkPaths(ctx);
+  if (!AllocateWorkBuffer(ctx)) throw std::runtime_error("work buffer");
+  auto keyboard = std::make_unique<FakeKeyboard>();
+  keyboard->terminal = false;
+  ctx.keyboard = std::move(keyboard);
+  ctx.tunables.receive_timeout_seconds = 5;
+  ctx.tunables.send_retry_limit = 3;
+  ctx.tunables.send_retry_delay_ms = 10;
+  ctx.tunables.prompt_poll_sleep_ms = 0;
+  ctx.crypto.keys_path = BinFile("VXFERWN.KEY");
+  (void)OpenTransform(ctx.crypto, ctx.transform, 2, "C:\\DUMMY");
+  if (LoadConfiguration(ctx, kConfigEnciphered) == 0) throw std::runtime_error("configuration");
+  std::vector<const char*> argv{"VXFERCL"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  const ArgumentCounts counts = CollectArguments(ctx, static_cast<int>(argv.size()), argv.data());
+  if (!counts.Complete()) throw std::runtime_error("arguments refused: " + args.front());
+  return run;
+}
+
+std::unique_ptr<StartedRun> RoutineRun::Run(const std::vector<std::string>& args,
+                                            const std::function<void(RunContext&)>& adjust) {
+  std::unique_ptr<StartedRun> run = Start(args);
+  if (adjust) adjust(run->ctx());
+  const DispatchResult result = Dispatch(run->ctx(), true, DefaultRoutines());
+  run->exit_code = result.exit_code;
+  run->help_shown = result.help_shown;
+  return run;
+}
+
+}  // namespace vxfer::testing
