@@ -499,7 +499,8 @@ TEST_F(SendE2E, RefusalsOfTheServerKeepTheVolumesForAnotherTry) {
     std::string expected;  // server log result; empty: the message below
     std::string message;
   } cases[] = {
-      {"wrong password", {"-U123456789.JOAO", "-Serrada1"}, "", "13", ""},
+      {"wrong password", {"-U123456789.JOAO", "-Serrada1"}, "", "13",
+       "Senha do usuário 12345/6789/JOAO não confere."},
       {"a volume refused",
        {},
        "end:2:23\n",
@@ -545,6 +546,7 @@ TEST_F(ResumeE2E, DigestMismatchFoundByTheServerKeepsTheResumeBase) {
   EXPECT_EQ(r.exit_code, 2) << r.out;
   const std::string line = LastServerLine(4);  // logon, volumes 1 and 2, volume 2 again
   EXPECT_NE(line.find("result=20 "), std::string::npos) << line;
+  EXPECT_EQ(LastLogText(), "Dados do volume divergem do resumo: recusados pelo servidor.");
   EXPECT_EQ(ExpectInterruptedInVolume2(), protocol);
 }
 

@@ -153,7 +153,7 @@ TEST_F(UploadSessionTest, AnInterruptedVolumeLeavesNothingAndGoesOnWhenResumed) 
   ctx_.reset();
   EXPECT_EQ(Send(second), kSessionFailed);
   EXPECT_EQ(Code(), kCodeReceiveFailed);
-  ASSERT_NE(server_->WaitForLogLine("volume 2/3 [fault: closed]"), "");
+  ASSERT_NE(server_->WaitForLogLine("volume 2/3 named " + protocol + " [fault: closed]"), "");
   EXPECT_TRUE(testing::ReadFile(Folder(protocol) + "/data.part") == a);
   server_->SetFaults("");
   second.transaction = kTxnSendResumed;
