@@ -422,12 +422,13 @@ class ResumeE2E : public SendE2E {
     return protocol;
   }
   // -R sends volumes 2 and 3 only, and the server joins all three.
-  void ExpectResumed(const std::string& protocol) {
+  void ExpectResumed(const std::string& protocol,
+                     const std::vector<std::string>& volumes = {"1/3", "2/3", "3/3"}) {
     const ProcessResult r = Client(resume_);
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(LastLogText(),
               "Arquivo grande.dat enviado ao Quorvel com o protocolo " + protocol + ".");
-    EXPECT_EQ(VolumesLogged(protocol, "0", 3), (std::vector<std::string>{"1/3", "2/3", "3/3"}));
+    EXPECT_EQ(VolumesLogged(protocol, "0", volumes.size()), volumes);
     // The first run's volume 1 named the configuration's transaction, every later session the
     // protocol number: the resumed one (transaction 2) from the base, the last from the reply.
     const std::string log = ReadFile(state_.File("vxfer-server.log"));
@@ -473,6 +474,44 @@ TEST_F(ResumeE2E, ClientKilledInTheMiddleOfVolume2) {
   }));
   const std::string protocol = ExpectInterruptedInVolume2();
   ExpectResumed(protocol);
+}
+
+TEST_F(ResumeE2E, AVolumeWhoseAnswerWasLostIsSentAgain) {
+  // The server joins volume 2 but its answer to the EndRequest never arrives: the client's base
+  // still names volume 2, which goes again and replaces what the server had joined.
+  WriteFile(state_.File("faults"), "3/cut:6:0\n");
+  EXPECT_EQ(Client(send_).exit_code, 2);
+  const std::string base = ReadFile(Work("grande.dat.tmi"));
+  ASSERT_EQ(base.substr(8, 9), "100020003") << base;
+  const std::string protocol = base.substr(0, 8);
+  EXPECT_EQ(ReadFile(Received(protocol, "data.part")).size(), 8192u);  // volume 2 is there
+  WriteFile(state_.File("faults"), "");
+  ExpectResumed(protocol, {"1/3", "2/3", "2/3", "3/3"});
+}
+
+TEST_F(ResumeE2E, TestSendResumedAtItsLastVolume) {
+  std::vector<std::string> send = send_;
+  send.push_back("-T");
+  WriteFile(state_.File("faults"), "4/close:2\n");  // in volume 3, after its first data block
+  EXPECT_EQ(Client(send).exit_code, 2);
+  const std::string base = ReadFile(Work("grande.dat.tmi"));
+  ASSERT_EQ(base.substr(8, 9), "200030003") << base;  // a test send (kind 2), next volume 3
+  const std::string protocol = base.substr(0, 8);
+  EXPECT_FALSE(FileExists(Work("grande.dat.0002.tmc")));
+  EXPECT_TRUE(FileExists(Work("grande.dat.0003.tmc")));
+  WriteFile(state_.File("faults"), "");
+  std::vector<std::string> resume = resume_;
+  resume.push_back("-T");
+  const ProcessResult r = Client(resume);
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  // Only one session: it stays transaction 10, whose message names the resumption.
+  EXPECT_EQ(LastLogText(),
+            "Envio de teste retomado do arquivo grande.dat concluído com o protocolo " + protocol +
+                ".");
+  EXPECT_NE(LastServerLine(5).find("transaction=10 result=0"), std::string::npos);
+  EXPECT_TRUE(SameBytes(ReadFile(Received(protocol, "data")), data_));
+  EXPECT_EQ(ReadFile(Work("AXFERCL.NUM")), protocol + "\n");
+  ExpectNoWorkFiles("grande.dat");
 }
 
 // ---------------------------------------------------------------- failures lose nothing

@@ -131,8 +131,9 @@ TEST_F(JoinerTest, EveryPayloadFormRestoresTheVolumeAtItsPlace) {
   for (const auto& c : cases) {
     for (const std::size_t block : {std::size_t{256}, std::size_t{8192}, std::size_t{1} << 20}) {
       SCOPED_TRACE(std::string(c.name) + " in blocks of " + std::to_string(block));
-      // What an interrupted attempt left beyond the volume's start must go.
-      WriteFile(dir_.File("data.part"), prefix + "half of an earlier attempt");
+      // What an earlier attempt left beyond the volume's start must go, even where it reaches
+      // past the volume's end.
+      WriteFile(dir_.File("data.part"), prefix + std::string(plain.size() + 1000, '?'));
       const Sealed sealed = Seal(c.payload);
       VolumeJoiner joiner(Target(sealed, std::ssize(plain), c.form, std::ssize(prefix)));
       std::string error;
