@@ -4,12 +4,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "server_codes.h"
 
 namespace vxfer::server {
+
+namespace {
+
+// Restored bytes go to the writer thread in pieces of this size; this many pieces may be on
+// their way at once.
+constexpr std::size_t kPieceSize = 1 << 20;
+constexpr std::size_t kPiecesInFlight = 3;
+
+}  // namespace
 
 VolumeJoiner::VolumeJoiner(VolumeTarget target)
     : target_(std::move(target)), decoder_(MakePayloadDecoder(target_.form, target_.spool_path)) {}
@@ -34,7 +44,28 @@ bool VolumeJoiner::Open(std::string* error) {
   CipherStart(crypto_, 2, target_.key.data(), kDecrypt);
   DigestStart(crypto_, 1);
   streams_open_ = true;
+  // A plain payload is written block by block as it is; a compressed one restores to several
+  // times its size, written while the next blocks are restored.
+  if (target_.form != PayloadForm::kPlain) {
+    const int fd = joined_.get();
+    writer_ = std::make_unique<BlockPipeline>(
+        std::vector<BlockPipeline::Work>{[fd](char* data, std::size_t n) {
+          return platform::WriteFull(fd, data, n) ? kResultAccepted : kResultStorageFailed;
+        }},
+        kPiecesInFlight);
+  }
   return true;
+}
+
+void VolumeJoiner::HandOver() {
+  if (!piece_.empty()) writer_->Submit(std::move(piece_));
+  piece_ = {};
+}
+
+int VolumeJoiner::DrainWriter() {
+  if (!writer_) return kResultAccepted;
+  HandOver();
+  return writer_->Drain();
 }
 
 int VolumeJoiner::WritePlain(const char* data, std::size_t n) {
@@ -42,8 +73,23 @@ int VolumeJoiner::WritePlain(const char* data, std::size_t n) {
   if (plain_written_ + static_cast<std::int64_t>(n) > target_.plain_size) {
     return kResultRestoreFailed;
   }
-  if (!platform::WriteFull(joined_.get(), data, n)) return kResultStorageFailed;
   plain_written_ += static_cast<std::int64_t>(n);
+  if (!writer_) {
+    return platform::WriteFull(joined_.get(), data, n) ? kResultAccepted : kResultStorageFailed;
+  }
+  if (const int failure = writer_->Failure(); failure != 0) return failure;
+  while (n > 0) {
+    if (piece_.capacity() == 0) {
+      piece_ = writer_->TakeBuffer();
+      piece_.clear();
+      piece_.reserve(kPieceSize);
+    }
+    const std::size_t take = std::min(n, kPieceSize - piece_.size());
+    piece_.insert(piece_.end(), data, data + take);
+    data += take;
+    n -= take;
+    if (piece_.size() == kPieceSize) HandOver();
+  }
   return kResultAccepted;
 }
 
@@ -96,6 +142,8 @@ int VolumeJoiner::Finish() {
     result = code;
   } else if (plain_written_ != target_.plain_size) {
     result = kResultRestoreFailed;
+  } else if (const int written = DrainWriter(); written != kResultAccepted) {
+    result = written;
   } else if (!joined_.Reset()) {
     result = kResultStorageFailed;
   }
@@ -104,6 +152,9 @@ int VolumeJoiner::Finish() {
 }
 
 void VolumeJoiner::Rollback() {
+  // Nothing may still be on its way to the file once it has been cut.
+  if (writer_) writer_->Abandon();
+  piece_ = {};
   // Cut through a descriptor of its own: the writing one may already be closed.
   joined_.Reset();
   const platform::UniqueFd fd(::open(target_.joined_path.c_str(), O_WRONLY | O_CLOEXEC));

@@ -1,6 +1,8 @@
 // One volume of a sent file arriving on the server: each block is decrypted with the volume's
 // key, added to the volume's digest, restored (PayloadDecoder) and written into the joined file
 // at the place where the volume begins, so that checking the last block needs no second pass.
+// What a compressed payload restores to is written by a thread of its own, in pieces of a
+// megabyte, while the next pieces are restored.
 #pragma once
 
 #include <array>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "block_pipeline.h"
 #include "net/crypto_interface.h"
 #include "payload_decoder.h"
 #include "platform/file_io.h"
@@ -59,6 +62,10 @@ class VolumeJoiner {
 
  private:
   int WritePlain(const char* data, std::size_t n);
+  // Hands the piece being filled to the writer thread (compressed payloads).
+  void HandOver();
+  // Waits for the writer thread; its first failure, 0 when none.
+  int DrainWriter();
 
   VolumeTarget target_;
   std::unique_ptr<PayloadDecoder> decoder_;
@@ -68,6 +75,8 @@ class VolumeJoiner {
   std::int64_t plain_written_ = 0;
   bool streams_open_ = false;
   bool restore_failed_ = false;  // the payload stopped restoring; the rest is only digested
+  std::unique_ptr<BlockPipeline> writer_;  // compressed payloads: writes the restored pieces
+  std::vector<char> piece_;                // the restored bytes not yet handed to writer_
 };
 
 }  // namespace vxfer::server

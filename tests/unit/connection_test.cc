@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -116,6 +118,11 @@ TEST(CMySockConnect, ReachesThePeerByAddressAndByName) {
       ASSERT_EQ(sock.Create(0, kSocketStream, 0, nullptr), 1);
       ASSERT_EQ(sock.Connect(host, peer.port()), 1);
       EXPECT_EQ(sock.state(), kConnConnected);
+      // Every message of a session awaits its answer: none may wait in the send queue.
+      int nodelay = 0;
+      socklen_t len = sizeof nodelay;
+      ASSERT_EQ(::getsockopt(sock.Handle(), IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
+      EXPECT_NE(nodelay, 0);
       EXPECT_EQ(sock.Send("abc", 3, 0), 3);
     }  // the destructor closes the connection: the peer sees the end
     peer.Join();
