@@ -1,0 +1,186 @@
+// The end-to-end fixture of routine E.
+#include "support/send_e2e_fixture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <stdexcept>
+
+#include "support/e2e_helpers.h"
+#include "support/reference_server.h"
+#include "util/cp1252.h"
+
+namespace vxfer::testing {
+
+namespace fs = std::filesystem;
+
+std::string RecordText(std::size_t size) {
+  static const char* const kNames[] = {"MARIA DA SILVA", "JOSE PEREIRA", "ANA LIMA",
+                                       "COMERCIAL NORTE LTDA"};
+  std::string text;
+  std::uint32_t x = 12345;
+  while (text.size() < size) {
+    x = x * 1103515245u + 12345u;
+    char line[96];
+    std::snprintf(line, sizeof line, "1%08u%-24s%012u20240611\r\n", x % 100000000u,
+                  kNames[(x >> 8) % 4], x);
+    text += line;
+  }
+  text.resize(size);
+  return text;
+}
+
+std::string RandomBytes(std::size_t size) {
+  std::string data(size, '\0');
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (char& c : data) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x >> 32);
+  }
+  return data;
+}
+
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                       << " were expected; first difference at " << at;
+}
+
+DetachedProcess::DetachedProcess(const std::string& program, const std::vector<std::string>& args,
+                                 const std::string& folder) {
+  std::vector<std::string> texts{program};
+  texts.insert(texts.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& t : texts) argv.push_back(t.data());
+  argv.push_back(nullptr);
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    if (::chdir(folder.c_str()) != 0) _exit(126);
+    ::execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+}
+
+DetachedProcess::~DetachedProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool DetachedProcess::Kill() {
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  const pid_t done = ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return done > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+bool DetachedProcess::Running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+void SendE2E::SetUp() {
+  for (const char* id : {kSendOperator, kLetterOperator}) {
+    const ProcessResult r =
+        RunProcess(ServerBinaryPath(),
+                   {"operator", "--state", state_.path(), "--id", id, "--password", kSendPassword});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  server_ = std::make_unique<ServerProcess>(std::vector<std::string>{
+      "--state", state_.path(), "--key", DemoServerKeyPath(), "--client-timeout-ms", "20000"});
+  ASSERT_GT(server_->port(), 0);
+  for (const char* library : {"libizip_zip.so", "libizip_unz.so"}) {
+    fs::copy_file(BuiltBinary(library), install_.File(library));
+  }
+  install_.WriteConfiguration(TestConfiguration(server_->port()));
+}
+
+std::string SendE2E::TestConfiguration(int port) {
+  std::string text = SampleConfiguration();
+  const auto replace = [&text](const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos) throw std::runtime_error("no " + from);
+    text.replace(at, from.size(), to);
+  };
+  replace("Porta=7400", "Porta=" + std::to_string(port));
+  replace("MinVolume=65536", "MinVolume=1024");
+  replace("[TabArq]\r\n", "[TabArq]\r\nA90=DOC1,1/0/TRANSA1,DESTINO1,CRT01\r\n");
+  replace("[TabCrt]\r\n", "[TabCrt]\r\nC90=CRT01,102,1,0HDR,4,5,9TRL,4,95,6,9,10,24,5\r\n");
+  return text;
+}
+
+ProcessResult SendE2E::Client(const std::vector<std::string>& args, int timeout_ms) {
+  ProcessOptions options;
+  options.timeout_ms = timeout_ms;
+  return install_.Run(args, options);
+}
+
+void SendE2E::Logon(const char* id) {
+  const ProcessResult r = Client({"L", std::string("-U") + id, std::string("-S") + kSendPassword});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+}
+
+std::string SendE2E::LastLogText() {
+  const auto texts = LogTexts(ReadFile(install_.File("VXFERCL.LOG")));
+  return texts.empty() ? std::string() : Cp1252ToUtf8(texts.back());
+}
+
+std::string SendE2E::ProtocolIn(const std::string& text) {
+  std::smatch m;
+  return std::regex_search(text, m, std::regex("protocolo ([0-9]{8})\\.$")) ? m[1].str() : "";
+}
+
+std::vector<std::string> SendE2E::VolumesLogged(const std::string& protocol,
+                                                const std::string& result, std::size_t expected) {
+  const std::regex line("result=" + result + " .*protocol " + protocol + " volume ([0-9]+/[0-9]+)");
+  std::vector<std::string> volumes;
+  WaitUntil(
+      [&]() {
+        volumes.clear();
+        for (const std::string& l : Lines(ReadFile(state_.File("vxfer-server.log")))) {
+          std::smatch m;
+          if (std::regex_search(l, m, line)) volumes.push_back(m[1].str());
+        }
+        return volumes.size() >= expected;
+      },
+      5000);
+  return volumes;
+}
+
+std::string SendE2E::LastServerLine(int session) {
+  std::string last;
+  WaitUntil(
+      [&]() {
+        const auto lines = Lines(ReadFile(state_.File("vxfer-server.log")));
+        last = lines.empty() ? "" : lines.back();
+        return last.find("session=" + std::to_string(session) + " ") != std::string::npos;
+      },
+      5000);
+  return last;
+}
+
+void SendE2E::ExpectNoWorkFiles(const std::string& name) {
+  for (const auto& entry : fs::directory_iterator(install_.work_dir())) {
+    const std::string file = entry.path().filename().string();
+    if (file.rfind(name + ".", 0) != 0) continue;
+    for (const char* ending : {".tmc", ".tmi", ".tmz"}) {
+      EXPECT_FALSE(file.ends_with(ending)) << file << " was left";
+    }
+  }
+}
+
+}  // namespace vxfer::testing
