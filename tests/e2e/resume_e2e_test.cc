@@ -2,11 +2,15 @@
 // killed in the middle of one, the answer to a joined volume lost, a test send resumed at its last
 // volume, and a volume damaged on the disk before the resumption. The resumption sends only what
 // is left, and the server joins all the volumes into the original bytes.
+#include <signal.h>
+
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/reference_server.h"
 #include "support/send_e2e_fixture.h"
 
 namespace vxfer::testing {
@@ -41,8 +45,11 @@ class ResumeE2E : public SendE2E {
   }
   // -R sends volumes 2 and 3 only, and the server joins all three.
   void ExpectResumed(const std::string& protocol,
-                     const std::vector<std::string>& volumes = {"1/3", "2/3", "3/3"}) {
-    const ProcessResult r = Client(resume_);
+                     const std::vector<std::string>& volumes = {"1/3", "2/3", "3/3"},
+                     const std::vector<std::string>& more_options = {}) {
+    std::vector<std::string> resume = resume_;
+    resume.insert(resume.end(), more_options.begin(), more_options.end());
+    const ProcessResult r = Client(resume);
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(LastLogText(),
               "Arquivo grande.dat enviado ao Quorvel com o protocolo " + protocol + ".");
@@ -92,6 +99,21 @@ TEST_F(ResumeE2E, ClientKilledInTheMiddleOfVolume2) {
   }));
   const std::string protocol = ExpectInterruptedInVolume2();
   ExpectResumed(protocol);
+}
+
+TEST_F(ResumeE2E, ServerRestartedBetweenTheRuns) {
+  // The server stops after the interruption; the one started in its place on the same state
+  // folder (on another port) goes on with the file from what the first one joined.
+  WriteFile(state_.File("faults"), "3/close:3\n");
+  EXPECT_EQ(Client(send_).exit_code, 2);
+  const std::string protocol = ExpectInterruptedInVolume2();
+  WriteFile(state_.File("faults"), "");
+  ASSERT_EQ(server_->SignalAndWait(SIGTERM, 10000), 0);
+  server_ = std::make_unique<ServerProcess>(std::vector<std::string>{
+      "--state", state_.path(), "--key", DemoServerKeyPath(), "--client-timeout-ms", "20000"});
+  ASSERT_GT(server_->port(), 0);
+  ExpectResumed(protocol, {"1/3", "2/3", "3/3"},
+                {"-H127.0.0.1:" + std::to_string(server_->port())});
 }
 
 TEST_F(ResumeE2E, AVolumeWhoseAnswerWasLostIsSentAgain) {
