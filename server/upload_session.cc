@@ -1,6 +1,7 @@
 // The data phase of a send on the server's side: the protocol number and the volume's place in
 // the file, the IdentifyReply, one DataAck per DataBlock (given as soon as the block is in, while
 // a worker decrypts, checks, restores and joins it), and the EndReply with the volume's verdict.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -17,12 +18,15 @@
 namespace vxfer::server {
 namespace {
 
-// Blocks that may wait for the worker (with the one it works on): enough to keep the client
-// sending while the worker catches up, at most this many block buffers per session.
-constexpr std::size_t kPipelineDepth = 4;
-// Below this block size a block of a send without compression is worked on by the session itself
-// after its answer: handing it to the worker would cost two thread wake-ups, more than the work
-// on the block, which is done before the client's next block arrives anyway.
+// Blocks that may wait for the workers (with those they work on): enough for this many bytes,
+// and at least a few blocks, so that the client goes on sending through a short stall of the
+// workers (a slow write); at most that much block memory per session.
+constexpr std::size_t kPipelineBytes = 4 << 20;
+constexpr std::size_t kPipelineLeastDepth = 4;
+// Below this block size the work on a block is not split between two threads; without
+// compression the session itself does it after the block's answer: handing a block over costs a
+// thread wake-up, more than the work on a small block, which is done before the client's next
+// block arrives anyway.
 constexpr int kWorkerFromBlockSize = 65536;
 
 std::array<std::uint8_t, 16> Bytes16(const fmt::Record& r, fmt::Field f) {
@@ -86,7 +90,8 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
   const int plain_size = ParseDecimal(fmt::View(header, fmt::kHdrPlainSize), 8);
   const int data_size = ParseDecimal(fmt::View(request, fmt::kReqVolumeDataSize), 8);
   const int block_size = ParseDecimal(fmt::View(request, fmt::kReqBlockSize), 8);
-  if (volume < 1 || count < 1 || volume > count || data_size < 0 || plain_size < 0) {
+  if (volume < 1 || count < 1 || volume > count || data_size < 0 || plain_size < 0 ||
+      block_size < 1 || block_size > fmt::kMaxBlockSize) {
     note_ = "bad volume fields";
     EndWith(kResultMalformed, 0);
     return;
@@ -173,10 +178,20 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
     return;
   }
 
-  const bool small_plain = form == PayloadForm::kPlain && block_size < kWorkerFromBlockSize;
-  BlockPipeline pipeline({[&joiner](char* data, std::size_t n) { return joiner.Decrypt(data, n); },
-                          [&joiner](char* data, std::size_t n) { return joiner.Restore(data, n); }},
-                         small_plain ? 0 : kPipelineDepth);
+  // Large blocks: decrypting and restoring in two threads, which then overlap. Small blocks: one
+  // thread does both (one hand-over per block instead of two), or, without compression, the
+  // session itself does the little work there is.
+  const bool small = block_size < kWorkerFromBlockSize;
+  std::vector<BlockPipeline::Work> stages;
+  if (small) {
+    stages.push_back([&joiner](char* data, std::size_t n) { return joiner.Add(data, n); });
+  } else {
+    stages.push_back([&joiner](char* data, std::size_t n) { return joiner.Decrypt(data, n); });
+    stages.push_back([&joiner](char* data, std::size_t n) { return joiner.Restore(data, n); });
+  }
+  const std::size_t depth = std::max(kPipelineLeastDepth,
+                                     kPipelineBytes / static_cast<std::size_t>(block_size));
+  BlockPipeline pipeline(std::move(stages), small && form == PayloadForm::kPlain ? 0 : depth);
   // Every way out but a good end: the worker stops and the volume's bytes are cut off again.
   const auto give_up = [&]() {
     pipeline.Abandon();
