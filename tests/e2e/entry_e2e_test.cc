@@ -28,18 +28,6 @@ std::string AfterBanner(const ProcessResult& r) {
 
 std::string Block(char letter) { return JoinLines(ExpectedUsageBlocks().at(letter)); }
 
-// A configuration of exactly `size` bytes that loads when it holds its first 14 bytes.
-std::string ConfigurationOfSize(std::size_t size) {
-  std::string text = "[Main\nVercfg=1";
-  if (size <= text.size()) return text.substr(0, size);
-  text += "\n";
-  while (text.size() < size) {
-    const std::size_t room = size - text.size();
-    text += room > 200 ? ";" + std::string(198, 'c') + "\n" : std::string(room, ';');
-  }
-  return text;
-}
-
 // ---------------------------------------------------------------- configuration at start-up
 
 TEST(StartUpE2E, ConfigurationThatDoesNotLoadEndsWithExitCode4) {

@@ -94,4 +94,15 @@ ProcessResult InstallFolder::Run(const std::vector<std::string>& args,
   return RunProcess(exe(), args, options);
 }
 
+std::string ConfigurationOfSize(std::size_t size) {
+  std::string text = "[Main\nVercfg=1";
+  if (size <= text.size()) return text.substr(0, size);
+  text += "\n";
+  while (text.size() < size) {
+    const std::size_t room = size - text.size();
+    text += room > 200 ? ";" + std::string(198, 'c') + "\n" : std::string(room, ';');
+  }
+  return text;
+}
+
 }  // namespace vxfer::testing

@@ -65,4 +65,8 @@ class InstallFolder {
   std::string work_dir_;
 };
 
+// A configuration of exactly `size` bytes: the shortest text that loads ("[Main" opens the
+// section by its prefix), cut or padded with comment lines.
+std::string ConfigurationOfSize(std::size_t size);
+
 }  // namespace vxfer::testing

@@ -93,14 +93,7 @@ std::string StartedRun::Console() const {
 std::unique_ptr<StartedRun> RoutineRun::Start(const std::vector<std::string>& args) {
   auto run = std::make_unique<StartedRun>();
   RunContext& ctx = run->ctx();
-  ProgramIdentity& id = ctx.identity;
-  id.exe_directory = temp_.File("bin");
-  id.base_name = "VXFERCL";
-  id.a_name = "AXFERCL";
-  id.version = VXFER_VERSION_TEXT;
-  id.current_directory = temp_.File("work");
-  BuildWorkPaths(ctx);
-  if (!AllocateWorkBuffer(ctx)) throw std::runtime_error("work buffer");
+  PrepareTestIdentity(ctx, temp_);
   auto keyboard = std::make_unique<FakeKeyboard>();
   keyboard->terminal = false;
   ctx.keyboard = std::move(keyboard);

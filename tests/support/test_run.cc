@@ -31,17 +31,21 @@ int FakeKeyboard::ReadLine(char* buffer, int max) {
   return n;
 }
 
-TestRun::TestRun() {
-  std::filesystem::create_directory(temp_.File("bin"));
-  std::filesystem::create_directory(temp_.File("work"));
-  ProgramIdentity& id = ctx_.identity;
-  id.exe_directory = temp_.File("bin");
+void PrepareTestIdentity(RunContext& ctx, const TempDir& folder) {
+  ProgramIdentity& id = ctx.identity;
+  id.exe_directory = folder.File("bin");
   id.base_name = "VXFERCL";
   id.a_name = "AXFERCL";
   id.version = VXFER_VERSION_TEXT;
-  id.current_directory = temp_.File("work");
-  BuildWorkPaths(ctx_);
-  if (!AllocateWorkBuffer(ctx_)) throw std::runtime_error("work buffer");
+  id.current_directory = folder.File("work");
+  BuildWorkPaths(ctx);
+  if (!AllocateWorkBuffer(ctx)) throw std::runtime_error("work buffer");
+}
+
+TestRun::TestRun() {
+  std::filesystem::create_directory(temp_.File("bin"));
+  std::filesystem::create_directory(temp_.File("work"));
+  PrepareTestIdentity(ctx_, temp_);
   auto keyboard = std::make_unique<FakeKeyboard>();
   keyboard_ = keyboard.get();
   ctx_.keyboard = std::move(keyboard);

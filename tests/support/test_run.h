@@ -36,6 +36,11 @@ class FakeKeyboard final : public platform::Keyboard {
   bool available() const override { return terminal; }
 };
 
+// Points ctx's identity at <folder>/bin (executable) and <folder>/work (current folder) as the
+// program VXFERCL with the build's version, builds the work paths and allocates the work buffer.
+// Throws when the buffer cannot be had.
+void PrepareTestIdentity(RunContext& ctx, const TempDir& folder);
+
 class TestRun {
  public:
   // Executable folder <tmp>/bin (created, empty) and current folder <tmp>/work (created); the

@@ -10,6 +10,8 @@
 namespace vxfer {
 namespace {
 
+using testing::ConfigurationOfSize;
+
 using testing::EncipherConfiguration;
 using testing::ReadFile;
 using testing::TestRun;
@@ -25,19 +27,6 @@ TEST(LoadConfiguration, EncipheredFileIsDecipheredAndKept) {
   ASSERT_EQ(1, LoadConfiguration(run.ctx(), kConfigEnciphered));
   EXPECT_EQ("1.20.3", run.ctx().config.version);
   EXPECT_EQ(4, LookupConfiguration(run.ctx(), kTabArq, 1, 4, "3010", ""));
-}
-
-// A configuration of exactly `size` bytes: the shortest text that loads ("[Main" opens the
-// section by its prefix), cut or padded with comment lines.
-std::string ConfigurationOfSize(std::size_t size) {
-  std::string text = "[Main\nVercfg=1";
-  if (size <= text.size()) return text.substr(0, size);
-  text += "\n";
-  while (text.size() < size) {
-    const std::size_t room = size - text.size();
-    text += room > 200 ? ";" + std::string(198, 'c') + "\n" : std::string(room, ';');
-  }
-  return text;
 }
 
 TEST(LoadConfiguration, SizeLimits) {
