@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "operators_store.h"
+#include "platform/file_io.h"
 #include "state_folder.h"
 #include "util/text_field.h"
 
@@ -75,7 +76,7 @@ bool AwaitingStore::Deliver(std::string_view id20, std::string_view document,
   meta += "document=" + std::string(TrimRight(document)) + "\n";
   meta += "name=" + fs::path(source).filename().string() + "\n";
   meta += "size=" + std::to_string(size) + "\n";
-  if (!WriteFileAtomically((staging / "meta").string(), meta, 0644, error)) {
+  if (!platform::ReplaceFile((staging / "meta").string(), meta, 0644, error)) {
     fs::remove_all(staging, ec);
     return false;
   }

@@ -7,6 +7,7 @@
 
 #include "password_hash.h"
 #include "platform/crypto.h"
+#include "platform/file_io.h"
 #include "state_folder.h"
 #include "util/decimal.h"
 #include "util/text_field.h"
@@ -137,7 +138,7 @@ void OperatorStore::RefreshLocked() {
 }
 
 bool OperatorStore::SaveLocked(std::string* error) {
-  if (!WriteFileAtomically(path_, FormatOperatorsText(records_), 0600, error)) return false;
+  if (!platform::ReplaceFile(path_, FormatOperatorsText(records_), 0600, error)) return false;
   loaded_ = StampOnDisk();
   return true;
 }

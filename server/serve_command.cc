@@ -7,6 +7,7 @@
 
 #include "command_args.h"
 #include "commands.h"
+#include "platform/file_io.h"
 #include "server.h"
 #include "state_folder.h"
 
@@ -76,8 +77,8 @@ int RunServeCommand(int argc, char** argv) {
   }
   // The port file first: whoever has read the port line may read the file at once.
   if (args.Has("port-file") &&
-      !WriteFileAtomically(args.Get("port-file"), std::to_string(server->port()) + "\n", 0644,
-                           &error)) {
+      !platform::ReplaceFile(args.Get("port-file"), std::to_string(server->port()) + "\n", 0644,
+                             &error)) {
     std::fprintf(stderr, "vxfer-server: %s\n", error.c_str());
     return 1;
   }

@@ -31,10 +31,6 @@ class StateFolder {
 
 // The whole file, or empty when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
-// Writes data to path through a temporary file in the same folder and a rename, so that a reader
-// sees the old or the new contents, never a part. mode: the permissions of a new file.
-bool WriteFileAtomically(const std::string& path, const std::string& data, int mode,
-                         std::string* error);
 // mkdir -p; true when the folder exists afterwards.
 bool MakeFolders(const std::string& path);
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "local_dates.h"
+#include "platform/file_io.h"
 #include "state_folder.h"
 
 namespace vxfer::server {
@@ -91,7 +92,7 @@ bool UploadStore::Create(const UploadInfo& info, std::string* error) {
   meta += std::string("compressed=") + (info.compressed ? "1" : "0") + "\n";
   meta += "extra=" + info.extra_text + "\n";
   meta += "started=" + LocalStamp() + "\n";
-  return WriteFileAtomically(folder + kMeta, meta, 0644, error);
+  return platform::ReplaceFile(folder + kMeta, meta, 0644, error);
 }
 
 std::optional<UploadRecord> UploadStore::Find(const std::string& protocol) const {
@@ -174,7 +175,7 @@ bool UploadStore::RecordVolume(const std::string& protocol, const JoinedVolume& 
   std::snprintf(line, sizeof line, "%04d %lld %s\n", joined.volume,
                 static_cast<long long>(joined.end), joined.digest.c_str());
   text += line;
-  return WriteFileAtomically(FolderOf(protocol) + kProgress, text, 0644, error);
+  return platform::ReplaceFile(FolderOf(protocol) + kProgress, text, 0644, error);
 }
 
 bool UploadStore::Complete(const std::string& protocol, std::int64_t size, std::string* error) {
@@ -197,12 +198,12 @@ bool UploadStore::Complete(const std::string& protocol, std::int64_t size, std::
   facts += "size=" + std::to_string(size) + "\n";
   facts += "digests=" + digests + "\n";
   facts += "received=" + LocalStamp() + "\n";
-  if (!WriteFileAtomically(folder + kMeta, facts, 0644, error)) return false;
+  if (!platform::ReplaceFile(folder + kMeta, facts, 0644, error)) return false;
   if (::rename((folder + kJoinedPart).c_str(), (folder + kJoined).c_str()) != 0) {
     if (error) *error = "cannot name " + folder + kJoined;
     return false;
   }
-  return WriteFileAtomically(folder + kComplete, "\n", 0644, error);
+  return platform::ReplaceFile(folder + kComplete, "\n", 0644, error);
 }
 
 }  // namespace vxfer::server

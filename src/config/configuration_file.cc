@@ -1,8 +1,5 @@
 // Loading the configuration: the enciphered file in normal operation, the plain file (which
 // regenerates the enciphered one) in development mode and after a download.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +7,7 @@
 #include "app/run_context.h"
 #include "config/configuration.h"
 #include "net/crypto_interface.h"
+#include "platform/file_io.h"
 #include "util/path_probe.h"
 
 namespace vxfer {
@@ -26,29 +24,14 @@ std::string EncipheredPath(const std::string& plain) {
 
 // Reads exactly size bytes of path into buf; false when it cannot be opened or is shorter.
 bool ReadExactly(const std::string& path, char* buf, std::size_t size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, buf + got, size - got);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return got == size;
+  const platform::UniqueFd fd = platform::OpenForReading(path.c_str());
+  return fd.valid() && platform::ReadFull(fd.get(), buf, size) == static_cast<ssize_t>(size);
 }
 
 bool WriteWhole(const std::string& path, const char* buf, std::size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::size_t put = 0;
-  while (put < size) {
-    const ssize_t n = ::write(fd, buf + put, size - put);
-    if (n <= 0) break;
-    put += static_cast<std::size_t>(n);
-  }
-  const bool closed = ::close(fd) == 0;
-  return put == size && closed;
+  platform::UniqueFd fd = platform::CreateForWriting(path.c_str(), 0644);
+  const bool written = fd.valid() && platform::WriteFull(fd.get(), buf, size);
+  return fd.Reset() && written;
 }
 
 // Every line of a configuration holds at most 255 characters; a longer one means a damaged file,
@@ -70,9 +53,8 @@ int LoadText(RunContext& ctx, int mode) {
   const std::string source = mode == kConfigEnciphered ? EncipheredPath(plain_path) : plain_path;
   int kind = 0;
   std::int64_t size = 0;
-  if (ProbePath64(source, kProbeModeNonEmpty, &kind, &size) != kProbeExists ||
-      kind != kKindFile || size < kConfigMinSize ||
-      size > static_cast<std::int64_t>(ctx.work_buffer.size())) {
+  if (ProbePath64(source, kProbeModeNonEmpty, &kind, &size) != kProbeExists || kind != kKindFile ||
+      size < kConfigMinSize || size > static_cast<std::int64_t>(ctx.work_buffer.size())) {
     return 0;
   }
   const auto n = static_cast<std::size_t>(size);

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 
 namespace vxfer::platform {
 
@@ -54,6 +56,24 @@ bool WriteFull(int fd, const void* data, std::size_t count) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+bool ReplaceFile(const std::string& path, std::string_view data, int mode, std::string* error) {
+  static std::atomic<unsigned> sequence{0};
+  const std::string temp =
+      path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(sequence++);
+  UniqueFd fd(
+      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (!fd.valid()) {
+    if (error) *error = "cannot create " + temp + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = WriteFull(fd.get(), data.data(), data.size()) && ::fsync(fd.get()) == 0;
+  ok = fd.Reset() && ok;
+  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
+  ::unlink(temp.c_str());
+  return false;
 }
 
 }  // namespace vxfer::platform

@@ -2,7 +2,6 @@
 // written by the last routine L; the authentication file itself; the password change.
 #include "routines/logon.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "config/configuration.h"
 #include "net/connection.h"
 #include "net/crypto_interface.h"
+#include "platform/file_io.h"
 #include "routines/filler.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
@@ -57,11 +57,11 @@ std::array<char, 8> ProgramName(const RunContext& ctx) {
 
 // Creates (truncates) the authentication file with owner-only permissions and writes data.
 bool WriteAuthFile(const std::string& path, const char* data, std::size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::fchmod(fd, 0600);
-  const bool written = ::write(fd, data, size) == static_cast<ssize_t>(size);
-  return ::close(fd) == 0 && written;
+  platform::UniqueFd fd = platform::CreateForWriting(path.c_str(), 0600);
+  if (!fd.valid()) return false;
+  ::fchmod(fd.get(), 0600);  // an existing file keeps its mode otherwise
+  const bool written = platform::WriteFull(fd.get(), data, size);
+  return fd.Reset() && written;
 }
 
 bool EmptyAuthFile(const RunContext& ctx) {
@@ -87,7 +87,8 @@ bool WriteAuthRecord(RunContext& ctx) {
   record.fill(' ');
   const auto name = ProgramName(ctx);
   const auto put = [&](fmt::Field f, std::span<const char> bytes) {
-    std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), f.width), record.begin() + f.offset);
+    std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), f.width),
+                record.begin() + f.offset);
   };
   put(fmt::kAuthProgram, name);
   put(fmt::kAuthProgramCopy, name);
@@ -111,15 +112,15 @@ int ReadAuthRecord(RunContext& ctx) {
   // A valid record has at most 60 bytes; anything larger is not one.
   std::array<char, fmt::kAuthMaxSize> record;
   record.fill(' ');
-  const int fd = ::open(ctx.op.auth_file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const platform::UniqueFd fd = platform::OpenForReading(ctx.op.auth_file.c_str());
+  if (!fd.valid()) {
     ctx.result.SetText("Identificação do usuário (logon) não efetuada."_cp);
     return 0;
   }
   char extra = 0;
-  const ssize_t n = ::read(fd, record.data(), record.size());
-  const bool too_long = n == static_cast<ssize_t>(record.size()) && ::read(fd, &extra, 1) > 0;
-  ::close(fd);
+  const ssize_t n = platform::ReadFull(fd.get(), record.data(), record.size());
+  const bool too_long =
+      n == static_cast<ssize_t>(record.size()) && platform::ReadFull(fd.get(), &extra, 1) > 0;
   if (n < kAuthMinSize) {
     ctx.result.SetText("Identificação do usuário (logon) não efetuada."_cp);
     return 0;
@@ -128,7 +129,9 @@ int ReadAuthRecord(RunContext& ctx) {
   const bool deciphered = ApplyAuthCipher(ctx, record.data(), got, kDecrypt);
   // The record was cut after its last non-blank: what is missing was blanks.
   std::fill(record.begin() + static_cast<std::ptrdiff_t>(got), record.end(), ' ');
-  const auto view = [&](fmt::Field f) { return std::string_view(record.data() + f.offset, f.width); };
+  const auto view = [&](fmt::Field f) {
+    return std::string_view(record.data() + f.offset, f.width);
+  };
   const std::string_view address(ctx.op.local_address.data(), ctx.op.local_address.size());
   if (too_long || !deciphered || view(fmt::kAuthProgram) != view(fmt::kAuthProgramCopy) ||
       view(fmt::kAuthAddress) != address) {

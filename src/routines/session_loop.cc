@@ -10,6 +10,7 @@
 #include "net/protocol_codes.h"
 #include "net/session.h"
 #include "net/volume_files.h"
+#include "platform/file_io.h"
 #include "util/decimal.h"
 
 namespace vxfer {
@@ -28,8 +29,9 @@ void UpdateResumeText(RunContext& ctx) {
   if (t.resume_state == kResumeNone) {
     t.resume_base_text.fill('0');
     t.resume_base_text[fmt::kResumeTextLength] = '\0';
-    const std::string_view protocol = sending ? fmt::View(ctx.records.request, fmt::kReqProtocol)
-                                              : fmt::View(ctx.records.volume_header, fmt::kHdrProtocol);
+    const std::string_view protocol = sending
+                                          ? fmt::View(ctx.records.request, fmt::kReqProtocol)
+                                          : fmt::View(ctx.records.volume_header, fmt::kHdrProtocol);
     std::copy(protocol.begin(), protocol.end(), ResumeField(ctx, fmt::kResumeProtocol).begin());
     ResumeField(ctx, fmt::kResumeKind)[0] =
         !sending ? '3' : (t.transaction_number < kTxnTestSendResumed ? '1' : '2');
@@ -47,18 +49,14 @@ void UpdateResumeText(RunContext& ctx) {
   }
 }
 
-// Replaces the resume base file with the resume base text and a line end; written whole to a
-// new file first, so that an interruption never leaves half a line to resume from.
+// Replaces the resume base file with the resume base text and a line end, whole, so that an
+// interruption never leaves half a line to resume from.
 void WriteResumeFile(const RunContext& ctx) {
   const std::string& path = ctx.paths.resume_base_file;
   if (path.empty()) return;
-  const std::string temporary = path + ".new";
-  std::FILE* f = std::fopen(temporary.c_str(), "w");
-  if (f == nullptr) return;
-  std::fprintf(f, "%.41s\n", ctx.transfer.resume_base_text.data());
-  if (std::fclose(f) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-  }
+  std::string line(ctx.transfer.resume_base_text.data(), fmt::kResumeTextLength);
+  line.push_back('\n');
+  platform::ReplaceFile(path, line, 0644, nullptr);
 }
 
 }  // namespace
