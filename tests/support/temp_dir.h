@@ -1,6 +1,7 @@
 // A scoped temporary folder for one test: created empty, removed with everything in it.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace vxfer::testing {
@@ -24,5 +25,7 @@ class TempDir {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 bool FileExists(const std::string& path);
+// Everything written so far to a temporary stream (it is flushed and read from its start).
+std::string ReadStream(std::FILE* stream);
 
 }  // namespace vxfer::testing

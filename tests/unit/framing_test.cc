@@ -19,6 +19,7 @@
 #include "net/record_format.h"
 #include "platform/clock.h"
 #include "support/loopback_peer.h"
+#include "support/temp_dir.h"
 
 namespace vxfer {
 namespace {
@@ -76,15 +77,7 @@ class FramingTest : public ::testing::Test {
     return true;
   }
 
-  std::string TraceText() {
-    std::fflush(trace_);
-    std::rewind(trace_);
-    std::string all;
-    char chunk[512];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, trace_)) > 0) all.append(chunk, n);
-    return all;
-  }
+  std::string TraceText() { return testing::ReadStream(trace_); }
 
   RunContext ctx_;
   CMySock sock_{3, 10};

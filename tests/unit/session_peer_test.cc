@@ -64,13 +64,7 @@ class SessionPeerTest : public ::testing::Test {
   }
   void TearDown() override { std::fclose(out_); }
   std::string Output() {
-    std::fflush(out_);
-    std::rewind(out_);
-    std::string all;
-    char chunk[512];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, out_)) > 0) all.append(chunk, n);
-    return all;
+    return testing::ReadStream(out_);
   }
 
   RunContext ctx_;

@@ -46,13 +46,7 @@ class SessionTest : public ::testing::Test {
     testing::PrepareClientContext(ctx_, server_->port(), transaction, letter);
   }
   std::string Output() {
-    std::fflush(out_);
-    std::rewind(out_);
-    std::string all;
-    char chunk[512];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, out_)) > 0) all.append(chunk, n);
-    return all;
+    return testing::ReadStream(out_);
   }
   // A send of one volume of data, volume `volume` of `count`, without compression unless asked
   // (the block counts then follow the data's own size).
