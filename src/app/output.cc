@@ -8,6 +8,7 @@
 
 #include "app/run_context.h"
 #include "platform/console_charset.h"
+#include "platform/file_io.h"
 #include "util/text_field.h"
 #include "util/time_stamp.h"
 
@@ -15,6 +16,7 @@ namespace vxfer {
 namespace {
 
 constexpr std::size_t kMaxConsoleText = 255;  // the conversion buffer of the console
+constexpr int kMessageFilePermissions = 0644;    // scripts of other users may read the result
 
 void WriteBackspaces(std::FILE* out, int count) {
   for (int i = 0; i < count; ++i) std::fputc('\b', out);
@@ -44,10 +46,11 @@ std::string ToConsoleText(std::string_view cp1252) {
 void WriteMessage(RunContext& ctx, int mode, std::string_view text) {
   if ((mode & kMsgLog) && !ctx.Flag(kFlagNoLog)) AppendLogLine(ctx, text);
   if ((mode & kMsgResult) && ctx.Flag(kFlagResultToFile)) {
-    std::FILE* file = std::fopen(ctx.paths.message_file.c_str(), "w");
-    if (file == nullptr) return;
-    std::fprintf(file, "%.*s\n", static_cast<int>(text.size()), text.data());
-    std::fclose(file);
+    // Replaced whole through a temporary name: a planted symlink or a file another user made
+    // under the name is replaced, never written through.
+    std::string line(text);
+    line.push_back('\n');
+    platform::ReplaceFile(ctx.paths.message_file, line, kMessageFilePermissions, nullptr);
     return;
   }
   if (ctx.Flag(kFlagQuiet)) return;

@@ -16,6 +16,7 @@
 #include "net/record_format.h"
 #include "net/session.h"
 #include "net/session_steps.h"
+#include "platform/file_io.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
 
@@ -72,8 +73,7 @@ ReplyOutcome BeginReception(RunContext& ctx) {
     return taken;
   }
   CloseVolumeFile(ctx);
-  const int fd =
-      ::open(ctx.paths.volume_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = platform::CreateFresh(ctx.paths.volume_file.c_str()).Release();
   if (fd < 0) {
     ctx.session.message.code = kCodeVolumeFile;
     ctx.session.message.code2 = errno;

@@ -26,7 +26,6 @@
 namespace vxfer {
 namespace {
 
-constexpr int kOwnerOnly = 0600;
 constexpr char kPlaceholder = '*';
 constexpr char kNetworkSendFlag = '3';
 
@@ -141,7 +140,7 @@ int SealVolume(RunContext& ctx) {
   };
   if (zipping) show_compression(st.st_size);
 
-  platform::UniqueFd out = platform::CreateForWriting(volume_file.c_str(), kOwnerOnly);
+  platform::UniqueFd out = platform::CreateFresh(volume_file.c_str());
   const auto cannot_write = [&]() {
     ctx.result.Set("Impossível gravar o arquivo %s."_cp, volume_file.c_str());
     return 0;

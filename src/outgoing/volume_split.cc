@@ -16,8 +16,6 @@
 namespace vxfer {
 namespace {
 
-constexpr int kOwnerOnly = 0600;
-
 // Copies the next `size` bytes of `in` into `out` through the work buffer. Returns 0, or the exit
 // code with the result message set.
 int CopyVolume(RunContext& ctx, int in, int out, std::int64_t size, std::int64_t* copied_total) {
@@ -81,7 +79,7 @@ int SplitIntoVolumes(RunContext& ctx, const VolumePlan& plan) {
     ctx.result.Set("Preparando volume %d/%d, com %" PRId64 " bytes.", t.current_volume, plan.count,
                    size);
     WriteMessage(ctx, kMsgConsole, ctx.result.view());
-    platform::UniqueFd out = platform::CreateForWriting(ctx.paths.volume_copy.c_str(), kOwnerOnly);
+    platform::UniqueFd out = platform::CreateFresh(ctx.paths.volume_copy.c_str());
     if (!out.valid()) {
       ctx.result.Set("Impossível gravar o arquivo %s."_cp, ctx.paths.volume_copy.c_str());
       return kExitFailure;

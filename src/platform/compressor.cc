@@ -15,7 +15,6 @@ namespace vxfer::platform {
 namespace {
 
 constexpr std::size_t kMinBuffer = 64 * 1024;
-constexpr int kOwnerOnly = 0600;
 
 struct CCtxFree {
   void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
@@ -33,7 +32,7 @@ template <typename Body>
 int WithFiles(const std::string& source, const std::string& target, Body body) {
   UniqueFd in = OpenForReading(source.c_str());
   if (!in.valid()) return errno;
-  UniqueFd out = CreateForWriting(target.c_str(), kOwnerOnly);
+  UniqueFd out = CreateFresh(target.c_str());
   if (!out.valid()) return errno;
   int result = body(in.get(), out.get());
   if (!out.Reset() && result == 0) result = errno;

@@ -9,6 +9,11 @@
 #include <cstring>
 
 namespace vxfer::platform {
+namespace {
+
+constexpr mode_t kWorkFilePermissions = 0600;
+
+}  // namespace
 
 bool UniqueFd::Reset(int fd) {
   bool ok = true;
@@ -22,6 +27,12 @@ UniqueFd OpenForReading(const char* path) { return UniqueFd(::open(path, O_RDONL
 UniqueFd CreateForWriting(const char* path, int permissions) {
   return UniqueFd(
       ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(permissions)));
+}
+
+UniqueFd CreateFresh(const char* path) {
+  if (::unlink(path) != 0 && errno != ENOENT) return UniqueFd();
+  return UniqueFd(
+      ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kWorkFilePermissions));
 }
 
 ssize_t ReadFull(int fd, void* buffer, std::size_t count) {
@@ -74,6 +85,11 @@ bool ReplaceFile(const std::string& path, std::string_view data, int mode, std::
   if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
   ::unlink(temp.c_str());
   return false;
+}
+
+bool SyncFolder(const std::string& path) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.valid() && ::fsync(fd.get()) == 0;
 }
 
 }  // namespace vxfer::platform

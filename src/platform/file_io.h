@@ -44,6 +44,11 @@ UniqueFd OpenForReading(const char* path);
 // Creates or truncates for writing (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC) with the given
 // permission bits (before the umask). Invalid on failure, errno set.
 UniqueFd CreateForWriting(const char* path, int permissions);
+// Creates a work file fresh: whatever stands under the name (a file, a symlink) is removed, then
+// the file is created exclusively, never through a symlink, readable and writable by its owner
+// only. A file someone else planted or still holds open is thus never reused, and a symlink never
+// redirects the write. Invalid on failure, errno set (EEXIST when a name reappeared in between).
+UniqueFd CreateFresh(const char* path);
 
 // Reads until `count` bytes are in, the file ends, or an error occurs. Returns the bytes read
 // (less than count only at the end of the file), or -1 with errno set when nothing could be read
@@ -58,5 +63,9 @@ ssize_t ReadFull(int fd, void* buffer, std::size_t count);
 // to the disk, then renamed over path, so a reader sees the old or the new contents, never a
 // part. mode: the permissions of the new file. False with a reason in *error (when given).
 bool ReplaceFile(const std::string& path, std::string_view data, int mode, std::string* error);
+
+// Flushes a folder's entries to the disk, so that files created, renamed or removed in it stay
+// so after a power loss. False with errno set on failure.
+bool SyncFolder(const std::string& path);
 
 }  // namespace vxfer::platform

@@ -56,7 +56,7 @@ void WriteResumeFile(const RunContext& ctx) {
   if (path.empty()) return;
   std::string line(ctx.transfer.resume_base_text.data(), fmt::kResumeTextLength);
   line.push_back('\n');
-  platform::ReplaceFile(path, line, 0644, nullptr);
+  platform::ReplaceFile(path, line, 0600, nullptr);
 }
 
 }  // namespace
