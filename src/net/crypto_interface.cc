@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace vxfer {
 namespace {
@@ -169,6 +171,17 @@ int TransformBlock(std::int32_t /*handle*/, const void* in, void* out, const Key
 
 const std::uint8_t* FixedKeyMaterial(const CryptoState& state) {
   return state.keys ? state.keys->key_material.data() : nullptr;
+}
+
+std::optional<std::array<std::uint8_t, kKeyMaterialSize>> AuthFileKey(const CryptoState& state) {
+  if (!state.keys) return std::nullopt;
+  constexpr std::string_view kLabel = "authentication file";
+  const auto mac = platform::HmacSha256Of(state.keys->key_material.data(),
+                                          state.keys->key_material.size(), kLabel.data(),
+                                          kLabel.size());
+  std::array<std::uint8_t, kKeyMaterialSize> key{};
+  std::copy_n(mac.begin(), key.size(), key.begin());
+  return key;
 }
 
 const KeyBlob& ServerKeyBlob(const CryptoState& state) {

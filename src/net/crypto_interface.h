@@ -80,6 +80,12 @@ int TransformBlock(std::int32_t handle, const void* in, void* out, const KeyBlob
 
 // The fixed key material, or null when no keys file could be read.
 const std::uint8_t* FixedKeyMaterial(const CryptoState& state);
+// The key of the authentication file's own keystream, so that it never shares one with the
+// enciphered configuration (two files under one keystream give away each other's plain bytes):
+// the first 16 bytes of HMAC-SHA-256 keyed with the fixed key material over the 19 ASCII bytes
+// "authentication file". Empty when no keys file could be read.
+std::optional<std::array<std::uint8_t, kKeyMaterialSize>> AuthFileKey(const CryptoState& state);
+
 // The server key blob; all zeros (so that TransformBlock returns 2) when no keys file was read.
 const KeyBlob& ServerKeyBlob(const CryptoState& state);
 

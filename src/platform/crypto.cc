@@ -5,6 +5,7 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
@@ -85,6 +86,15 @@ std::array<std::uint8_t, 32> Sha256Of(const void* data, std::size_t n) {
   std::array<std::uint8_t, 32> out{};
   unsigned int len = 0;
   EVP_Digest(data, n, out.data(), &len, EVP_sha256(), nullptr);
+  return out;
+}
+
+std::array<std::uint8_t, 32> HmacSha256Of(const void* key, std::size_t key_size, const void* data,
+                                          std::size_t n) {
+  std::array<std::uint8_t, 32> out{};
+  unsigned int len = 0;
+  HMAC(EVP_sha256(), key, static_cast<int>(key_size), static_cast<const unsigned char*>(data), n,
+       out.data(), &len);
   return out;
 }
 

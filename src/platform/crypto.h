@@ -61,6 +61,10 @@ class Sha256 {
 // One-shot SHA-256 of a byte range.
 std::array<std::uint8_t, 32> Sha256Of(const void* data, std::size_t n);
 
+// One-shot HMAC-SHA-256 of a byte range under a key.
+std::array<std::uint8_t, 32> HmacSha256Of(const void* key, std::size_t key_size, const void* data,
+                                          std::size_t n);
+
 // The public half of an RSA-1024 key: the modulus and the exponent, both big-endian.
 struct RsaPublicKey {
   std::array<std::uint8_t, kRsaBlockSize> modulus{};

@@ -1,9 +1,10 @@
-// Filler bytes from the clock and a password.
+// Filler bytes from the clock and a password, or from the random source.
 #include "routines/filler.h"
 
 #include <algorithm>
 
 #include "platform/clock.h"
+#include "platform/crypto.h"
 
 namespace vxfer {
 
@@ -28,6 +29,10 @@ void MakeFiller(std::span<char> out, int length, std::span<const char> data,
 void MakeFiller(std::span<char> out, int length, std::span<const char> data) {
   const platform::UnixTime now = platform::NowUnixTime();
   MakeFiller(out, length, data, now.seconds, now.milliseconds);
+}
+
+bool MakeRandomFiller(std::span<char> out) {
+  return platform::RandomBytes(reinterpret_cast<std::uint8_t*>(out.data()), out.size());
 }
 
 }  // namespace vxfer

@@ -1,5 +1,8 @@
-// Filler bytes: the 8 bytes that stand in the new-password field when no password change is
-// made. They come from the clock and the password, so they differ from run to run.
+// Filler bytes. MakeFiller derives them from the clock and some data, for places where a filler is
+// only filler. The 8 bytes that stand in the new-password field when no password change is made
+// are the first half of a send's payload key: they come from the operating system's random source
+// (MakeRandomFiller), since a key derived from the time and the password could be searched offline
+// from a captured volume whose payload begins with known bytes.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +20,8 @@ void MakeFiller(std::span<char> out, int length, std::span<const char> data,
 
 // The same starting from the current time.
 void MakeFiller(std::span<char> out, int length, std::span<const char> data);
+
+// Fills out with bytes of the operating system's random source; false when it fails.
+[[nodiscard]] bool MakeRandomFiller(std::span<char> out);
 
 }  // namespace vxfer

@@ -55,11 +55,10 @@ std::array<char, 8> ProgramName(const RunContext& ctx) {
   return name;
 }
 
-// Creates (truncates) the authentication file with owner-only permissions and writes data.
+// Creates the authentication file fresh (owner-only, never through a symlink) and writes data.
 bool WriteAuthFile(const std::string& path, const char* data, std::size_t size) {
-  platform::UniqueFd fd = platform::CreateForWriting(path.c_str(), 0600);
+  platform::UniqueFd fd = platform::CreateFresh(path.c_str());
   if (!fd.valid()) return false;
-  ::fchmod(fd.get(), 0600);  // an existing file keeps its mode otherwise
   const bool written = platform::WriteFull(fd.get(), data, size);
   return fd.Reset() && written;
 }
@@ -69,11 +68,18 @@ bool EmptyAuthFile(const RunContext& ctx) {
   return WriteAuthFile(ctx.op.auth_file, line.data(), line.size());
 }
 
+// Which keystream enciphers an authentication record: the file's own, or the one it shared with
+// the configuration in its older form (read only to recognise such a file).
+enum class AuthKeystream { kOwn, kOlderForm };
+
 // Enciphers or deciphers bytes [8, size) of an authentication record in place.
-bool ApplyAuthCipher(RunContext& ctx, char* record, std::size_t size, int direction) {
-  if (CipherStart(ctx.crypto, 2, FixedKeyMaterial(ctx.crypto), direction) != kCipherOk) {
-    return false;
-  }
+bool ApplyAuthCipher(RunContext& ctx, char* record, std::size_t size, int direction,
+                     AuthKeystream keystream = AuthKeystream::kOwn) {
+  const auto own_key = AuthFileKey(ctx.crypto);
+  const void* key = keystream == AuthKeystream::kOwn
+                        ? (own_key ? own_key->data() : nullptr)
+                        : static_cast<const void*>(FixedKeyMaterial(ctx.crypto));
+  if (CipherStart(ctx.crypto, 2, key, direction) != kCipherOk) return false;
   if (size > fmt::kAuthEncryptedFrom) {
     CipherApply(ctx.crypto, record + fmt::kAuthEncryptedFrom, record + fmt::kAuthEncryptedFrom,
                 size - fmt::kAuthEncryptedFrom);
@@ -98,6 +104,28 @@ bool WriteAuthRecord(RunContext& ctx) {
   const std::size_t size = TrimRight(std::string_view(record.data(), record.size())).size();
   if (!ApplyAuthCipher(ctx, record.data(), size, kEncrypt)) return false;
   return WriteAuthFile(ctx.op.auth_file, record.data(), size);
+}
+
+// Whether a deciphered record (blank-filled past what was read) belongs to this program and this
+// machine: the program name twice, then the current local address.
+bool AuthRecordMatches(const RunContext& ctx, const std::array<char, fmt::kAuthMaxSize>& record) {
+  const auto view = [&](fmt::Field f) {
+    return std::string_view(record.data() + f.offset, f.width);
+  };
+  const std::string_view address(ctx.op.local_address.data(), ctx.op.local_address.size());
+  return view(fmt::kAuthProgram) == view(fmt::kAuthProgramCopy) &&
+         view(fmt::kAuthAddress) == address;
+}
+
+// Whether the enciphered bytes are a record of the older form, enciphered with the keystream of
+// the configuration. Such a file does not open: it counts as no identification at all.
+bool IsOlderFormAuthRecord(RunContext& ctx, std::array<char, fmt::kAuthMaxSize> record,
+                           std::size_t got) {
+  if (!ApplyAuthCipher(ctx, record.data(), got, kDecrypt, AuthKeystream::kOlderForm)) {
+    return false;
+  }
+  std::fill(record.begin() + static_cast<std::ptrdiff_t>(got), record.end(), ' ');
+  return AuthRecordMatches(ctx, record);
 }
 
 // Reads the identification recorded by the last routine L. 1, or 0 with the result message set.
@@ -126,16 +154,16 @@ int ReadAuthRecord(RunContext& ctx) {
     return 0;
   }
   const auto got = static_cast<std::size_t>(n);
+  const std::array<char, fmt::kAuthMaxSize> enciphered = record;
   const bool deciphered = ApplyAuthCipher(ctx, record.data(), got, kDecrypt);
   // The record was cut after its last non-blank: what is missing was blanks.
   std::fill(record.begin() + static_cast<std::ptrdiff_t>(got), record.end(), ' ');
-  const auto view = [&](fmt::Field f) {
-    return std::string_view(record.data() + f.offset, f.width);
-  };
-  const std::string_view address(ctx.op.local_address.data(), ctx.op.local_address.size());
-  if (too_long || !deciphered || view(fmt::kAuthProgram) != view(fmt::kAuthProgramCopy) ||
-      view(fmt::kAuthAddress) != address) {
-    ctx.result.SetText("Identificação do usuário (logon) não concluída."_cp);
+  if (too_long || !deciphered || !AuthRecordMatches(ctx, record)) {
+    if (!too_long && IsOlderFormAuthRecord(ctx, enciphered, got)) {
+      ctx.result.SetText("Identificação do usuário (logon) não efetuada."_cp);
+    } else {
+      ctx.result.SetText("Identificação do usuário (logon) não concluída."_cp);
+    }
     return 0;
   }
   std::copy_n(record.begin() + fmt::kAuthPassword.offset, ctx.op.password.size(),
@@ -244,7 +272,10 @@ int IdentifyOperator(RunContext& ctx, int mode) {
   }
 
   if (!ctx.op.changing_password) {
-    MakeFiller(ctx.op.new_password, static_cast<int>(ctx.op.new_password.size()), ctx.op.password);
+    if (!MakeRandomFiller(ctx.op.new_password)) {
+      ctx.result.SetText("Erro na geração de dados aleatórios."_cp);
+      return 0;
+    }
     TakeInstitutionRights(ctx);
   }
   return 1;

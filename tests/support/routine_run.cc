@@ -1,8 +1,13 @@
 // In-process whole runs of the identifying routines.
 #include "support/routine_run.h"
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,8 +26,24 @@
 namespace vxfer::testing {
 namespace {
 
-// The demo keys file's fixed key material applied to bytes 8 on (both directions are the same).
-std::string ApplyAuthCipher(const std::string& bytes) {
+// The key of the authentication file's own keystream under the given fixed key material.
+std::array<std::uint8_t, kKeyMaterialSize> AuthFileKeyOf(const std::uint8_t* key_material) {
+  static constexpr char kLabel[] = "authentication file";
+  std::array<std::uint8_t, 32> mac{};
+  unsigned int length = 0;
+  if (HMAC(EVP_sha256(), key_material, kKeyMaterialSize,
+           reinterpret_cast<const unsigned char*>(kLabel), sizeof kLabel - 1, mac.data(),
+           &length) == nullptr) {
+    throw std::runtime_error("HMAC");
+  }
+  std::array<std::uint8_t, kKeyMaterialSize> key{};
+  std::copy_n(mac.begin(), key.size(), key.begin());
+  return key;
+}
+
+// The demo keys file's keystream of the authentication file (or, for older_form, of the
+// configuration) applied to bytes 8 on (both directions are the same).
+std::string ApplyAuthCipher(const std::string& bytes, bool older_form = false) {
   CryptoState crypto;
   TransformRecord record;
   crypto.keys_path = DemoKeysFilePath();
@@ -31,9 +52,9 @@ std::string ApplyAuthCipher(const std::string& bytes) {
   }
   std::string out = bytes;
   if (out.size() <= static_cast<std::size_t>(fmt::kAuthEncryptedFrom)) return out;
-  if (CipherStart(crypto, 2, FixedKeyMaterial(crypto), kDecrypt) != kCipherOk) {
-    throw std::runtime_error("cipher");
-  }
+  const auto own_key = AuthFileKeyOf(FixedKeyMaterial(crypto));
+  const void* key = older_form ? static_cast<const void*>(FixedKeyMaterial(crypto)) : own_key.data();
+  if (CipherStart(crypto, 2, key, kDecrypt) != kCipherOk) throw std::runtime_error("cipher");
   CipherApply(crypto, out.data() + fmt::kAuthEncryptedFrom, out.data() + fmt::kAuthEncryptedFrom,
               out.size() - fmt::kAuthEncryptedFrom);
   CipherEnd(crypto);
@@ -54,6 +75,9 @@ std::string SampleConfigurationWithPort(int port) {
 
 std::string DecipherAuthFile(const std::string& bytes) { return ApplyAuthCipher(bytes); }
 std::string EncipherAuthRecord(const std::string& plain) { return ApplyAuthCipher(plain); }
+std::string EncipherOlderFormAuthRecord(const std::string& plain) {
+  return ApplyAuthCipher(plain, true);
+}
 
 RoutineRun::RoutineRun(int port) {
   std::filesystem::create_directory(temp_.File("bin"));

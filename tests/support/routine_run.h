@@ -72,9 +72,14 @@ class RoutineRun {
 };
 
 // The authentication record of a file as the program would read it: bytes 8 on deciphered with
-// the demo keys file's fixed key material.
+// the authentication file's keystream under the demo keys (AES-128-CTR keyed with the first 16
+// bytes of HMAC-SHA-256 of "authentication file" under the fixed key material, computed here
+// with OpenSSL itself).
 std::string DecipherAuthFile(const std::string& bytes);
 // The reverse: bytes 8 on enciphered.
 std::string EncipherAuthRecord(const std::string& plain);
+// Bytes 8 on enciphered as an authentication file of the older form was: with the keystream of
+// the configuration (the fixed key material itself).
+std::string EncipherOlderFormAuthRecord(const std::string& plain);
 
 }  // namespace vxfer::testing

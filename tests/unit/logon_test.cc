@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "net/record_format.h"
 #include "platform/clock.h"
 #include "routines/control_records.h"
+#include "routines/filler.h"
 #include "support/routine_run.h"
 #include "support/temp_dir.h"
 #include "util/cp1252.h"
@@ -337,7 +340,62 @@ TEST_F(LogonTest, FileFromAnotherAddressProgramOrKey) {
   EXPECT_EQ(1, identified) << run->Result();
 }
 
+TEST_F(LogonTest, FileOfTheOlderFormCountsAsAbsent) {
+  LogOn();
+  const std::string good = AuthRecord();
+  // Enciphered with the configuration's keystream, as files were before each kind had its own.
+  WriteFile(client_.AuthFile(), testing::EncipherOlderFormAuthRecord(good));
+  int identified = -1;
+  auto run = Identify({"V"}, &identified);
+  EXPECT_EQ(0, identified);
+  EXPECT_EQ(kNotDone, run->Result());
+  // Logging on again writes a file of the current form, which identifies.
+  LogOn();
+  run = Identify({"V"}, &identified);
+  EXPECT_EQ(1, identified) << run->Result();
+}
+
+TEST_F(LogonTest, ConfigurationAndAuthenticationFileDoNotShareAKeystream) {
+  // Whoever reads the install folder holds the enciphered configuration, and its plain text is
+  // the institution's own sample: their XOR is a keystream. Laid over the authentication file
+  // it must not give the password away.
+  const std::string plain = testing::SampleConfigurationWithPort(kUnusedPort);
+  client_.WriteConfiguration(plain);
+  LogOn();
+  const std::string configuration = ReadFile(client_.BinFile("VXFERWN.CFC"));
+  const std::string stored = ReadFile(client_.AuthFile());
+  ASSERT_GE(configuration.size(), stored.size());
+  ASSERT_GE(plain.size(), stored.size());
+  std::string laid_over = stored;
+  for (std::size_t i = fmt::kAuthEncryptedFrom; i < stored.size(); ++i) {
+    const std::size_t k = i - fmt::kAuthEncryptedFrom;
+    laid_over[i] = static_cast<char>(stored[i] ^ configuration[k] ^ plain[k]);
+  }
+  EXPECT_EQ(std::string::npos, laid_over.find(kPassword));
+  EXPECT_EQ(std::string::npos, laid_over.find("123450001.JOAO"));
+}
+
 // ---------------------------------------------------------------- filler and rights
+
+TEST_F(LogonTest, FillerIsNotDerivedFromTheClockAndThePassword) {
+  // The filler and the password are a send's payload key: filler made from the time of the run
+  // and the password could be found by trying every millisecond around a captured volume's
+  // preparation time.
+  const platform::UnixTime before = platform::NowUnixTime();
+  int identified = 0;
+  auto run = Identify({"T", "-C", "-U123456789", "-Ssegredo1"}, &identified);
+  ASSERT_EQ(1, identified) << run->Result();
+  const platform::UnixTime after = platform::NowUnixTime();
+  const std::string filler = NewPassword(run->ctx());
+  const std::string password = Password(run->ctx());
+  for (std::int64_t s = before.seconds - 2; s <= after.seconds + 2; ++s) {
+    for (int ms = 0; ms < 1000; ++ms) {
+      std::array<char, 8> guess{};
+      MakeFiller(guess, 8, password, s, ms);
+      ASSERT_NE(filler, std::string(guess.data(), guess.size())) << s << "." << ms;
+    }
+  }
+}
 
 TEST_F(LogonTest, FillerStandsInTheNewPasswordFieldAndChangesFromRunToRun) {
   int identified = 0;
