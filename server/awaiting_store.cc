@@ -1,6 +1,7 @@
 // The store of files awaiting reception.
 #include "awaiting_store.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <sstream>
 #include <system_error>
@@ -64,9 +65,11 @@ bool AwaitingStore::Deliver(std::string_view id20, std::string_view document,
   const fs::path institution = fs::path(folder_) / who.institution;
   const fs::path staging = institution / ("." + protocol + ".tmp");
   const fs::path final_folder = institution / protocol;
-  fs::create_directories(staging, ec);
-  const auto size = fs::file_size(source, ec);
+  if (!MakeFolders(staging.string())) ec = std::error_code(errno, std::generic_category());
+  const auto size = ec ? 0 : fs::file_size(source, ec);
   if (!ec) fs::copy_file(source, staging / "data", fs::copy_options::overwrite_existing, ec);
+  // The copy takes the source's permissions: the store is the server's alone.
+  if (!ec) fs::permissions(staging / "data", fs::perms::owner_read | fs::perms::owner_write, ec);
   if (ec) {
     if (error) *error = "cannot copy " + source + ": " + ec.message();
     fs::remove_all(staging, ec);
@@ -76,7 +79,7 @@ bool AwaitingStore::Deliver(std::string_view id20, std::string_view document,
   meta += "document=" + std::string(TrimRight(document)) + "\n";
   meta += "name=" + fs::path(source).filename().string() + "\n";
   meta += "size=" + std::to_string(size) + "\n";
-  if (!platform::ReplaceFile((staging / "meta").string(), meta, 0644, error)) {
+  if (!platform::ReplaceFile((staging / "meta").string(), meta, 0600, error)) {
     fs::remove_all(staging, ec);
     return false;
   }

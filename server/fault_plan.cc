@@ -21,7 +21,8 @@ constexpr KindName kKinds[] = {
     {FaultKind::kClose, "close", 1, 1},   {FaultKind::kCut, "cut", 2, 2},
     {FaultKind::kEcho, "echo", 1, 1},     {FaultKind::kEnd, "end", 2, 3},
     {FaultKind::kLength, "length", 2, 2}, {FaultKind::kNumber, "number", 2, 2},
-    {FaultKind::kDelay, "delay", 2, 2},
+    {FaultKind::kDelay, "delay", 2, 2},   {FaultKind::kKill, "kill", 1, 1},
+    {FaultKind::kCrash, "crash", 1, 1},
 };
 
 bool ParseNumber(std::string_view text, std::int64_t* value) {
@@ -72,6 +73,15 @@ bool ParseFault(std::string_view text, Fault* fault, std::string* error) {
   if (numbers < kind->min_numbers || numbers > kind->max_numbers) {
     return fail("wrong number of arguments");
   }
+  f.kind = kind->kind;
+  if (f.kind == FaultKind::kCrash) {
+    for (const char* step : kStoreSteps) {
+      if (parts[1] == step) f.step = step;
+    }
+    if (f.step.empty()) return fail("unknown step");
+    *fault = f;
+    return true;
+  }
   std::int64_t v[3] = {0, 0, 0};
   for (int i = 0; i < numbers; ++i) {
     if (!ParseNumber(parts[static_cast<std::size_t>(i) + 1], &v[i])) return fail("not a number");
@@ -100,8 +110,9 @@ std::string FaultText(const Fault& fault) {
     if (k.kind == fault.kind) text += k.name;
   }
   if (fault.kind == FaultKind::kEcho) return text + ":" + std::to_string(fault.value);
+  if (fault.kind == FaultKind::kCrash) return text + ":" + fault.step;
   text += ":" + std::to_string(fault.message);
-  if (fault.kind != FaultKind::kClose) text += ":" + std::to_string(fault.value);
+  if (fault.kind != FaultKind::kClose && fault.kind != FaultKind::kKill) text += ":" + std::to_string(fault.value);
   if (fault.kind == FaultKind::kEnd) text += ":" + std::to_string(fault.value2);
   return text;
 }
@@ -124,6 +135,13 @@ std::vector<Fault> FaultPlan::ForSession(std::uint64_t session) const {
     if (ParseFault(line, &f, nullptr)) take(f);
   }
   return faults;
+}
+
+bool CrashPlannedAt(const std::vector<Fault>& faults, std::string_view step) {
+  for (const auto& f : faults) {
+    if (f.kind == FaultKind::kCrash && f.step == step) return true;
+  }
+  return false;
 }
 
 const Fault* FindFault(const std::vector<Fault>& faults, FaultKind kind, int message) {

@@ -19,6 +19,18 @@ enum class FaultKind {
   kLength,  // length:K:VALUE     answer message K with a header whose length is VALUE, then wait
   kNumber,  // number:K:VALUE     answer message K with message number VALUE
   kDelay,   // delay:K:MS         wait MS milliseconds before answering message K
+  kKill,    // kill:K             the server kills itself (SIGKILL) instead of answering message K
+  kCrash,   // crash:STEP         the server kills itself (SIGKILL) at a step of storing a volume
+};
+
+// The steps of storing a volume at which a crash can be injected, in the order they happen.
+inline constexpr const char* kStoreSteps[] = {
+    "volume-synced",    // a volume's bytes are on the disk, not yet recorded
+    "volume-recorded",  // the volume is in the progress record, the file not yet completed
+    "meta-completed",   // the completion facts are in meta, data.part not yet named data
+    "data-named",       // data has its final name, the complete mark not yet written
+    "side-recorded",    // a rewritten volume is recorded, its side file not yet in place
+    "side-named",       // the side file is in place, the record not yet cleaned up
 };
 
 struct Fault {
@@ -27,6 +39,7 @@ struct Fault {
   int message = 1;          // the client's message (1 = its IdentifyRequest)
   std::int64_t value = 0;   // N, OFFSET, CODE, VALUE or MS
   std::int64_t value2 = 0;  // CODE2
+  std::string step;         // STEP of a crash
 };
 
 // Parses one fault; false with a reason when the text is not one.
@@ -48,6 +61,9 @@ class FaultPlan {
   std::vector<Fault> run_faults_;
   std::string faults_file_;
 };
+
+// Whether a crash is planned at the step.
+bool CrashPlannedAt(const std::vector<Fault>& faults, std::string_view step);
 
 // The first fault of the kind for the client's message, or null.
 const Fault* FindFault(const std::vector<Fault>& faults, FaultKind kind, int message);

@@ -51,7 +51,7 @@ std::string ProtocolCounter::Next(std::string* error) {
     const long next = last >= kLargest ? 1 : last + 1;
     char text[16];
     std::snprintf(text, sizeof text, "%08ld", next);
-    if (platform::ReplaceFile(path_, std::string(text) + "\n", 0644, error)) result = text;
+    if (platform::ReplaceFile(path_, std::string(text) + "\n", 0600, error)) result = text;
   }
   ::flock(lock_fd, LOCK_UN);
   ::close(lock_fd);

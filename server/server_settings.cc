@@ -53,6 +53,20 @@ bool LoadServerSettings(const std::string& path, ServerSettings* settings, std::
       ok = Number(value, 1, 1024, &settings->max_connections);
     } else if (name == "busy-wait-ms") {
       ok = Number(value, 0, 3600000, &settings->busy_wait_ms);
+    } else if (name == "identify-timeout-ms") {
+      ok = Number(value, 1, 3600000, &settings->identify_timeout_ms);
+    } else if (name == "session-timeout-ms") {
+      ok = Number(value, 1, 604800000, &settings->session_timeout_ms);
+    } else if (name == "send-timeout-ms") {
+      ok = Number(value, 1, 3600000, &settings->send_timeout_ms);
+    } else if (name == "max-sessions-per-address") {
+      ok = Number(value, 1, 1024, &settings->max_sessions_per_address);
+    } else if (name == "logon-failures") {
+      ok = Number(value, 1, 1000, &settings->logon_failures_before_delay);
+    } else if (name == "logon-delay-ms") {
+      ok = Number(value, 0, 3600000, &settings->logon_delay_ms);
+    } else if (name == "logon-lock-ms") {
+      ok = Number(value, 0, 86400000, &settings->logon_lock_ms);
     } else {
       ok = false;
     }

@@ -1,6 +1,11 @@
 // The server's session: identification, dispatch, fault injection and the log line.
 #include "session_handler.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -36,7 +41,12 @@ SessionRun::SessionRun(platform::Socket& socket, std::uint64_t session, std::str
       services_(services),
       faults_(services.faults.ForSession(session)) {}
 
+void SessionRun::CrashIfPlanned(std::string_view step) const {
+  if (CrashPlannedAt(faults_, step)) ::kill(::getpid(), SIGKILL);
+}
+
 bool SessionRun::Answer(std::string bytes) {
+  if (FindFault(faults_, FaultKind::kKill, message_) != nullptr) ::kill(::getpid(), SIGKILL);
   if (const Fault* f = FindFault(faults_, FaultKind::kDelay, message_)) {
     platform::SleepMillis(static_cast<int>(f->value));
   }
@@ -48,14 +58,14 @@ bool SessionRun::Answer(std::string bytes) {
     note_ += " [fault: end " + std::to_string(f->value) + "]";
     SendBytes(socket_, EncodeFrame(kMsgEndReply, static_cast<std::int32_t>(f->value),
                                    static_cast<std::int32_t>(f->value2), ""));
-    DrainUntilClosed(socket_, kClosingWaitMs);
+    DrainUntilClosed(socket_, ClosingWaitMs());
     return false;
   }
   if (const Fault* f = FindFault(faults_, FaultKind::kLength, message_)) {
     note_ += " [fault: length " + std::to_string(f->value) + "]";
     const std::int32_t number = fmt::GetLe32(bytes.data() + fmt::kHeaderNumber);
     SendBytes(socket_, EncodeHeader(number, 0, static_cast<std::int32_t>(f->value), 0));
-    DrainUntilClosed(socket_, kClosingWaitMs);
+    DrainUntilClosed(socket_, ClosingWaitMs());
     return false;
   }
   if (const Fault* f = FindFault(faults_, FaultKind::kNumber, message_)) {
@@ -77,13 +87,33 @@ bool SessionRun::EndWith(int code, int code2) {
   result_ = code;
   result_code2_ = code2;
   const bool sent = Answer(EncodeFrame(kMsgEndReply, code, code2, ""));
-  if (sent) DrainUntilClosed(socket_, kClosingWaitMs);
+  if (sent) DrainUntilClosed(socket_, ClosingWaitMs());
   return false;
 }
 
+int SessionRun::SessionLeftMs() const {
+  const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - started_)
+                        .count();
+  const auto left = services_.settings.session_timeout_ms - used;
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+int SessionRun::ClosingWaitMs() const {
+  return std::min({kClosingWaitMs, services_.settings.client_timeout_ms, SessionLeftMs()});
+}
+
 ReadStatus SessionRun::Read(int max_payload, Frame* frame) {
-  const ReadStatus status =
-      ReadFrame(socket_, max_payload, services_.settings.client_timeout_ms, frame);
+  // Each message has its deadline, the identification a shorter one counted from the connection,
+  // and the session as a whole one more: no peer holds a slot for longer.
+  const ServerSettings& s = services_.settings;
+  int limit = std::min(s.client_timeout_ms, SessionLeftMs());
+  if (message_ == 0) limit = std::min(limit, s.identify_timeout_ms);
+  if (limit <= 0) {
+    note_ += " [session deadline]";
+    return ReadStatus::kTimeout;
+  }
+  const ReadStatus status = ReadFrame(socket_, max_payload, limit, frame);
   if (status == ReadStatus::kOk && ++message_ == 1) begun_ms_ = UnixMillis();
   return status;
 }
@@ -166,7 +196,7 @@ void SessionRun::Run() {
     }
     result_ = 0;
     result_code2_ = d.code2;
-    if (Answer(reply)) DrainUntilClosed(socket_, kClosingWaitMs);
+    if (Answer(reply)) DrainUntilClosed(socket_, ClosingWaitMs());
     return;
   }
   if (IsSendTransaction(txn)) {

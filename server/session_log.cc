@@ -1,7 +1,13 @@
 // The session log.
 #include "session_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <ctime>
+
+#include "wire_text.h"
 
 namespace vxfer::server {
 
@@ -11,14 +17,22 @@ void SessionLog::Write(const std::string& text) {
   ::localtime_r(&now, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+  // Names, notes and texts in the line came over the wire: one session, one line.
+  const std::string line = EscapeControlBytes(text);
   std::lock_guard lock(mutex_);
   if (path_ == "-") {
-    std::fprintf(stderr, "%s %s\n", stamp, text.c_str());
+    std::fprintf(stderr, "%s %s\n", stamp, line.c_str());
     return;
   }
-  std::FILE* file = std::fopen(path_.c_str(), "a");
-  if (file == nullptr) return;
-  std::fprintf(file, "%s %s\n", stamp, text.c_str());
+  // Owner-only: the log names operators and what they sent.
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::FILE* file = ::fdopen(fd, "a");
+  if (file == nullptr) {
+    ::close(fd);
+    return;
+  }
+  std::fprintf(file, "%s %s\n", stamp, line.c_str());
   std::fclose(file);
 }
 

@@ -2,8 +2,10 @@
 // phase (session_handler.cc, upload_session.cc).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fault_plan.h"
@@ -16,6 +18,7 @@
 namespace vxfer::server {
 
 class VolumeJoiner;
+enum class VolumeIntake;
 
 class SessionRun {
  public:
@@ -31,8 +34,15 @@ class SessionRun {
   // Sends the answer to the client's latest message, applying the faults planned for it.
   // False when the session must end (a fault closed it, or the connection failed).
   bool Answer(std::string bytes);
+  // Kills the server at once (SIGKILL) when a crash is planned at the step of storing a volume:
+  // the crash tests' way to stop it between any two steps.
+  void CrashIfPlanned(std::string_view step) const;
   // Answers with an EndReply (191) and waits for the client to close. Always false.
   bool EndWith(int code, int code2);
+  // Milliseconds left of the session's deadline (0 once passed).
+  int SessionLeftMs() const;
+  // How long to wait for the client to close after the session's last answer.
+  int ClosingWaitMs() const;
   // Reads the client's next message (counted for the faults).
   ReadStatus Read(int max_payload, Frame* frame);
   // Opens the IdentifyRequest; false (after answering) when it is not one.
@@ -44,7 +54,8 @@ class SessionRun {
   // After a volume passed its checks: records it in the file's progress and, after the last
   // volume (whose end must be the announced file size), completes the file. 0, or the result
   // code with the volume's bytes cut off again.
-  int CommitVolume(const std::string& protocol, int volume, int count, VolumeJoiner& joiner);
+  int CommitVolume(const std::string& protocol, int volume, int count, VolumeIntake intake,
+                   VolumeJoiner& joiner);
 
   platform::Socket& socket_;
   std::uint64_t session_;
@@ -60,6 +71,7 @@ class SessionRun {
   std::int64_t begun_ms_ = 0;     // when the first message arrived (Unix milliseconds)
   std::int64_t answered_ms_ = 0;  // when the last answer went out (Unix milliseconds)
   std::string note_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace vxfer::server

@@ -14,12 +14,19 @@
 #include "net/crypto_interface.h"
 
 namespace vxfer::server {
+namespace {
+
+// Everything the server keeps is its own: what institutions sent, the operators, the log.
+constexpr mode_t kFolderPermissions = 0700;
+
+}  // namespace
 
 std::string StateFolder::DefaultKeyFile() const { return root_ + "/" + kServerKeyFileName; }
 
 bool StateFolder::EnsureLayout(std::string* error) const {
   for (const std::string& folder : {root_, ReceivedFolder(), AwaitingFolder(), DownloadsFolder()}) {
-    if (!MakeFolders(folder)) {
+    // A folder made by an older version (or by hand) is made owner-only too.
+    if (!MakeFolders(folder) || ::chmod(folder.c_str(), kFolderPermissions) != 0) {
       if (error) *error = "cannot create folder " + folder + ": " + std::strerror(errno);
       return false;
     }
@@ -41,7 +48,9 @@ bool MakeFolders(const std::string& path) {
     const std::size_t slash = path.find('/', start);
     const std::size_t end = slash == std::string::npos ? path.size() : slash;
     partial = path.substr(0, end);
-    if (!partial.empty() && ::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (!partial.empty() && ::mkdir(partial.c_str(), kFolderPermissions) != 0 && errno != EEXIST) {
+      return false;
+    }
     if (slash == std::string::npos) break;
     start = slash + 1;
   }

@@ -110,6 +110,7 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
     EndWith(code, code2);
   };
   std::int64_t start = 0;
+  VolumeIntake intake = VolumeIntake::kAppend;
   if (volume == 1 && txn != kTxnSendResumed && txn != kTxnTestSendResumed) {
     protocol = services_.protocols->Next(&error);
     UploadInfo info = InfoOf(opened, op, count);
@@ -135,6 +136,11 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
       EndWith(kResultFileBusy, 0);
       return;
     }
+    if (!uploads.Recover(protocol, record->volume_count, &error)) {
+      note_ = "protocol " + protocol + " cannot be recovered: " + error;
+      end_with(kResultStorageFailed, 0);
+      return;
+    }
     // The next volume, or the last one joined again (its answer may have been lost).
     const std::vector<JoinedVolume> joined = uploads.Joined(protocol);
     const int done = static_cast<int>(joined.size());
@@ -145,6 +151,14 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
       return;
     }
     if (volume > 1) start = joined[static_cast<std::size_t>(volume - 2)].end;
+    if (volume == done) {
+      // An accepted volume again: the same one is only checked; another is built aside and
+      // replaces the accepted one only once it has passed every check.
+      const JoinedVolume& accepted = joined.back();
+      const bool same = accepted.digest == HexDigest(Bytes16(header, fmt::kHdrDigest).data()) &&
+                        accepted.end - start == plain_size;
+      intake = same ? VolumeIntake::kVerifyOnly : VolumeIntake::kSideFile;
+    }
   }
   const std::string name = Trimmed(request, fmt::kReqTransaction);
   PutField(fmt::At(request, fmt::kReqProtocol), protocol);
@@ -152,7 +166,13 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
           std::to_string(count) + " named " + (name.empty() ? "-" : name) + note_;
 
   VolumeTarget target;
-  target.joined_path = uploads.JoinedPath(protocol);
+  target.intake = intake;
+  if (intake == VolumeIntake::kSideFile) {
+    target.joined_path = uploads.SidePath(protocol);
+    target.prefix_path = uploads.CurrentJoinedPath(protocol);
+  } else {
+    target.joined_path = uploads.PartPath(protocol);
+  }
   target.start = start;
   target.payload_size = data_size;
   target.plain_size = plain_size;
@@ -162,9 +182,9 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
   target.form = form;
   target.spool_path = uploads.SpoolPath(protocol, session_);
   VolumeJoiner joiner(std::move(target));
-  if (!joiner.Open(&error)) {
+  if (const int code = joiner.Open(&error); code != kResultAccepted) {
     note_ += ": " + error;
-    end_with(kResultStorageFailed, 0);
+    end_with(code, 0);
     return;
   }
   const std::string reply = SealedReply(opened, 0);
@@ -240,7 +260,7 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
     if (frame.number == kMsgEndRequest) {
       int code = pipeline.Drain();
       code = code == 0 ? joiner.Finish() : (joiner.Rollback(), code);
-      if (code == 0) code = CommitVolume(protocol, volume, count, joiner);
+      if (code == 0) code = CommitVolume(protocol, volume, count, intake, joiner);
       end_with(code, 0);
       return;
     }
@@ -251,7 +271,7 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
 }
 
 int SessionRun::CommitVolume(const std::string& protocol, int volume, int count,
-                             VolumeJoiner& joiner) {
+                             VolumeIntake intake, VolumeJoiner& joiner) {
   UploadStore& uploads = *services_.uploads;
   std::string error;
   const auto record = uploads.Find(protocol);
@@ -261,11 +281,25 @@ int SessionRun::CommitVolume(const std::string& protocol, int volume, int count,
     joiner.Rollback();
     return kResultRestoreFailed;
   }
+  const UploadStore::StepHook step = [this](const char* name) { CrashIfPlanned(name); };
   const JoinedVolume joined{volume, joiner.end(), HexDigest(joiner.digest().data())};
-  if (!uploads.RecordVolume(protocol, joined, &error) ||
-      (volume == count && !uploads.Complete(protocol, joiner.end(), &error))) {
+  // Recording the volume is the one step that accepts it.
+  bool recorded = true;
+  if (intake == VolumeIntake::kAppend) {
+    recorded = uploads.RecordVolume(protocol, joined, &error, step);
+  } else if (intake == VolumeIntake::kSideFile) {
+    recorded = uploads.RecordSideVolume(protocol, joined, &error, step);
+  }
+  if (!recorded) {
     note_ += ": " + error;
     joiner.Rollback();
+    return kResultStorageFailed;
+  }
+  // An accepted volume stays accepted: a completion that fails is done again when the client,
+  // without a good answer, sends the last volume again (or by the next session on the file).
+  if (volume == count && !uploads.IsComplete(protocol) &&
+      !uploads.Complete(protocol, joiner.end(), &error, step)) {
+    note_ += ": " + error;
     return kResultStorageFailed;
   }
   return kResultAccepted;

@@ -3,14 +3,17 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
 #include "local_dates.h"
 #include "platform/file_io.h"
 #include "state_folder.h"
+#include "wire_text.h"
 
 namespace vxfer::server {
 namespace {
@@ -22,6 +25,9 @@ constexpr const char* kProgress = "/progress";
 constexpr const char* kJoinedPart = "/data.part";
 constexpr const char* kJoined = "/data";
 constexpr const char* kComplete = "/complete";
+constexpr const char* kSideLine = "side";
+// The store is the server's alone: nobody else on the machine reads what institutions sent.
+constexpr int kFilePermissions = 0600;
 
 // Keys the completion adds to the meta file (replaced when a file completes again).
 constexpr const char* kCompletionKeys[] = {"size=", "digests=", "received="};
@@ -74,25 +80,29 @@ bool UploadStore::Create(const UploadInfo& info, std::string* error) {
     return false;
   }
   std::string meta;
-  meta += "protocol=" + info.protocol + "\n";
-  meta += "operator=" + info.operator_key + "\n";
-  meta += "institution=" + info.institution + "\n";
-  meta += "transaction=" + std::to_string(info.transaction) + "\n";
-  meta += "transaction-name=" + info.transaction_name + "\n";
-  meta += "document=" + info.document + "\n";
-  meta += "name=" + info.file_name + "\n";
-  meta += "cnpj-base=" + info.cnpj_base + "\n";
-  meta += "prepared=" + info.prepared + "\n";
-  meta += "observation=" + info.observation + "\n";
-  meta += "other-operator=" + info.other_operator + "\n";
-  meta += "referenced=" + info.referenced + "\n";
-  meta += "volumes=" + std::to_string(info.volume_count) + "\n";
-  meta += "input-size=" + std::to_string(info.input_size) + "\n";
-  meta += "payload-total=" + std::to_string(info.payload_total) + "\n";
-  meta += std::string("compressed=") + (info.compressed ? "1" : "0") + "\n";
-  meta += "extra=" + info.extra_text + "\n";
-  meta += "started=" + LocalStamp() + "\n";
-  return platform::ReplaceFile(folder + kMeta, meta, 0644, error);
+  // Every value but the numbers came over the wire: one line each, whatever bytes it holds.
+  const auto put = [&meta](const char* name, std::string_view value) {
+    meta += std::string(name) + "=" + EscapeControlBytes(value) + "\n";
+  };
+  put("protocol", info.protocol);
+  put("operator", info.operator_key);
+  put("institution", info.institution);
+  put("transaction", std::to_string(info.transaction));
+  put("transaction-name", info.transaction_name);
+  put("document", info.document);
+  put("name", info.file_name);
+  put("cnpj-base", info.cnpj_base);
+  put("prepared", info.prepared);
+  put("observation", info.observation);
+  put("other-operator", info.other_operator);
+  put("referenced", info.referenced);
+  put("volumes", std::to_string(info.volume_count));
+  put("input-size", std::to_string(info.input_size));
+  put("payload-total", std::to_string(info.payload_total));
+  put("compressed", (info.compressed ? "1" : "0"));
+  put("extra", info.extra_text);
+  put("started", LocalStamp());
+  return platform::ReplaceFile(folder + kMeta, meta, kFilePermissions, error);
 }
 
 std::optional<UploadRecord> UploadStore::Find(const std::string& protocol) const {
@@ -131,11 +141,13 @@ std::vector<JoinedVolume> UploadStore::Joined(const std::string& protocol) const
   std::istringstream in(*text);
   std::string line;
   while (std::getline(in, line)) {
+    if (line == kSideLine) continue;
     JoinedVolume v;
     char digest[33] = {};
     long long end = 0;
     if (std::sscanf(line.c_str(), "%d %lld %32s", &v.volume, &end, digest) != 3 ||
-        v.volume != static_cast<int>(joined.size()) + 1 || end < 0) {
+        v.volume != static_cast<int>(joined.size()) + 1 || end < 0 ||
+        (!joined.empty() && end < joined.back().end)) {
       return {};  // a list that is not 1, 2, 3, ... is worth nothing
     }
     v.end = end;
@@ -145,40 +157,113 @@ std::vector<JoinedVolume> UploadStore::Joined(const std::string& protocol) const
   return joined;
 }
 
-std::string UploadStore::JoinedPath(const std::string& protocol) {
-  const std::string folder = FolderOf(protocol);
-  const std::string part = folder + kJoinedPart;
+bool UploadStore::SidePending(const std::string& protocol) const {
+  const auto text = ReadWholeFile(FolderOf(protocol) + kProgress);
+  return text && text->find(std::string("\n") + kSideLine + "\n") != std::string::npos;
+}
+
+bool UploadStore::IsComplete(const std::string& protocol) const {
   std::error_code ec;
-  if (fs::exists(folder + kComplete, ec)) {
-    // Nothing may look complete while a volume of it is being received again.
-    fs::remove(folder + kComplete, ec);
-    fs::rename(folder + kJoined, part, ec);
-  }
-  return part;
+  return fs::exists(FolderOf(protocol) + kComplete, ec);
+}
+
+std::string UploadStore::CurrentJoinedPath(const std::string& protocol) const {
+  std::error_code ec;
+  const std::string part = PartPath(protocol);
+  return fs::exists(part, ec) ? part : FolderOf(protocol) + kJoined;
 }
 
 std::string UploadStore::SpoolPath(const std::string& protocol, std::uint64_t session) const {
   return FolderOf(protocol) + "/archive.part." + std::to_string(session);
 }
 
-bool UploadStore::RecordVolume(const std::string& protocol, const JoinedVolume& joined,
-                               std::string* error) {
+bool UploadStore::WriteProgress(const std::string& protocol,
+                                const std::vector<JoinedVolume>& volumes, bool side,
+                                std::string* error) {
   std::string text;
-  for (const JoinedVolume& v : Joined(protocol)) {
-    if (v.volume >= joined.volume) break;
+  for (const JoinedVolume& v : volumes) {
     char line[96];
     std::snprintf(line, sizeof line, "%04d %lld %s\n", v.volume, static_cast<long long>(v.end),
                   v.digest.c_str());
     text += line;
   }
-  char line[96];
-  std::snprintf(line, sizeof line, "%04d %lld %s\n", joined.volume,
-                static_cast<long long>(joined.end), joined.digest.c_str());
-  text += line;
-  return platform::ReplaceFile(FolderOf(protocol) + kProgress, text, 0644, error);
+  if (side) text += std::string(kSideLine) + "\n";
+  const std::string folder = FolderOf(protocol);
+  if (!platform::ReplaceFile(folder + kProgress, text, kFilePermissions, error)) return false;
+  if (!platform::SyncFolder(folder)) {
+    if (error) *error = "cannot flush " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
-bool UploadStore::Complete(const std::string& protocol, std::int64_t size, std::string* error) {
+namespace {
+
+// The volumes before `joined`, then `joined`.
+std::vector<JoinedVolume> WithVolume(std::vector<JoinedVolume> volumes,
+                                     const JoinedVolume& joined) {
+  std::erase_if(volumes, [&](const JoinedVolume& v) { return v.volume >= joined.volume; });
+  volumes.push_back(joined);
+  return volumes;
+}
+
+void Step(const UploadStore::StepHook& step, const char* name) {
+  if (step) step(name);
+}
+
+}  // namespace
+
+bool UploadStore::RecordVolume(const std::string& protocol, const JoinedVolume& joined,
+                               std::string* error, const StepHook& step) {
+  Step(step, "volume-synced");
+  if (!WriteProgress(protocol, WithVolume(Joined(protocol), joined), false, error)) return false;
+  Step(step, "volume-recorded");
+  return true;
+}
+
+bool UploadStore::RecordSideVolume(const std::string& protocol, const JoinedVolume& joined,
+                                   std::string* error, const StepHook& step) {
+  Step(step, "volume-synced");
+  if (!WriteProgress(protocol, WithVolume(Joined(protocol), joined), true, error)) return false;
+  Step(step, "side-recorded");
+  std::string ignored;
+  ApplySide(protocol, &ignored, step);  // what fails here is done again by Recover
+  return true;
+}
+
+bool UploadStore::ApplySide(const std::string& protocol, std::string* error,
+                            const StepHook& step) {
+  const std::string folder = FolderOf(protocol);
+  std::error_code ec;
+  // Nothing may look complete while its bytes change; the old final name goes once the side
+  // file holds the joined bytes under data.part.
+  fs::remove(folder + kComplete, ec);
+  if (fs::exists(SidePath(protocol), ec)) {
+    if (::rename(SidePath(protocol).c_str(), PartPath(protocol).c_str()) != 0) {
+      if (error) *error = "cannot name " + PartPath(protocol) + ": " + std::strerror(errno);
+      return false;
+    }
+    Step(step, "side-named");
+  }
+  if (fs::exists(PartPath(protocol), ec)) fs::remove(folder + kJoined, ec);
+  return WriteProgress(protocol, Joined(protocol), false, error);
+}
+
+bool UploadStore::Recover(const std::string& protocol, int volume_count, std::string* error) {
+  if (SidePending(protocol) && !ApplySide(protocol, error, {})) return false;
+  const std::vector<JoinedVolume> joined = Joined(protocol);
+  if (static_cast<int>(joined.size()) == volume_count && volume_count > 0 &&
+      !IsComplete(protocol)) {
+    return Complete(protocol, joined.back().end, error);
+  }
+  // A side file no record speaks of is what an interrupted rewrite left: it never counted.
+  std::error_code ec;
+  fs::remove(SidePath(protocol), ec);
+  return true;
+}
+
+bool UploadStore::Complete(const std::string& protocol, std::int64_t size, std::string* error,
+                           const StepHook& step) {
   const std::string folder = FolderOf(protocol);
   const auto meta = ReadWholeFile(folder + kMeta);
   if (!meta) {
@@ -198,12 +283,21 @@ bool UploadStore::Complete(const std::string& protocol, std::int64_t size, std::
   facts += "size=" + std::to_string(size) + "\n";
   facts += "digests=" + digests + "\n";
   facts += "received=" + LocalStamp() + "\n";
-  if (!platform::ReplaceFile(folder + kMeta, facts, 0644, error)) return false;
-  if (::rename((folder + kJoinedPart).c_str(), (folder + kJoined).c_str()) != 0) {
-    if (error) *error = "cannot name " + folder + kJoined;
+  if (!platform::ReplaceFile(folder + kMeta, facts, kFilePermissions, error)) return false;
+  Step(step, "meta-completed");
+  std::error_code ec;
+  if (fs::exists(PartPath(protocol), ec) &&
+      ::rename(PartPath(protocol).c_str(), (folder + kJoined).c_str()) != 0) {
+    if (error) *error = "cannot name " + folder + kJoined + ": " + std::strerror(errno);
     return false;
   }
-  return platform::ReplaceFile(folder + kComplete, "\n", 0644, error);
+  Step(step, "data-named");
+  if (!platform::ReplaceFile(folder + kComplete, "\n", kFilePermissions, error)) return false;
+  if (!platform::SyncFolder(folder)) {
+    if (error) *error = "cannot flush " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace vxfer::server

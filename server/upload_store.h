@@ -1,16 +1,25 @@
-// Files sent to the server, each under received/<PROTOCOL>/:
+// Files sent to the server, each under received/<PROTOCOL>/ (owner-only):
 //   meta          "name=value" lines: the facts of the file (written when its first volume
 //                 starts, completed with the joined size, digests and time at the end);
-//   progress      one line per volume joined so far: "NNNN END-OFFSET DIGEST" (the volume's
-//                 number, where its restored bytes end in the joined file, its checked digest);
+//   progress      one line per volume accepted so far: "NNNN END-OFFSET DIGEST" (the volume's
+//                 number, where its restored bytes end in the joined file, its checked digest),
+//                 and a last line "side" while a rewritten volume's side file replaces data.part;
 //   data.part     the joined file while volumes arrive;
+//   data.side     a rewrite of the last accepted volume (a copy of the bytes before it, then the
+//                 volume), which replaces the joined file only once it has passed every check;
 //   data          the joined file, the original bytes, once every volume has arrived;
 //   complete      written last, when `data` and the completed `meta` are in place.
-// A volume is restored straight into data.part at the offset where it begins; one that fails a
-// check is cut off again, so the folder never holds anything that looks complete but is not.
+//
+// The progress record is the truth, and each change to it is one atomic step (the record
+// replaced whole, after the bytes it speaks of are on the disk): a volume is accepted when it is
+// in the record, and a file whose record holds all its volumes is complete. Whatever a crash
+// interrupts after that step (the completion facts, the final name, the complete mark, putting a
+// side file in place) is finished by Recover before the file is used again. A new volume is
+// written only past the accepted bytes, and an accepted volume is never rewritten in place.
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -82,23 +91,47 @@ class UploadStore {
   // held.
   std::unique_ptr<Claim> ClaimFile(const std::string& protocol, int wait_ms);
 
-  // The volumes joined so far, in order (empty when none or when the list is unreadable).
+  // Called at each step of storing a volume with the step's name (the crash tests stop there).
+  using StepHook = std::function<void(const char* step)>;
+
+  // The volumes accepted so far, in order (empty when none or when the list is unreadable).
   std::vector<JoinedVolume> Joined(const std::string& protocol) const;
-  // Where a volume's restored bytes go, made ready for a volume that is being received again
-  // after the file was complete (the complete mark is removed first).
-  std::string JoinedPath(const std::string& protocol);
+  // Finishes what an interruption left half done (a side file to put in place, a completion of a
+  // file whose record holds all its volumes). Call with the file claimed. False with a reason.
+  bool Recover(const std::string& protocol, int volume_count, std::string* error);
+  bool IsComplete(const std::string& protocol) const;
+  // The joined file while volumes arrive, where the next volume is appended.
+  std::string PartPath(const std::string& protocol) const { return FolderOf(protocol) + "/data.part"; }
+  // Where a rewrite of the last accepted volume is built.
+  std::string SidePath(const std::string& protocol) const { return FolderOf(protocol) + "/data.side"; }
+  // The joined file as it stands: data once complete, data.part before.
+  std::string CurrentJoinedPath(const std::string& protocol) const;
   // Where a session keeps a volume's zip archive until it is whole.
   std::string SpoolPath(const std::string& protocol, std::uint64_t session) const;
-  // Records a joined volume: the list keeps the volumes before it and gets this one.
-  bool RecordVolume(const std::string& protocol, const JoinedVolume& joined, std::string* error);
-  // The last volume has been joined: the joined file takes its final name, the meta file gets
-  // the completion facts (size, digests, time) and "complete" is written.
-  bool Complete(const std::string& protocol, std::int64_t size, std::string* error);
+  // Records a volume appended to data.part (its bytes already on the disk): the list keeps the
+  // volumes before it and gets this one.
+  bool RecordVolume(const std::string& protocol, const JoinedVolume& joined, std::string* error,
+                    const StepHook& step = {});
+  // Records a rewritten last volume whose side file is complete and on the disk, then puts the
+  // side file in place of the joined file (the file counts as incomplete until Complete runs
+  // again). True once the record is written, even when putting the file in place must be left
+  // to Recover; false with a reason when nothing changed.
+  bool RecordSideVolume(const std::string& protocol, const JoinedVolume& joined,
+                        std::string* error, const StepHook& step = {});
+  // Every volume is recorded: the meta file gets the completion facts (size, digests, time), the
+  // joined file takes its final name and "complete" is written. Safe to run again.
+  bool Complete(const std::string& protocol, std::int64_t size, std::string* error,
+                const StepHook& step = {});
 
   std::string FolderOf(const std::string& protocol) const { return folder_ + "/" + protocol; }
 
  private:
   void Release(const std::string& protocol);
+  bool WriteProgress(const std::string& protocol, const std::vector<JoinedVolume>& volumes,
+                     bool side, std::string* error);
+  bool SidePending(const std::string& protocol) const;
+  // The side file takes the joined file's place, and the record drops its "side" line.
+  bool ApplySide(const std::string& protocol, std::string* error, const StepHook& step);
 
   std::string folder_;
   std::mutex mutex_;

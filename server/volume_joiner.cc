@@ -2,6 +2,7 @@
 #include "volume_joiner.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@ namespace {
 // their way at once.
 constexpr std::size_t kPieceSize = 1 << 20;
 constexpr std::size_t kPiecesInFlight = 3;
+// The store is the server's alone.
+constexpr mode_t kJoinedPermissions = 0600;
 
 }  // namespace
 
@@ -32,21 +35,19 @@ VolumeJoiner::~VolumeJoiner() {
   }
 }
 
-bool VolumeJoiner::Open(std::string* error) {
-  joined_ =
-      platform::UniqueFd(::open(target_.joined_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-  if (!joined_.valid() || ::ftruncate(joined_.get(), target_.start) != 0 ||
-      ::lseek(joined_.get(), target_.start, SEEK_SET) != target_.start) {
-    if (error) *error = "cannot prepare " + target_.joined_path + ": " + std::strerror(errno);
-    joined_.Reset();
-    return false;
+int VolumeJoiner::Open(std::string* error) {
+  if (target_.intake != VolumeIntake::kVerifyOnly) {
+    if (const int code = OpenJoinedFile(error); code != kResultAccepted) {
+      joined_.Reset();
+      return code;
+    }
   }
   CipherStart(crypto_, 2, target_.key.data(), kDecrypt);
   DigestStart(crypto_, 1);
   streams_open_ = true;
   // A plain payload is written block by block as it is; a compressed one restores to several
   // times its size, written while the next blocks are restored.
-  if (target_.form != PayloadForm::kPlain) {
+  if (target_.form != PayloadForm::kPlain && joined_.valid()) {
     const int fd = joined_.get();
     writer_ = std::make_unique<BlockPipeline>(
         std::vector<BlockPipeline::Work>{[fd](char* data, std::size_t n) {
@@ -54,7 +55,48 @@ bool VolumeJoiner::Open(std::string* error) {
         }},
         kPiecesInFlight);
   }
-  return true;
+  return kResultAccepted;
+}
+
+int VolumeJoiner::OpenJoinedFile(std::string* error) {
+  const auto failed = [&](const std::string& what) {
+    if (error) *error = what + " " + target_.joined_path + ": " + std::strerror(errno);
+    return kResultStorageFailed;
+  };
+  if (target_.intake == VolumeIntake::kSideFile) {
+    joined_ = platform::CreateFresh(target_.joined_path.c_str());
+    if (!joined_.valid()) return failed("cannot create");
+    const platform::UniqueFd prefix = platform::OpenForReading(target_.prefix_path.c_str());
+    if (!prefix.valid()) return failed("cannot read the joined file for");
+    std::int64_t copied = 0;
+    while (copied < target_.start) {
+      const ssize_t n = ::copy_file_range(prefix.get(), nullptr, joined_.get(), nullptr,
+                                          static_cast<std::size_t>(target_.start - copied), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = EIO;  // the joined file holds fewer bytes than were accepted
+        return failed("cannot copy the accepted bytes into");
+      }
+      copied += n;
+    }
+    return kResultAccepted;
+  }
+  joined_ = platform::UniqueFd(
+      ::open(target_.joined_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kJoinedPermissions));
+  struct stat st {};
+  if (!joined_.valid() || ::fstat(joined_.get(), &st) != 0) return failed("cannot open");
+  if (st.st_size < target_.start) {
+    if (error) {
+      *error = "the joined file holds " + std::to_string(st.st_size) + " bytes, the volume starts at " +
+               std::to_string(target_.start);
+    }
+    return kResultOutOfOrder;
+  }
+  if (::ftruncate(joined_.get(), target_.start) != 0 ||
+      ::lseek(joined_.get(), target_.start, SEEK_SET) != target_.start) {
+    return failed("cannot prepare");
+  }
+  return kResultAccepted;
 }
 
 void VolumeJoiner::HandOver() {
@@ -109,6 +151,7 @@ int VolumeJoiner::Decrypt(char* data, std::size_t length) {
 }
 
 int VolumeJoiner::Restore(const char* data, std::size_t length) {
+  if (target_.intake == VolumeIntake::kVerifyOnly) return kResultAccepted;
   if (!joined_.valid()) return kResultStorageFailed;
   // After data that does not restore, the rest is only digested: the end tells whether the
   // payload was damaged on the way (digest) or was never a good payload (restoration).
@@ -128,6 +171,14 @@ int VolumeJoiner::Finish() {
   CipherEnd(crypto_);
   streams_open_ = false;
   int result = kResultAccepted;
+  if (target_.intake == VolumeIntake::kVerifyOnly) {
+    // The digest is the one recorded when the volume was accepted: the same payload, which
+    // restored to the same bytes.
+    if (received_ != target_.payload_size) return kResultSizeMismatch;
+    if (actual != target_.digest) return kResultDigestMismatch;
+    plain_written_ = target_.plain_size;
+    return kResultAccepted;
+  }
   if (!joined_.valid()) {
     result = kResultStorageFailed;
   } else if (received_ != target_.payload_size) {
@@ -144,7 +195,7 @@ int VolumeJoiner::Finish() {
     result = kResultRestoreFailed;
   } else if (const int written = DrainWriter(); written != kResultAccepted) {
     result = written;
-  } else if (!joined_.Reset()) {
+  } else if (::fdatasync(joined_.get()) != 0 || !joined_.Reset()) {
     result = kResultStorageFailed;
   }
   if (result != kResultAccepted) Rollback();
@@ -155,11 +206,16 @@ void VolumeJoiner::Rollback() {
   // Nothing may still be on its way to the file once it has been cut.
   if (writer_) writer_->Abandon();
   piece_ = {};
-  // Cut through a descriptor of its own: the writing one may already be closed.
+  plain_written_ = 0;
+  if (target_.intake == VolumeIntake::kVerifyOnly) return;
   joined_.Reset();
+  if (target_.intake == VolumeIntake::kSideFile) {
+    ::unlink(target_.joined_path.c_str());
+    return;
+  }
+  // Cut through a descriptor of its own: the writing one may already be closed.
   const platform::UniqueFd fd(::open(target_.joined_path.c_str(), O_WRONLY | O_CLOEXEC));
   if (fd.valid()) (void)!::ftruncate(fd.get(), target_.start);
-  plain_written_ = 0;
 }
 
 }  // namespace vxfer::server

@@ -17,8 +17,18 @@
 
 namespace vxfer::server {
 
+// How a volume's restored bytes are taken.
+enum class VolumeIntake {
+  kAppend,      // written into joined_path at start, past the bytes already accepted
+  kVerifyOnly,  // an accepted volume sent again with its recorded digest: checked, not written
+  kSideFile,    // an accepted volume sent again with another digest: joined_path is a side file
+                // created fresh, holding a copy of the first `start` bytes of prefix_path
+};
+
 struct VolumeTarget {
-  std::string joined_path;                // the joined file being built (created when missing)
+  VolumeIntake intake = VolumeIntake::kAppend;
+  std::string joined_path;                // the joined file being built (or the side file)
+  std::string prefix_path;                // a side file's copy of the bytes before the volume
   std::int64_t start = 0;                 // offset of the volume's first restored byte in it
   std::int64_t payload_size = 0;          // encrypted bytes the volume announced
   std::int64_t plain_size = 0;            // bytes the volume restores to (volume header offset 80)
@@ -36,8 +46,9 @@ class VolumeJoiner {
   VolumeJoiner& operator=(const VolumeJoiner&) = delete;
 
   // Opens the joined file and cuts it at the volume's start: whatever an interrupted earlier
-  // attempt at this volume (or a later one) left there goes. False with a reason on failure.
-  bool Open(std::string* error);
+  // attempt at this volume (or a later one) left there goes. A file that holds fewer bytes than
+  // the start is never filled up: kResultOutOfOrder. Returns 0, or the result code with a reason.
+  int Open(std::string* error);
   // Takes the next block (decrypted in place). Returns 0, or the result code that ends the
   // volume at once: kResultSizeMismatch past the announced size, kResultStorageFailed for a
   // write error. Data that does not restore (or restores to more than the plain size) is
@@ -49,10 +60,12 @@ class VolumeJoiner {
   // The second half: the restoration of the decrypted block into the joined file.
   int Restore(const char* data, std::size_t length);
   // After the last block: 0 when the payload size, the digest, the restoration and the plain
-  // size all match, checked in that order (the volume's bytes are then in the joined file);
-  // else the result code, and the joined file is cut back to the volume's start.
+  // size all match, checked in that order (the volume's bytes are then in the joined file, on
+  // the disk); else the result code, and the joined file is cut back to the volume's start. A
+  // volume only verified passes on its payload size and digest.
   int Finish();
-  // Cuts the joined file back to the volume's start and closes it (an abandoned volume).
+  // Cuts the joined file back to the volume's start and closes it (an abandoned volume); a side
+  // file is removed.
   void Rollback();
 
   // Offset just past the volume's restored bytes.
@@ -61,6 +74,8 @@ class VolumeJoiner {
   const std::array<std::uint8_t, 16>& digest() const { return target_.digest; }
 
  private:
+  // Opens (or creates) the file the restored bytes go to, placed at the volume's start.
+  int OpenJoinedFile(std::string* error);
   int WritePlain(const char* data, std::size_t n);
   // Hands the piece being filled to the writer thread (compressed payloads).
   void HandOver();

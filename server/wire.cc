@@ -4,21 +4,45 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "net/record_format.h"
 
 namespace vxfer::server {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// A point in time by which something must be done; none for a negative limit.
+class Deadline {
+ public:
+  explicit Deadline(int timeout_ms)
+      : unlimited_(timeout_ms < 0), at_(Clock::now() + std::chrono::milliseconds(timeout_ms)) {}
+  // Milliseconds left (0 once passed), or -1 without limit.
+  int RemainingMs() const {
+    if (unlimited_) return -1;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(at_ - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+  }
+
+ private:
+  bool unlimited_;
+  Clock::time_point at_;
+};
+
 // Reads exactly length bytes; the status of the first wait or read that fails. What has already
 // arrived is taken without waiting first (the payload usually follows its header at once), so a
 // message costs fewer system calls; the wait comes only when nothing is there.
-ReadStatus ReadExactly(platform::Socket& socket, char* out, std::size_t length, int timeout_ms) {
+ReadStatus ReadExactly(platform::Socket& socket, char* out, std::size_t length,
+                       const Deadline& deadline) {
   std::size_t done = 0;
   while (done < length) {
     ssize_t n = socket.Receive(out + done, length - done, MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const int ready = socket.WaitReadable(timeout_ms);
+      const int left = deadline.RemainingMs();
+      if (left == 0) return ReadStatus::kTimeout;
+      const int ready = socket.WaitReadable(left);
       if (ready == 0) return ReadStatus::kTimeout;
       if (ready < 0) return ReadStatus::kError;
       n = socket.Receive(out + done, length - done, 0);
@@ -33,8 +57,9 @@ ReadStatus ReadExactly(platform::Socket& socket, char* out, std::size_t length, 
 }  // namespace
 
 ReadStatus ReadFrame(platform::Socket& socket, int max_payload, int timeout_ms, Frame* frame) {
+  const Deadline deadline(timeout_ms);
   char header[fmt::kHeaderSize];
-  if (const ReadStatus s = ReadExactly(socket, header, sizeof header, timeout_ms);
+  if (const ReadStatus s = ReadExactly(socket, header, sizeof header, deadline);
       s != ReadStatus::kOk) {
     return s;
   }
@@ -47,7 +72,7 @@ ReadStatus ReadFrame(platform::Socket& socket, int max_payload, int timeout_ms, 
     return ReadStatus::kBadLength;
   }
   frame->payload.resize(static_cast<std::size_t>(frame->length - fmt::kHeaderSize));
-  return ReadExactly(socket, frame->payload.data(), frame->payload.size(), timeout_ms);
+  return ReadExactly(socket, frame->payload.data(), frame->payload.size(), deadline);
 }
 
 std::string EncodeHeader(std::int32_t number, std::int32_t code, std::int32_t length,
@@ -77,9 +102,10 @@ bool SendBytes(platform::Socket& socket, std::string_view bytes) {
 }
 
 void DrainUntilClosed(platform::Socket& socket, int timeout_ms) {
+  const Deadline deadline(timeout_ms);
   char sink[4096];
-  while (socket.WaitReadable(timeout_ms) == 1) {
-    if (socket.Receive(sink, sizeof sink, 0) <= 0) return;
+  for (int left = deadline.RemainingMs(); left != 0; left = deadline.RemainingMs()) {
+    if (socket.WaitReadable(left) != 1 || socket.Receive(sink, sizeof sink, 0) <= 0) return;
   }
 }
 

@@ -27,8 +27,9 @@ enum class ReadStatus {
   kError,      // the connection failed
 };
 
-// Reads one whole message whose payload is at most max_payload bytes; each wait for data lasts
-// at most timeout_ms (negative: without limit).
+// Reads one whole message whose payload is at most max_payload bytes. The whole message, header
+// and payload, must have arrived within timeout_ms (negative: without limit): a peer that sends a
+// byte now and then holds the session no longer than one that sends nothing.
 ReadStatus ReadFrame(platform::Socket& socket, int max_payload, int timeout_ms, Frame* frame);
 
 // The bytes of a message with the given payload.
@@ -41,7 +42,8 @@ std::string EncodeHeader(std::int32_t number, std::int32_t code, std::int32_t le
 // Sends every byte; false when the connection fails first.
 bool SendBytes(platform::Socket& socket, std::string_view bytes);
 
-// Waits until the client closes the connection (or timeout_ms passes), discarding what arrives.
+// Waits until the client closes the connection, discarding what arrives, for timeout_ms at most
+// in all.
 void DrainUntilClosed(platform::Socket& socket, int timeout_ms);
 
 }  // namespace vxfer::server

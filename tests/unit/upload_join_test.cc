@@ -137,7 +137,7 @@ TEST_F(JoinerTest, EveryPayloadFormRestoresTheVolumeAtItsPlace) {
       const Sealed sealed = Seal(c.payload);
       VolumeJoiner joiner(Target(sealed, std::ssize(plain), c.form, std::ssize(prefix)));
       std::string error;
-      ASSERT_TRUE(joiner.Open(&error)) << error;
+      ASSERT_EQ(joiner.Open(&error), 0) << error;
       EXPECT_EQ(Feed(joiner, sealed.bytes, block), kResultAccepted);
       EXPECT_TRUE(SameBytes(ReadFile(dir_.File("data.part")), prefix + plain));
       EXPECT_EQ(joiner.end(), std::ssize(prefix) + std::ssize(plain));
@@ -185,7 +185,7 @@ TEST_F(JoinerTest, AVolumeThatFailsACheckLeavesOnlyWhatCameBefore) {
     WriteFile(dir_.File("data.part"), prefix);
     const Sealed sealed = Seal(c.payload);
     VolumeJoiner joiner(Target(sealed, c.plain_size, c.form, std::ssize(prefix)));
-    ASSERT_TRUE(joiner.Open(nullptr));
+    ASSERT_EQ(joiner.Open(nullptr), 0);
     std::string bytes = sealed.bytes;
     if (c.flip) bytes[bytes.size() / 2] ^= 0x20;
     bytes.resize(bytes.size() - static_cast<std::size_t>(c.cut));
@@ -198,7 +198,7 @@ TEST_F(JoinerTest, AVolumeThatFailsACheckLeavesOnlyWhatCameBefore) {
 TEST_F(JoinerTest, BytesBeyondTheAnnouncedSizeStopTheVolumeAtOnce) {
   const Sealed sealed = Seal(Sample(5000));
   VolumeJoiner joiner(Target(sealed, 5000, PayloadForm::kPlain));
-  ASSERT_TRUE(joiner.Open(nullptr));
+  ASSERT_EQ(joiner.Open(nullptr), 0);
   std::string bytes = sealed.bytes + "extra";
   EXPECT_EQ(joiner.Add(bytes.data(), 4000), kResultAccepted);
   EXPECT_EQ(joiner.Add(bytes.data() + 4000, bytes.size() - 4000), kResultSizeMismatch);
@@ -311,7 +311,7 @@ TEST(UploadStore, ProgressCompletionAndAnotherAttemptAtTheLastVolume) {
   EXPECT_FALSE(store.Find("00000043"));
 
   const std::string folder = store.FolderOf("00000042");
-  const std::string part = store.JoinedPath("00000042");
+  const std::string part = store.PartPath("00000042");
   EXPECT_EQ(part, folder + "/data.part");
   WriteFile(part, "abcdefghi");
   ASSERT_TRUE(store.RecordVolume("00000042", {1, 4, std::string(32, 'a')}, &error));
@@ -330,13 +330,16 @@ TEST(UploadStore, ProgressCompletionAndAnotherAttemptAtTheLastVolume) {
   EXPECT_NE(meta.find("digests=" + std::string(32, 'a') + "," + std::string(32, 'b') + "\n"),
             std::string::npos);
 
-  // The last volume again (its answer was lost): nothing looks complete while it is received.
-  EXPECT_EQ(store.JoinedPath("00000042"), part);
+  // The last volume rewritten (another digest): built aside, then in place of the joined file.
+  EXPECT_EQ(store.CurrentJoinedPath("00000042"), folder + "/data");
+  WriteFile(store.SidePath("00000042"), "abcdXYZWV");
+  ASSERT_TRUE(store.RecordSideVolume("00000042", {2, 9, std::string(32, 'c')}, &error));
   EXPECT_FALSE(testing::FileExists(folder + "/complete"));
   EXPECT_FALSE(testing::FileExists(folder + "/data"));
-  EXPECT_EQ(ReadFile(part), "abcdefghi");
-  ASSERT_TRUE(store.RecordVolume("00000042", {2, 9, std::string(32, 'c')}, &error));
+  EXPECT_FALSE(testing::FileExists(store.SidePath("00000042")));
+  EXPECT_EQ(ReadFile(part), "abcdXYZWV");
   ASSERT_TRUE(store.Complete("00000042", 9, &error));
+  EXPECT_EQ(ReadFile(folder + "/data"), "abcdXYZWV");
   const std::string again = ReadFile(folder + "/meta");
   EXPECT_EQ(again.find("digests=" + std::string(32, 'a') + "," + std::string(32, 'b')),
             std::string::npos);

@@ -3,8 +3,12 @@
 // resumption, and the volumes the server refuses (out of order, another operator's file, a file
 // another session holds).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <functional>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -12,6 +16,7 @@
 #include "net/protocol_codes.h"
 #include "net/record_format.h"
 #include "net/session.h"
+#include "awaiting_store.h"
 #include "server_codes.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
@@ -46,6 +51,7 @@ class UploadSessionTest : public ::testing::Test {
     bool compressed = true;
     std::string operator_id = testing::kTestOperator;
     std::string password = testing::kTestPassword;
+    std::function<void(RunContext&)> adjust;  // changes the records before the session
 
     Volume WithTransaction(int t) const {
       Volume v = *this;
@@ -93,6 +99,7 @@ class UploadSessionTest : public ::testing::Test {
       PutField(fmt::At(ctx_->records.request, fmt::kReqProtocol), v.protocol);
     testing::WriteVolumeFile(*ctx_, dir_.File("in.0001.tmc"), dir_.File("in.").size(), v.data);
     ctx_->transfer.input_file_size = v.input_size;
+    if (v.adjust) v.adjust(*ctx_);
     const int result = RunSession(*ctx_);
     protocol_ = std::string(fmt::View(ctx_->records.request, fmt::kReqProtocol));
     return result;
@@ -160,6 +167,169 @@ TEST_F(UploadSessionTest, AnInterruptedVolumeLeavesNothingAndGoesOnWhenResumed) 
   ASSERT_EQ(Send(second), kSessionAccepted);
   ASSERT_EQ(Send(V(3, 3, c, 18010, protocol)), kSessionAccepted);
   EXPECT_TRUE(testing::ReadFile(Folder(protocol) + "/data") == a + b + c);
+}
+
+// An accepted volume sent again whose session ends early: what was accepted stays as it was.
+TEST_F(UploadSessionTest, AnAcceptedVolumeSentAgainAndCutShortChangesNothing) {
+  const std::string a = Piece('A', 1000), b = Piece('B', 1000), c = Piece('C', 1000);
+  const struct {
+    const char* name;
+    int transaction;
+    std::string data;  // what volume 2 holds the second time
+  } cases[] = {
+      {"the same volume", kTxnSend, b},
+      {"the same volume, resumed", kTxnSendResumed, b},
+      {"another volume 2", kTxnSendResumed, Piece('b', 1000)},
+  };
+  for (const auto& c2 : cases) {
+    SCOPED_TRACE(c2.name);
+    ASSERT_EQ(Send(V(1, 3, a, 3000).WithCompressed(false)), kSessionAccepted);
+    const std::string protocol = protocol_;
+    ASSERT_EQ(Send(V(2, 3, b, 3000, protocol).WithCompressed(false)), kSessionAccepted);
+    server_->SetFaults("close:2\n");  // the connection ends at the first data block
+    EXPECT_EQ(Send(V(2, 3, c2.data, 3000, protocol).WithTransaction(c2.transaction)),
+              kSessionFailed);
+    server_->SetFaults("");
+    EXPECT_TRUE(testing::ReadFile(Folder(protocol) + "/data.part") == a + b);
+    ASSERT_EQ(Send(V(3, 3, c, 3000, protocol).WithCompressed(false)), kSessionAccepted) << Code();
+    EXPECT_TRUE(testing::ReadFile(Folder(protocol) + "/data") == a + b + c);
+    EXPECT_TRUE(testing::FileExists(Folder(protocol) + "/complete"));
+  }
+}
+
+TEST_F(UploadSessionTest, AResendOfACompleteFileThatFailsKeepsTheFile) {
+  const std::string a = Piece('a', 900), b = Piece('b', 900);
+  ASSERT_EQ(Send(V(1, 2, a, 1800)), kSessionAccepted);
+  const std::string protocol = protocol_;
+  ASSERT_EQ(Send(V(2, 2, b, 1800, protocol)), kSessionAccepted);
+  const std::string meta = testing::ReadFile(Folder(protocol) + "/meta");
+  // The client lost the answer to its last volume and sends it again; this session fails too,
+  // once with the same volume and once with another one (which would have to be built aside).
+  for (const std::string& again : {b, Piece('z', 900)}) {
+    server_->SetFaults("close:2\n");
+    EXPECT_EQ(Send(V(2, 2, again, 1800, protocol).WithTransaction(kTxnSendResumed)),
+              kSessionFailed);
+    server_->SetFaults("");
+    EXPECT_TRUE(testing::FileExists(Folder(protocol) + "/complete"));
+    EXPECT_TRUE(testing::ReadFile(Folder(protocol) + "/data") == a + b);
+    EXPECT_FALSE(testing::FileExists(Folder(protocol) + "/data.part"));
+    EXPECT_FALSE(testing::FileExists(Folder(protocol) + "/data.side"));
+    EXPECT_EQ(testing::ReadFile(Folder(protocol) + "/meta"), meta);
+  }
+  // Sent again whole, the same volume is only checked and answered: nothing is rewritten.
+  struct stat before {};
+  ASSERT_EQ(0, ::stat((Folder(protocol) + "/data").c_str(), &before));
+  ASSERT_EQ(Send(V(2, 2, b, 1800, protocol).WithTransaction(kTxnSendResumed)), kSessionAccepted);
+  struct stat after {};
+  ASSERT_EQ(0, ::stat((Folder(protocol) + "/data").c_str(), &after));
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+  EXPECT_EQ(testing::ReadFile(Folder(protocol) + "/meta"), meta);
+  // Another last volume that passes every check replaces the accepted one.
+  const std::string z = Piece('z', 900);
+  ASSERT_EQ(Send(V(2, 2, z, 1800, protocol).WithTransaction(kTxnSendResumed)), kSessionAccepted);
+  EXPECT_TRUE(testing::ReadFile(Folder(protocol) + "/data") == a + z);
+  EXPECT_TRUE(testing::FileExists(Folder(protocol) + "/complete"));
+  EXPECT_FALSE(testing::FileExists(Folder(protocol) + "/data.side"));
+}
+
+TEST_F(UploadSessionTest, AVolumeNeverStartsBeyondTheJoinedBytes) {
+  const std::string a = Piece('a', 1000);
+  ASSERT_EQ(Send(V(1, 2, a, 2000)), kSessionAccepted);
+  const std::string protocol = protocol_;
+  // The joined file lost its tail (a disk that filled up, a hand at work): the next volume
+  // would begin past its end. Filling the gap with zeros would make a wrong file look whole.
+  const std::string part = Folder(protocol) + "/data.part";
+  ASSERT_EQ(0, ::truncate(part.c_str(), 600));
+  EXPECT_EQ(Send(V(2, 2, Piece('b', 1000), 2000, protocol)), kSessionFailed);
+  EXPECT_EQ(Code(), server::kResultOutOfOrder);
+  EXPECT_EQ(testing::ReadFile(part).size(), 600u);
+  EXPECT_FALSE(testing::FileExists(Folder(protocol) + "/complete"));
+}
+
+TEST_F(UploadSessionTest, ACompletionCutShortIsFinishedBeforeTheFileIsUsedAgain) {
+  const std::string a = Piece('a', 500), b = Piece('b', 500);
+  ASSERT_EQ(Send(V(1, 2, a, 1000)), kSessionAccepted);
+  const std::string protocol = protocol_;
+  ASSERT_EQ(Send(V(2, 2, b, 1000, protocol)), kSessionAccepted);
+  const std::string folder = Folder(protocol);
+  // What a crash leaves at each step of the completion: the last volume recorded, then data
+  // named but no complete mark.
+  const struct {
+    const char* name;
+    void (*undo)(const std::string& folder);
+  } cases[] = {
+      {"recorded, not completed",
+       [](const std::string& f) {
+         std::remove((f + "/complete").c_str());
+         std::rename((f + "/data").c_str(), (f + "/data.part").c_str());
+       }},
+      {"named, no complete mark", [](const std::string& f) { std::remove((f + "/complete").c_str()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.undo(folder);
+    ASSERT_EQ(Send(V(2, 2, b, 1000, protocol).WithTransaction(kTxnSendResumed)),
+              kSessionAccepted)
+        << Code();
+    EXPECT_TRUE(testing::FileExists(folder + "/complete"));
+    EXPECT_FALSE(testing::FileExists(folder + "/data.part"));
+    EXPECT_TRUE(testing::ReadFile(folder + "/data") == a + b);
+  }
+}
+
+TEST_F(UploadSessionTest, TheStateFolderIsTheServersAlone) {
+  ASSERT_EQ(Send(V(1, 2, Piece('a', 100), 200)), kSessionAccepted);
+  ASSERT_EQ(Send(V(2, 2, Piece('b', 100), 200, protocol_)), kSessionAccepted);
+  std::string error;
+  const std::string source = dir_.File("delivered.txt");
+  testing::WriteFile(source, "for the operator\n");
+  ASSERT_EQ(0, ::chmod(source.c_str(), 0644));
+  std::string id20 = testing::kTestOperator;
+  id20.resize(20, ' ');
+  server::AwaitingStore awaiting(server_->state_dir() + "/awaiting");
+  ASSERT_TRUE(awaiting.Deliver(id20, "DOC1", source, "00000077", &error)) << error;
+  int folders = 0, files = 0;
+  const std::string root = server_->state_dir();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat(entry.path().c_str(), &st));
+    SCOPED_TRACE(entry.path().string());
+    if (entry.path().filename() == "settings") continue;  // the administrator's, not the server's
+    EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << (st.st_mode & 0777);
+    (S_ISDIR(st.st_mode) ? folders : files) += 1;
+  }
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(root.c_str(), &st));
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  EXPECT_GE(folders, 4);  // received, its file, awaiting, its institution...
+  EXPECT_GE(files, 6);    // meta, progress, data, complete, the delivered file and its meta...
+}
+
+TEST_F(UploadSessionTest, ControlBytesFromTheWireNeverMakeLinesOfTheirOwn) {
+  Volume v = V(1, 1, Piece('a', 100), 100);
+  v.adjust = [](RunContext& ctx) {
+    ctx.transfer.extra_text = std::string("*\noperator=54321/0001/OTHER\0tail", 32);
+    const std::string name("X\nFORGED", 8);
+    std::copy(name.begin(), name.end(), fmt::At(ctx.records.request, fmt::kReqTransaction).begin());
+  };
+  ASSERT_EQ(Send(v), kSessionAccepted) << Code();
+  const std::string meta = testing::ReadFile(Folder(protocol_) + "/meta");
+  EXPECT_EQ(meta.find("\noperator=54321"), std::string::npos) << meta;
+  EXPECT_NE(meta.find("\nextra=*\\x0aoperator=54321/0001/OTHER\\x00tail\n"), std::string::npos)
+      << meta;
+  EXPECT_NE(meta.find("\ntransaction-name=X\\x0aFORGED\n"), std::string::npos) << meta;
+  std::size_t operator_lines = 0;
+  for (std::size_t at = meta.find("operator="); at != std::string::npos;
+       at = meta.find("operator=", at + 1)) {
+    if (at == 0 || meta[at - 1] == '\n') ++operator_lines;
+  }
+  EXPECT_EQ(operator_lines, 1u);
+  const std::string line = server_->WaitForLogLine("named X\\x0aFORGED");
+  EXPECT_NE(line, "");
+  for (const std::string& l : server_->LogLines()) {
+    EXPECT_NE(l.rfind("FORGED", 0), 0u) << "a line of its own: " << l;
+  }
 }
 
 TEST_F(UploadSessionTest, VolumesTheServerRefuses) {
