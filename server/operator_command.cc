@@ -59,33 +59,45 @@ int RunOperatorCommand(int argc, char** argv) {
   OperatorStore store(state.OperatorsFile());
   if (!store.Load(&error)) return Fail(error);
   const std::string_view id(id20.data(), id20.size());
-  const auto existing = store.Find(id);
-  OperatorRecord record = existing ? *existing : RecordOfId20(id);
-
-  if (args.Has("password")) {
-    const std::string password = args.Get("password");
-    if (!ValidPassword(password)) return Fail("the password must have 6 to 8 characters, no blank");
-    record.password_hash = HashPassword(password);
-    if (record.password_hash.empty()) return Fail("password hash failed");
-    if (!args.Has("expires")) record.expires = AddDays(LocalDate(), settings.password_days);
-  } else if (!existing) {
-    return Fail("a new operator needs --password");
+  OperatorRecord record;
+  // The options change the record as the file stands once it is locked: a logon, a password
+  // change or another command in between is kept.
+  const auto apply = [&](OperatorRecord& r, bool existed, std::string* why) {
+    const auto refuse = [why](const char* text) {
+      *why = text;
+      return false;
+    };
+    if (args.Has("password")) {
+      const std::string password = args.Get("password");
+      if (!ValidPassword(password)) {
+        return refuse("the password must have 6 to 8 characters, no blank");
+      }
+      r.password_hash = HashPassword(password);
+      if (r.password_hash.empty()) return refuse("password hash failed");
+      if (!args.Has("expires")) r.expires = AddDays(LocalDate(), settings.password_days);
+    } else if (!existed) {
+      return refuse("a new operator needs --password");
+    }
+    long rights = 0;
+    if (args.Has("rights")) {
+      if (!args.GetInt("rights", 0, 999999, &rights)) return refuse("--rights must be a number");
+      r.rights = static_cast<int>(rights);
+    }
+    if (args.Has("expires")) {
+      if (!IsDate(args.Get("expires"))) return refuse("--expires must be a date YYYYMMDD");
+      r.expires = args.Get("expires");
+    }
+    if (args.Has("transactions")) {
+      const std::string list = args.Get("transactions");
+      if (list.find_first_of("|\n") != std::string::npos) return refuse("bad --transactions");
+      r.transactions = list.empty() ? "*" : list;
+    }
+    record = r;
+    return true;
+  };
+  if (!store.Modify(KeyOfId20(id), [id]() { return RecordOfId20(id); }, apply, &error)) {
+    return Fail(error);
   }
-  long rights = 0;
-  if (args.Has("rights")) {
-    if (!args.GetInt("rights", 0, 999999, &rights)) return Fail("--rights must be a number");
-    record.rights = static_cast<int>(rights);
-  }
-  if (args.Has("expires")) {
-    if (!IsDate(args.Get("expires"))) return Fail("--expires must be a date YYYYMMDD");
-    record.expires = args.Get("expires");
-  }
-  if (args.Has("transactions")) {
-    const std::string list = args.Get("transactions");
-    if (list.find_first_of("|\n") != std::string::npos) return Fail("bad --transactions");
-    record.transactions = list.empty() ? "*" : list;
-  }
-  if (!store.Put(record, &error)) return Fail(error);
   std::printf("operator %s saved (rights %d, password expires %s)\n", record.Key().c_str(),
               record.rights, record.expires.c_str());
   return 0;

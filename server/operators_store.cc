@@ -8,6 +8,7 @@
 #include "password_hash.h"
 #include "platform/crypto.h"
 #include "platform/file_io.h"
+#include "platform/file_lock.h"
 #include "state_folder.h"
 #include "util/decimal.h"
 #include "util/text_field.h"
@@ -137,6 +138,25 @@ void OperatorStore::RefreshLocked() {
   LoadLocked(&ignored);  // a malformed file keeps the records already known
 }
 
+std::string OperatorStore::LockPath() const { return path_ + ".lock"; }
+
+std::string OperatorStore::LogonsPath() const {
+  const std::size_t slash = path_.rfind('/');
+  return (slash == std::string::npos ? std::string() : path_.substr(0, slash + 1)) + "logons";
+}
+
+std::string OperatorStore::LastLogonOf(const OperatorRecord& record) const {
+  const auto text = ReadWholeFile(LogonsPath());
+  if (!text) return record.last_logon;
+  const std::string prefix = record.Key() + kSeparator;
+  std::istringstream in(*text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+  }
+  return record.last_logon;
+}
+
 bool OperatorStore::SaveLocked(std::string* error) {
   if (!platform::ReplaceFile(path_, FormatOperatorsText(records_), 0600, error)) return false;
   loaded_ = StampOnDisk();
@@ -153,8 +173,11 @@ OperatorRecord* OperatorStore::FindLocked(const std::string& key) {
 std::optional<OperatorRecord> OperatorStore::Find(std::string_view id20) {
   std::lock_guard lock(mutex_);
   RefreshLocked();
-  if (const OperatorRecord* r = FindLocked(KeyOfId20(id20))) return *r;
-  return std::nullopt;
+  const OperatorRecord* r = FindLocked(KeyOfId20(id20));
+  if (r == nullptr) return std::nullopt;
+  OperatorRecord found = *r;
+  found.last_logon = LastLogonOf(found);
+  return found;
 }
 
 OperatorStore::Fingerprint OperatorStore::FingerprintOf(const std::string& stored_hash,
@@ -175,6 +198,7 @@ LogonCheck OperatorStore::CheckLogon(std::string_view id20, std::string_view pas
     const OperatorRecord* r = FindLocked(key);
     if (r == nullptr) return LogonCheck::kUnknownOperator;
     found = *r;
+    found.last_logon = LastLogonOf(found);
     const auto it = verified_.find(key);
     cached = it != verified_.end() && it->second == FingerprintOf(found.password_hash, typed);
   }
@@ -189,16 +213,40 @@ LogonCheck OperatorStore::CheckLogon(std::string_view id20, std::string_view pas
   return LogonCheck::kOk;
 }
 
-bool OperatorStore::Put(const OperatorRecord& record, std::string* error) {
+bool OperatorStore::Modify(const std::string& key, const std::function<OperatorRecord()>& fresh,
+                           const Change& change, std::string* error) {
   std::lock_guard lock(mutex_);
-  RefreshLocked();
-  if (OperatorRecord* r = FindLocked(record.Key())) {
-    *r = record;
-  } else {
-    records_.push_back(record);
+  const platform::ExclusiveFileLock file_lock(LockPath(), error);
+  if (!file_lock.held()) return false;
+  // Under the lock the file is read as it stands, whatever the stamp says: another process may
+  // have written it within the same tick of the clock.
+  if (!LoadLocked(error)) return false;
+  OperatorRecord* r = FindLocked(key);
+  const bool existed = r != nullptr;
+  if (!existed) {
+    if (!fresh) {
+      if (error) *error = "unknown operator";
+      return false;
+    }
+    records_.push_back(fresh());
+    r = &records_.back();
   }
-  verified_.erase(record.Key());
+  if (!change(*r, existed, error)) {
+    LoadLocked(nullptr);  // the change is dropped
+    return false;
+  }
+  verified_.erase(r->Key());
   return SaveLocked(error);
+}
+
+bool OperatorStore::Put(const OperatorRecord& record, std::string* error) {
+  return Modify(
+      record.Key(), [&record]() { return record; },
+      [&record](OperatorRecord& r, bool, std::string*) {
+        r = record;
+        return true;
+      },
+      error);
 }
 
 bool OperatorStore::ChangePassword(std::string_view id20, std::string_view new_password,
@@ -208,29 +256,36 @@ bool OperatorStore::ChangePassword(std::string_view id20, std::string_view new_p
     if (error) *error = "password hash failed";
     return false;
   }
-  std::lock_guard lock(mutex_);
-  RefreshLocked();
-  OperatorRecord* r = FindLocked(KeyOfId20(id20));
-  if (r == nullptr) {
-    if (error) *error = "unknown operator";
-    return false;
-  }
-  r->password_hash = hash;
-  r->expires = std::string(expires);
-  verified_.erase(r->Key());
-  return SaveLocked(error);
+  return Modify(KeyOfId20(id20), nullptr,
+                [&](OperatorRecord& r, bool, std::string*) {
+                  r.password_hash = hash;
+                  r.expires = std::string(expires);
+                  return true;
+                },
+                error);
 }
 
 bool OperatorStore::RecordLogon(std::string_view id20, std::string_view stamp, std::string* error) {
   std::lock_guard lock(mutex_);
   RefreshLocked();
-  OperatorRecord* r = FindLocked(KeyOfId20(id20));
+  const OperatorRecord* r = FindLocked(KeyOfId20(id20));
   if (r == nullptr) {
     if (error) *error = "unknown operator";
     return false;
   }
-  r->last_logon = std::string(stamp);
-  return SaveLocked(error);
+  const std::string key = r->Key();
+  const platform::ExclusiveFileLock file_lock(LogonsPath() + ".lock", error);
+  if (!file_lock.held()) return false;
+  std::string text;
+  if (const auto old = ReadWholeFile(LogonsPath())) {
+    std::istringstream in(*old);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.rfind(key + kSeparator, 0) != 0) text += line + "\n";
+    }
+  }
+  text += key + kSeparator + std::string(stamp) + "\n";
+  return platform::ReplaceFile(LogonsPath(), text, 0600, error);
 }
 
 }  // namespace vxfer::server

@@ -2,10 +2,15 @@
 // expiry. Kept in the state folder's operators file (one line per operator, written atomically,
 // re-read when another process changes it), with an in-memory cache of verified logons so that
 // a send of many volumes (one logon per session) does not pay the slow hash each time.
+//
+// Every change is a read-modify-write of the whole file under the lock "operators.lock", shared
+// by the server and the operator command, so that no change undoes another. Logons are recorded
+// in a file of their own ("logons", beside it): a logon never rewrites the operators file.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -60,11 +65,17 @@ class OperatorStore {
 
   // Adds or replaces the record with the same key and writes the file.
   bool Put(const OperatorRecord& record, std::string* error);
+  // Changes the record of key (a new one, made by `fresh`, when there is none and fresh is
+  // given) as the file stands under the lock, and writes the file. `change` may refuse with
+  // false and a reason. False with a reason when the operator is unknown or on failure.
+  using Change = std::function<bool(OperatorRecord& record, bool existed, std::string* error)>;
+  bool Modify(const std::string& key, const std::function<OperatorRecord()>& fresh,
+              const Change& change, std::string* error);
   // Sets a new password hash and expiry date; false when the operator is unknown or the file
   // cannot be written.
   bool ChangePassword(std::string_view id20, std::string_view new_password,
                       std::string_view expires, std::string* error);
-  // Records the time of a successful logon.
+  // Records the time of a successful logon (in the logons file).
   bool RecordLogon(std::string_view id20, std::string_view stamp, std::string* error);
 
  private:
@@ -80,6 +91,10 @@ class OperatorStore {
   bool LoadLocked(std::string* error);
   void RefreshLocked();
   bool SaveLocked(std::string* error);
+  std::string LockPath() const;
+  std::string LogonsPath() const;
+  // The last logon recorded for the key, or the operators file's own value.
+  std::string LastLogonOf(const OperatorRecord& record) const;
   OperatorRecord* FindLocked(const std::string& key);
   static Fingerprint FingerprintOf(const std::string& stored_hash, std::string_view password);
 

@@ -47,6 +47,10 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
   services.awaiting = server->awaiting_.get();
   services.uploads = server->uploads_.get();
   services.log = server->log_.get();
+  server->logon_throttle_ = std::make_unique<LogonThrottle>(
+      services.settings.logon_failures_before_delay, services.settings.logon_delay_ms,
+      services.settings.logon_lock_ms);
+  services.logon_throttle = server->logon_throttle_.get();
   services.faults = FaultPlan(options.faults, state.FaultsFile());
 
   platform::Ipv4 address = 0;
@@ -103,19 +107,32 @@ void Server::AcceptLoop() {
     std::uint16_t peer_port = 0;
     platform::Socket accepted = listener_.Accept(&peer_address, &peer_port);
     if (!accepted.valid()) continue;  // the client went away first, or no descriptor was free
-    // Every answer is awaited by the client before it goes on: send each one at once.
+    const std::string peer = platform::DottedText(peer_address) + ":" + std::to_string(peer_port);
+    {
+      // One address may not take every slot: more of its connections are closed at once.
+      std::lock_guard lock(mutex_);
+      if (per_address_[peer_address] >= services_.settings.max_sessions_per_address) {
+        log_->Write("refused " + peer + ": " + std::to_string(per_address_[peer_address]) +
+                    " sessions of that address already");
+        continue;
+      }
+    }
+    // Every answer is awaited by the client before it goes on: send each one at once. A client
+    // that stops reading fails the send after a while instead of holding the thread.
     (void)accepted.SetNoDelay();
+    (void)accepted.SetSendTimeout(services_.settings.send_timeout_ms);
     auto socket = std::make_shared<platform::Socket>(std::move(accepted));
     const std::uint64_t number = ++sessions_;
-    const std::string peer = platform::DottedText(peer_address) + ":" + std::to_string(peer_port);
     std::lock_guard lock(mutex_);
     ++active_;
+    ++per_address_[peer_address];
     Worker& worker = workers_.emplace_back();
     worker.socket = socket;
-    worker.thread = std::thread([this, socket, number, peer, &worker]() {
+    worker.thread = std::thread([this, socket, number, peer, peer_address, &worker]() {
       Serve(socket, number, peer);
       std::lock_guard inner(mutex_);
       --active_;
+      if (--per_address_[peer_address] == 0) per_address_.erase(peer_address);
       worker.done = true;
       slot_free_.notify_all();
     });

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,6 +69,8 @@ class Server {
   std::unique_ptr<AwaitingStore> awaiting_;
   std::unique_ptr<UploadStore> uploads_;
   std::unique_ptr<SessionLog> log_;
+  std::unique_ptr<LogonThrottle> logon_throttle_;
+  std::map<platform::Ipv4, int> per_address_;  // sessions in progress of each peer address
   ServerServices services_;
 
   platform::Socket listener_;

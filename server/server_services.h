@@ -4,6 +4,7 @@
 
 #include "awaiting_store.h"
 #include "fault_plan.h"
+#include "logon_throttle.h"
 #include "net/crypto_interface.h"
 #include "operators_store.h"
 #include "protocol_counter.h"
@@ -20,6 +21,7 @@ struct ServerServices {
   AwaitingStore* awaiting = nullptr;
   UploadStore* uploads = nullptr;
   SessionLog* log = nullptr;
+  LogonThrottle* logon_throttle = nullptr;  // none: wrong passwords are not limited
   FaultPlan faults;
   ServerSettings settings;
 };

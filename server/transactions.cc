@@ -71,8 +71,24 @@ int CheckRequest(ServerServices& services, const OpenedRequest& opened, Operator
   if (RecordOfId20(opened.Id20()).institution.empty()) return kResultMalformed;
 
   const int txn = opened.transaction;
-  switch (services.operators->CheckLogon(
-      opened.Id20(), fmt::View(opened.request, fmt::kReqPassword), LocalDate(), op)) {
+  const std::string key = KeyOfId20(opened.Id20());
+  LogonThrottle* throttle = services.logon_throttle;
+  if (const std::int64_t locked = throttle ? throttle->LockedMs(key) : 0; locked > 0) {
+    services.log->Write("operator " + key + " locked for " + std::to_string(locked) +
+                        " ms more after wrong passwords: logon refused unchecked");
+    return kResultWrongPassword;
+  }
+  const LogonCheck check = services.operators->CheckLogon(
+      opened.Id20(), fmt::View(opened.request, fmt::kReqPassword), LocalDate(), op);
+  if (throttle && check == LogonCheck::kWrongPassword) {
+    if (const std::int64_t lock = throttle->Failed(key); lock > 0) {
+      services.log->Write("operator " + key + " locked for " + std::to_string(lock) +
+                          " ms after repeated wrong passwords");
+    }
+  } else if (throttle && check != LogonCheck::kUnknownOperator) {
+    throttle->Succeeded(key);
+  }
+  switch (check) {
     case LogonCheck::kUnknownOperator:
       return kResultUnknownOperator;
     case LogonCheck::kWrongPassword:

@@ -217,6 +217,13 @@ int Socket::SetNoDelay() {
   return ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+int Socket::SetSendTimeout(int timeout_ms) {
+  timeval tv{};
+  tv.tv_sec = timeout_ms / 1000;
+  tv.tv_usec = static_cast<suseconds_t>(timeout_ms % 1000) * 1000;
+  return ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
 Socket Socket::Accept(Ipv4* peer_address, std::uint16_t* peer_port) {
   sockaddr_in sa{};
   socklen_t len = sizeof sa;

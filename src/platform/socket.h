@@ -95,6 +95,9 @@ class Socket {
   // previous one. Both ends of a stop-and-wait exchange need it, or each small answer can wait
   // for a delayed acknowledgement.
   int SetNoDelay();
+  // SO_SNDTIMEO: a send that cannot go on for timeout_ms (a peer that stops reading) fails
+  // with EAGAIN instead of blocking its thread for ever.
+  int SetSendTimeout(int timeout_ms);
   // Accepts one connection; an invalid socket with errno set on failure.
   Socket Accept(Ipv4* peer_address, std::uint16_t* peer_port);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <set>
 #include <string>
 #include <thread>
@@ -88,6 +89,51 @@ TEST(OperatorsFile, OperatorCommandStoresAHashNeverThePassword) {
             0);
   EXPECT_EQ(store.CheckLogon(id20, "curta1  ", LocalDate(), &r), LogonCheck::kOk);
   EXPECT_EQ(r.rights, 1);  // kept from before
+}
+
+TEST(OperatorsFile, ChangesOfTheCommandAreNeverUndoneByLogonsOrPasswordChanges) {
+  // The server (one store) records logons and changes a password while the operator command
+  // (another process: its own store over the same file) changes rights again and again.
+  TempDir dir;
+  const std::string id20 = "123450001 JOAO      ";
+  ASSERT_EQ(RunCommand(RunOperatorCommand, {"operator", "--state", dir.path(), "--id",
+                                            "12345.0001.JOAO", "--password", "segredo1"}),
+            0);
+  ASSERT_EQ(RunCommand(RunOperatorCommand, {"operator", "--state", dir.path(), "--id",
+                                            "12345.0002.ANA", "--password", "segredo1"}),
+            0);
+  OperatorStore server(dir.File("operators"));
+  std::string error;
+  ASSERT_TRUE(server.Load(&error)) << error;
+  std::atomic<bool> done{false};
+  std::thread sessions([&]() {
+    int n = 0;
+    while (!done) {
+      std::string ignored;
+      server.RecordLogon(id20, "2030010112000" + std::to_string(n % 10), &ignored);
+      if (++n % 50 == 0) server.ChangePassword("123450002 ANA       ", "nova" + std::to_string(1000 + n % 1000), "20301231", &ignored);
+    }
+  });
+  constexpr int kChanges = 60;
+  for (int rights = 1; rights <= kChanges; ++rights) {
+    ASSERT_EQ(RunCommand(RunOperatorCommand,
+                         {"operator", "--state", dir.path(), "--id", "12345.0001.JOAO", "--rights",
+                          std::to_string(rights)}),
+              0);
+  }
+  done = true;
+  sessions.join();
+  OperatorStore fresh(dir.File("operators"));
+  ASSERT_TRUE(fresh.Load(&error)) << error;
+  const auto joao = fresh.Find(id20);
+  ASSERT_TRUE(joao);
+  EXPECT_EQ(joao->rights, kChanges);
+  EXPECT_FALSE(joao->last_logon.empty());
+  // A logon leaves the operators file as it was: it is recorded beside it.
+  const std::string before = ReadFile(dir.File("operators"));
+  ASSERT_TRUE(fresh.RecordLogon(id20, "20300202020202", &error)) << error;
+  EXPECT_EQ(ReadFile(dir.File("operators")), before);
+  EXPECT_EQ(fresh.Find(id20)->last_logon, "20300202020202");
 }
 
 TEST(OperatorsFile, OperatorCommandRefusesBadInput) {
