@@ -77,13 +77,16 @@ int RunSessionLoop(RunContext& ctx) {
       }
       break;
     }
-    if (sending) ::unlink(VolumeFilePath(ctx, t.current_volume).c_str());
+    const int accepted = t.current_volume;
     UpdateResumeText(ctx);
     ++t.current_volume;
     FormatDecimal(ResumeField(ctx, fmt::kResumeNextVolume), t.current_volume, nullptr, 4);
     FormatDecimal(fmt::At(ctx.records.volume_header, fmt::kHdrVolumeNumber), t.current_volume,
                   nullptr, 4);
     WriteResumeFile(ctx);
+    // Only once the base names the next volume: a run ended in between (a kill) leaves a base
+    // that names a volume whose file is there, and the extra file goes with the last volume.
+    if (sending) ::unlink(VolumeFilePath(ctx, accepted).c_str());
     ctx.settings.host = host;
     result = RunSession(ctx);
   }

@@ -54,6 +54,23 @@ TEST_F(CryptoTest, CipherMatchesOpensslAesCtr) {
   EXPECT_EQ(0, std::memcmp(expected.data(), out.data(), out.size()));
 }
 
+TEST_F(CryptoTest, AuthenticationFileKeyMatchesOpensslHmac) {
+  // The first 16 bytes of HMAC-SHA-256 keyed with the fixed key material over the file kind's
+  // label, as the openssl command computes it.
+  const std::uint8_t* material = FixedKeyMaterial(state_);
+  ASSERT_NE(material, nullptr);
+  const std::string line = testing::RunShell(
+      "printf %s 'authentication file' | openssl dgst -sha256 -mac HMAC -macopt hexkey:" +
+      testing::Hex(material, kKeyMaterialSize));
+  const auto key = AuthFileKey(state_);
+  ASSERT_TRUE(key);
+  const std::string hex = testing::Hex(key->data(), key->size());
+  EXPECT_NE(line.find("= " + hex), std::string::npos) << line << " vs " << hex;
+  EXPECT_NE(0, std::memcmp(key->data(), material, kKeyMaterialSize));
+  CryptoState no_keys;
+  EXPECT_FALSE(AuthFileKey(no_keys));
+}
+
 TEST_F(CryptoTest, StreamCutIntoDifferentChunksDecryptsToTheSameBytes) {
   const auto plain = Pattern(3 * 1048576 + 777, 2);
   const std::uint8_t key[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
