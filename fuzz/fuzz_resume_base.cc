@@ -1,0 +1,24 @@
+// The resume base file as a later run reads it (for a send and for a reception), and the server's
+// protocol number file as the server reads it, both holding hostile bytes.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/arguments.h"
+#include "fuzz_support.h"
+#include "outgoing/resume_base.h"
+#include "protocol_counter.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vxfer;
+  if (size == 0) return 0;
+  auto ctx = fuzz::FreshContext();
+  const std::string_view tokens[] = {data[0] & 1 ? "R" : "E", "-R"};
+  (void)ProcessTokens(*ctx, tokens);
+  ctx->paths.resume_base_file = fuzz::ScratchFile("in.tmi");
+  fuzz::WriteBytes(ctx->paths.resume_base_file, data + 1, size - 1);
+  (void)CheckResumeBase(*ctx);
+  server::ProtocolCounter counter(ctx->paths.resume_base_file);
+  (void)counter.Last();
+  return 0;
+}

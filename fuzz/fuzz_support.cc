@@ -1,0 +1,54 @@
+// Shared set-up of the fuzz targets.
+#include "fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "support/temp_dir.h"
+#include "support/test_run.h"
+
+namespace vxfer::fuzz {
+namespace {
+
+testing::TempDir* folder = nullptr;  // removed at exit
+
+testing::TempDir& Folder() {
+  if (folder == nullptr) {
+    folder = new testing::TempDir();
+    std::filesystem::create_directories(folder->File("bin"));
+    std::filesystem::create_directories(folder->File("work"));
+    std::atexit([] {
+      delete folder;
+      folder = nullptr;
+    });
+  }
+  return *folder;
+}
+
+}  // namespace
+
+const std::string& ScratchFolder() { return Folder().path(); }
+
+std::string ScratchFile(const std::string& name) { return Folder().File("work/" + name); }
+
+void WriteBytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+std::unique_ptr<RunContext> FreshContext() {
+  static std::FILE* sink = std::fopen("/dev/null", "w");
+  auto ctx = std::make_unique<RunContext>();
+  testing::PrepareTestIdentity(*ctx, Folder());
+  ctx->output.out = sink;
+  ctx->run_flags |= kFlagNoLog | kFlagQuiet;
+  // Nobody at the keyboard: every question gets its answer at once.
+  auto keyboard = std::make_unique<testing::FakeKeyboard>();
+  keyboard->terminal = false;
+  ctx->keyboard = std::move(keyboard);
+  return ctx;
+}
+
+}  // namespace vxfer::fuzz

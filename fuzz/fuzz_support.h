@@ -1,0 +1,23 @@
+// What the fuzz targets share: a run context as the entry would prepare it (in a scratch folder
+// that lives as long as the process), and whole-file writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/run_context.h"
+
+namespace vxfer::fuzz {
+
+// The scratch folder of the process (created once, removed at exit).
+const std::string& ScratchFolder();
+// A file in the scratch folder.
+std::string ScratchFile(const std::string& name);
+void WriteBytes(const std::string& path, const std::uint8_t* data, std::size_t size);
+// A fresh run context: identity and work paths in the scratch folder, the demo keys read, the
+// console and log silent.
+std::unique_ptr<RunContext> FreshContext();
+
+}  // namespace vxfer::fuzz
