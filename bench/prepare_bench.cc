@@ -26,14 +26,14 @@
 #include <string>
 #include <vector>
 
-#include "app/run_context.h"
-#include "net/crypto_interface.h"
 #include "outgoing/check_digits.h"
 #include "outgoing/layout_validation.h"
 #include "outgoing/send_file.h"
 #include "outgoing/volume_seal.h"
 #include "platform/compressor.h"
+#include "run/run_context.h"
 #include "util/text_field.h"
+#include "wire/crypto_interface.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
 #include "platform/clock.h"
 #include "server_codes.h"
 #include "session_run.h"
 #include "transactions.h"
 #include "wire.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer::server {
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "net/record_format.h"
 #include "operators_store.h"
 #include "server_services.h"
+#include "wire/record_format.h"
 
 namespace vxfer::server {
 

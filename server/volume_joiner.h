@@ -11,9 +11,9 @@
 #include <string>
 
 #include "block_pipeline.h"
-#include "net/crypto_interface.h"
 #include "payload_decoder.h"
 #include "platform/file_io.h"
+#include "wire/crypto_interface.h"
 
 namespace vxfer::server {
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "net/record_format.h"
+#include "wire/record_format.h"
 
 namespace vxfer::server {
 namespace {

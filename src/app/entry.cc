@@ -5,14 +5,14 @@
 
 #include "app/arguments.h"
 #include "app/ending.h"
-#include "app/exit_codes.h"
-#include "app/run_context.h"
 #include "app/start_up.h"
 #include "config/configuration.h"
-#include "net/crypto_interface.h"
 #include "platform/terminal.h"
+#include "run/exit_codes.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
 #include "util/text_field.h"
+#include "wire/crypto_interface.h"
 
 namespace vxfer {
 namespace {

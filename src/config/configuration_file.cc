@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/run_context.h"
 #include "config/configuration.h"
-#include "net/crypto_interface.h"
 #include "platform/file_io.h"
+#include "run/run_context.h"
 #include "util/path_probe.h"
+#include "wire/crypto_interface.h"
 
 namespace vxfer {
 namespace {

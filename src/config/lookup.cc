@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/run_context.h"
-#include "app/text_tools.h"
 #include "config/configuration.h"
+#include "run/run_context.h"
+#include "run/text_tools.h"
 #include "util/text_field.h"
 
 namespace vxfer {

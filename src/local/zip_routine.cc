@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <string>
 
-#include "app/exit_codes.h"
-#include "app/output.h"
-#include "app/run_context.h"
 #include "local/zip_bridge.h"
 #include "local/zip_callbacks.h"
-#include "routines/work_paths.h"
+#include "run/exit_codes.h"
+#include "run/output.h"
+#include "run/run_context.h"
+#include "run/work_paths.h"
 #include "util/cp1252.h"
 #include "util/path_probe.h"
 

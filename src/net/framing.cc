@@ -5,13 +5,13 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "app/output.h"
-#include "app/run_context.h"
 #include "net/connection.h"
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
 #include "platform/socket.h"
+#include "run/output.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {

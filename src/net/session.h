@@ -3,7 +3,7 @@
 // volume's data block by block and collects the server's final answer.
 #pragma once
 
-#include "net/protocol_codes.h"
+#include "wire/protocol_codes.h"
 
 namespace vxfer {
 

@@ -9,15 +9,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/output.h"
-#include "app/run_context.h"
-#include "net/crypto_interface.h"
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
 #include "net/session.h"
 #include "net/session_steps.h"
+#include "run/output.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
+#include "wire/crypto_interface.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer::session_detail {
 namespace {

@@ -7,14 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/run_context.h"
 #include "net/framing.h"
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
 #include "net/session.h"
 #include "net/session_steps.h"
+#include "run/run_context.h"
 #include "util/decimal.h"
 #include "util/path_probe.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {

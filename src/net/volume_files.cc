@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 #include "util/decimal.h"
 
 namespace vxfer {

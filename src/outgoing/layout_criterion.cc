@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "app/run_context.h"
 #include "config/configuration.h"
-#include "net/record_format.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {

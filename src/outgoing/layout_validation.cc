@@ -8,14 +8,14 @@
 #include <cstring>
 #include <string>
 
-#include "app/output.h"
-#include "app/run_context.h"
 #include "outgoing/check_digits.h"
 #include "outgoing/layout_criterion.h"
 #include "outgoing/record_reader.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
-#include "routines/work_paths.h"
+#include "run/output.h"
+#include "run/run_context.h"
+#include "run/work_paths.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
 #include "util/text_field.h"

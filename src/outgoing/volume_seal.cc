@@ -10,18 +10,18 @@
 #include <cstring>
 #include <string>
 
-#include "app/output.h"
-#include "app/run_context.h"
-#include "net/crypto_interface.h"
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
 #include "local/zip_bridge.h"
 #include "outgoing/send_options.h"
 #include "platform/compressor.h"
 #include "platform/file_io.h"
+#include "run/output.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
 #include "util/path_probe.h"
+#include "wire/crypto_interface.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {

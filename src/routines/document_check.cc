@@ -4,12 +4,12 @@
 #include <array>
 #include <string>
 
-#include "app/run_context.h"
-#include "app/text_tools.h"
 #include "config/configuration.h"
-#include "net/record_format.h"
+#include "run/run_context.h"
+#include "run/text_tools.h"
 #include "util/decimal.h"
 #include "util/text_field.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {

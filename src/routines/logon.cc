@@ -11,16 +11,16 @@
 #include <cstring>
 #include <string>
 
-#include "app/run_context.h"
 #include "config/configuration.h"
 #include "net/connection.h"
-#include "net/crypto_interface.h"
 #include "platform/file_io.h"
 #include "routines/filler.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
 #include "util/path_probe.h"
 #include "util/text_field.h"
+#include "wire/crypto_interface.h"
 
 namespace vxfer {
 namespace {

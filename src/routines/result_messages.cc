@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/run_context.h"
 #include "config/configuration.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
 #include "util/operator_id.h"

@@ -5,18 +5,18 @@
 #include <new>
 #include <string>
 
-#include "app/exit_codes.h"
-#include "app/routine_unavailable.h"
-#include "app/run_context.h"
 #include "config/configuration.h"
-#include "net/protocol_codes.h"
 #include "outgoing/send_file.h"
 #include "routines/control_records.h"
 #include "routines/document_check.h"
+#include "routines/routine_unavailable.h"
 #include "routines/test_routine.h"
+#include "run/exit_codes.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
 #include "util/text_field.h"
+#include "wire/protocol_codes.h"
 
 namespace vxfer {
 namespace {

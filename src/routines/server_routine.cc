@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <string>
 
-#include "app/exit_codes.h"
-#include "app/run_context.h"
-#include "net/protocol_codes.h"
 #include "platform/clock.h"
 #include "routines/protocol_file.h"
 #include "routines/result_messages.h"
 #include "routines/routine_preparation.h"
 #include "routines/session_loop.h"
 #include "routines/test_routine.h"
+#include "run/exit_codes.h"
+#include "run/run_context.h"
 #include "util/text_field.h"
+#include "wire/protocol_codes.h"
 
 namespace vxfer {
 namespace {

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <string>
 
-#include "app/run_context.h"
-#include "net/protocol_codes.h"
 #include "net/session.h"
 #include "net/volume_files.h"
 #include "platform/file_io.h"
+#include "run/run_context.h"
 #include "util/decimal.h"
+#include "wire/protocol_codes.h"
 
 namespace vxfer {
 namespace {

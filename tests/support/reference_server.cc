@@ -10,8 +10,6 @@
 
 #include "awaiting_store.h"
 #include "local_dates.h"
-#include "net/crypto_interface.h"
-#include "net/record_format.h"
 #include "operators_store.h"
 #include "password_hash.h"
 #include "platform/clock.h"
@@ -21,6 +19,8 @@
 #include "util/decimal.h"
 #include "util/operator_id.h"
 #include "util/text_field.h"
+#include "wire/crypto_interface.h"
+#include "wire/record_format.h"
 
 namespace vxfer::testing {
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "net/record_format.h"
 #include "util/text_field.h"
+#include "wire/record_format.h"
 
 namespace vxfer::testing {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "net/crypto_interface.h"
 #include "platform/crypto.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
+#include "wire/crypto_interface.h"
 
 namespace vxfer::testing {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "config/configuration.h"
-#include "net/record_format.h"
 #include "outgoing/layout_criterion.h"
 #include "support/document_records.h"
 #include "support/send_fixture.h"
 #include "util/cp1252.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {

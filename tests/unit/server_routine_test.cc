@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "app/exit_codes.h"
-#include "app/run_context.h"
 #include "local_dates.h"
-#include "net/protocol_codes.h"
 #include "routines/logon.h"
+#include "run/exit_codes.h"
+#include "run/run_context.h"
 #include "support/exchange.h"
 #include "support/reference_server.h"
 #include "support/routine_run.h"
 #include "support/temp_dir.h"
 #include "util/cp1252.h"
+#include "wire/protocol_codes.h"
 
 namespace vxfer {
 namespace {

@@ -10,16 +10,16 @@
 #include <functional>
 #include <string>
 
-#include "app/run_context.h"
-#include "net/crypto_interface.h"
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
 #include "net/session.h"
+#include "run/run_context.h"
 #include "support/loopback_peer.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 #include "util/text_field.h"
 #include "wire.h"
+#include "wire/crypto_interface.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {

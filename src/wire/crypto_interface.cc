@@ -1,5 +1,5 @@
 // The program's cryptographic interface over the platform primitives.
-#include "net/crypto_interface.h"
+#include "wire/crypto_interface.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/result_message.h"
-#include "net/crypto_interface.h"
-#include "net/record_format.h"
 #include "platform/clock.h"
 #include "platform/terminal.h"
+#include "run/result_message.h"
+#include "wire/crypto_interface.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 

@@ -1,7 +1,7 @@
 // Typed paths resolved against the current folder, and the per-transfer work files.
-#include "routines/work_paths.h"
+#include "run/work_paths.h"
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
 #include "util/path_probe.h"
 
