@@ -28,7 +28,7 @@ bool PrefixFits(int length, const std::string& text, int record_length) {
 
 bool Consistent(const LayoutCriterion& c) {
   const int len = c.record_length;
-  if (len < 0 || len > fmt::kWorkBufferSize) return false;
+  if (len < 0 || static_cast<std::size_t>(len) > kWorkBufferSize) return false;
   if (c.name.size() > static_cast<std::size_t>(kMaxLayoutText)) return false;
   if (c.delimited() && len < 2) return false;  // the CR LF tests look at the last two bytes
   if (c.sequence_position > 0 && (c.sequence_width < 0 || c.sequence_width > kMaxLayoutText)) {

@@ -157,8 +157,8 @@ int ValidateLayout(RunContext& ctx) {
   if (transfer.criterion_name.starts_with("NIHIL")) return 1;
   LayoutCriterion c;
   if (!LoadLayoutCriterion(ctx, transfer.criterion_name, &c)) return 0;
-  if (ctx.work_buffer.size() < static_cast<std::size_t>(fmt::kWorkBufferSize)) {
-    ctx.work_buffer.resize(static_cast<std::size_t>(fmt::kWorkBufferSize));
+  if (ctx.work_buffer.size() < kWorkBufferSize) {
+    ctx.work_buffer.resize(kWorkBufferSize);
   }
   // The file as the send resolved it (the typed name against the current folder).
   const std::string path = transfer.resolved_input.empty()

@@ -14,6 +14,7 @@
 #include "outgoing/volume_split.h"
 #include "platform/clock.h"
 #include "run/exit_codes.h"
+#include "run/resume_text.h"
 #include "run/run_context.h"
 #include "run/work_paths.h"
 #include "util/cp1252.h"
@@ -55,8 +56,7 @@ void Complete(RunContext& ctx) {
   TransferState& t = ctx.transfer;
   t.resume_state = kResumeNone;
   t.current_volume = 1;
-  t.resume_base_text.fill('0');
-  t.resume_base_text[fmt::kResumeTextLength] = '\0';
+  ClearResumeText(t.resume_base_text);
   ::unlink(ctx.paths.resume_base_file.c_str());
   const auto referenced = fmt::At(ctx.records.request, fmt::kReqReferencedProtocol);
   if (ctx.options.HasValue('N')) {

@@ -16,6 +16,7 @@
 #include "platform/file_io.h"
 #include "run/output.h"
 #include "run/run_context.h"
+#include "run/work_paths.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
 #include "util/path_probe.h"
@@ -32,14 +33,6 @@ constexpr char kNetworkSendFlag = '3';
 
 void PutDigits(fmt::Record& record, fmt::Field field, std::int64_t value) {
   FormatDecimal64(fmt::At(record, field), value, nullptr, field.width);
-}
-
-// Writes the volume number over the four volume digits of the encrypted volume file name.
-void NameVolumeFile(RunContext& ctx, std::string_view digits) {
-  std::string& name = ctx.paths.volume_file;
-  if (ctx.paths.volume_digits + digits.size() <= name.size()) {
-    name.replace(ctx.paths.volume_digits, digits.size(), digits);
-  }
 }
 
 // Ends the cipher and the digest after a failure, so that no stream stays open.
@@ -88,10 +81,10 @@ int SealVolume(RunContext& ctx) {
   const std::string& compressed = ctx.paths.compressed_file;
   const bool compressing = ctx.settings.compression != 0;
   const bool zipping = compressing && IsNetworkDestination(ctx);
-  if (ctx.work_buffer.size() < static_cast<std::size_t>(fmt::kWorkBufferSize)) {
-    ctx.work_buffer.resize(static_cast<std::size_t>(fmt::kWorkBufferSize));
+  if (ctx.work_buffer.size() < kWorkBufferSize) {
+    ctx.work_buffer.resize(kWorkBufferSize);
   }
-  const std::span<char> work = ctx.Work().first(static_cast<std::size_t>(fmt::kWorkBufferSize));
+  const std::span<char> work = ctx.Work().first(kWorkBufferSize);
 
   std::int64_t plain_size = 0;
   if (ProbePath64(source, kProbeModeNonEmpty, nullptr, &plain_size) != kProbeExists) {
@@ -105,7 +98,7 @@ int SealVolume(RunContext& ctx) {
   }
   PutDigits(header, fmt::kHdrPlainSize, plain_size);
   PutDigits(header, fmt::kHdrVolumeNumber, t.current_volume);
-  NameVolumeFile(ctx, fmt::View(header, fmt::kHdrVolumeNumber));
+  WriteVolumeDigits(ctx.paths.volume_file, ctx.paths.volume_digits, t.current_volume);
   const std::string& volume_file = ctx.paths.volume_file;
 
   if (compressing) {

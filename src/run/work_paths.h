@@ -2,6 +2,8 @@
 // per-transfer work files named after the file being sent or received.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace vxfer {
@@ -28,5 +30,12 @@ int ResolveWorkPath(RunContext& ctx, int options, const std::string& typed,
 // least `mode`; otherwise (a path over 255 characters included) 0 with the result message
 // "Arquivo "%s" nao encontrado.".
 int ResolveUserPath(RunContext& ctx, std::string* path, const char* default_extension, int mode);
+
+// The width of the volume number in a volume file name ("<name>.NNNN.tmc").
+inline constexpr std::size_t kVolumeDigitCount = 4;
+
+// Writes `volume` as the volume digits of a volume file name whose digits begin at `at`; a name
+// without them (at 0, or too short to hold them) is left as it is.
+void WriteVolumeDigits(std::string& name, std::size_t at, std::int32_t volume);
 
 }  // namespace vxfer

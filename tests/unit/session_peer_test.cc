@@ -181,7 +181,7 @@ TEST_F(SessionPeerTest, ReceptionTakesALargerServerBlockByGrowingTheBuffer) {
   EXPECT_GE(ctx_.session.buffer.size(), static_cast<std::size_t>(65536 + 16));
   EXPECT_EQ(ctx_.session.volume_data_size, 100);
   EXPECT_TRUE(testing::FileExists(dir_.File("recebido.0001.tmc")));
-  EXPECT_EQ(ctx_.session.volume_fd, -1);  // released when the session ended
+  EXPECT_EQ(ctx_.session.volume_fd.get(), -1);  // released when the session ended
   EXPECT_NE(Output().find("Iniciando a recep"), std::string::npos);
   // The received block goes to the receiving path, which decides how the session ends.
   EXPECT_EQ(run.result, kSessionFailed);

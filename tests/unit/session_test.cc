@@ -257,7 +257,7 @@ TEST_F(SessionTest, UnusableVolumeFileFailsBeforeConnecting) {
     EXPECT_EQ(ctx.session.message.code, kCodeVolumeFile);
     EXPECT_EQ(ctx.session.message.code2, c.code2);
     EXPECT_EQ(ctx.paths.volume_file, path);  // the volume digits were written first
-    EXPECT_EQ(ctx.session.volume_fd, -1);
+    EXPECT_EQ(ctx.session.volume_fd.get(), -1);
   }
 }
 
