@@ -17,7 +17,7 @@ inline constexpr int kConfigPlain = 2;       // read the plain file, write the e
 inline constexpr int kConfigMinSize = 11;
 
 // Loads the configuration in the given mode; 1 on success, 0 on failure (no message).
-int LoadConfiguration(RunContext& ctx, int mode);
+[[nodiscard]] int LoadConfiguration(RunContext& ctx, int mode);
 
 // Tables, by their position in the program's list of table names.
 inline constexpr int kTabArq = 0;
@@ -41,7 +41,7 @@ inline constexpr int kKeyLookup = -1;
 // with `key` (empty key: any); returns the number of fields (at most `fields`, at most 20) stored
 // in ctx.config.fields, or 0 when no entry qualifies.
 // Results stay valid until the next lookup.
-int LookupConfiguration(RunContext& ctx, int table, int index, int fields, std::string_view key,
-                        std::string_view section);
+[[nodiscard]] int LookupConfiguration(RunContext& ctx, int table, int index, int fields,
+                                      std::string_view key, std::string_view section);
 
 }  // namespace vxfer

@@ -113,7 +113,7 @@ int PrepareSendFile(RunContext& ctx) {
     t.volume_count = 1;
     t.current_volume = 1;
     t.volume_source = resolved;
-    if (!SealVolume(ctx)) return kExitFailure;
+    if (SealVolume(ctx) != kVolumeSealed) return kExitFailure;
   } else {
     const int split = SplitIntoVolumes(ctx, plan);
     if (split != kExitSuccess) return split;

@@ -92,7 +92,7 @@ int SplitIntoVolumes(RunContext& ctx, const VolumePlan& plan) {
       ctx.result.SetText("Impossível gravação do arquivo temporário."_cp);
       return kExitFailure;
     }
-    if (!SealVolume(ctx)) return kExitFailure;
+    if (SealVolume(ctx) != kVolumeSealed) return kExitFailure;
   }
   return kExitSuccess;
 }

@@ -50,7 +50,9 @@ void UpdateResumeText(RunContext& ctx) {
 void WriteResumeFile(const RunContext& ctx) {
   const std::string& path = ctx.paths.resume_base_file;
   if (path.empty()) return;
-  platform::ReplaceFile(path, ResumeLine(ctx.transfer.resume_base_text), 0644, nullptr);
+  // A resume base that cannot be written costs only the resumption, not the transfer.
+  static_cast<void>(
+      platform::ReplaceFile(path, ResumeLine(ctx.transfer.resume_base_text), 0644, nullptr));
 }
 
 }  // namespace
