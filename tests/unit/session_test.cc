@@ -11,6 +11,7 @@
 
 #include "net/session_steps.h"
 #include "run/run_context.h"
+#include "support/free_port.h"
 #include "support/loopback_peer.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
@@ -206,7 +207,7 @@ TEST_F(SessionTest, EchoCheckCoversItsRangeOnly) {
 }
 
 TEST_F(SessionTest, RefusedConnectionFailsWith121) {
-  testing::PrepareClientContext(ctx_, testing::UnusedLoopbackPort(), kTxnTestConnectivity, 'T');
+  testing::PrepareClientContext(ctx_, testing::FreeLoopbackPort(), kTxnTestConnectivity, 'T');
   EXPECT_EQ(RunSession(ctx_), kSessionFailed);
   EXPECT_EQ(Message().code, kCodeConnect);
   EXPECT_EQ(Message().code2, 10061);
@@ -235,7 +236,7 @@ TEST_F(SessionTest, ServerThatStopsMidMessageFailsWith126) {
 
 TEST_F(SessionTest, UnusableVolumeFileFailsBeforeConnecting) {
   // Nothing listens on the port: a result 3 shows that no connection was tried.
-  const int port = testing::UnusedLoopbackPort();
+  const int port = testing::FreeLoopbackPort();
   struct Case {
     std::size_t size;  // bytes of the file; npos: no file at all
     int code2;
@@ -262,7 +263,7 @@ TEST_F(SessionTest, UnusableVolumeFileFailsBeforeConnecting) {
 }
 
 TEST_F(SessionTest, SealingFailureStopsBeforeConnecting) {
-  testing::PrepareClientContext(ctx_, testing::UnusedLoopbackPort(), kTxnTestConnectivity, 'T');
+  testing::PrepareClientContext(ctx_, testing::FreeLoopbackPort(), kTxnTestConnectivity, 'T');
   ctx_.records.request[0] = '\xFF';  // above the modulus: the transform refuses it
   EXPECT_EQ(RunSession(ctx_), kSessionNotStarted);
   EXPECT_EQ(Message().code, kCodeSealFailed);
