@@ -74,7 +74,7 @@ int LoadText(RunContext& ctx, int mode) {
     CipherEnd(ctx.crypto);
     if (!WriteWhole(EncipheredPath(plain_path), buf, n)) return 0;
   }
-  const int length = LookupConfiguration(ctx, kKeyLookup, 0, 1, "Vercfg", "Main");
+  const int length = LookupConfiguration(ctx.config, kKeyLookup, 0, 1, "Vercfg", "Main");
   if (length <= 0) return 0;
   ctx.config.version.assign(ctx.config.fields[0]);
   return 1;

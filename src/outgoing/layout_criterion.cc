@@ -52,7 +52,8 @@ int LoadLayoutCriterion(RunContext& ctx, std::string_view name, LayoutCriterion*
     return 0;
   };
   if (name.size() > static_cast<std::size_t>(kMaxLayoutText)) return refuse();
-  if (LookupConfiguration(ctx, kTabCrt, 1, kLayoutFieldCount, name, {}) != kLayoutFieldCount) {
+  if (LookupConfiguration(ctx.config, kTabCrt, 1, kLayoutFieldCount, name, {}) !=
+      kLayoutFieldCount) {
     return refuse();
   }
   const auto& f = ctx.config.fields;

@@ -81,7 +81,7 @@ int ComposeResultMessage(RunContext& ctx, int transaction, const fmt::Record& he
   std::string text = "Erro %12/%13 na rotina %11 não previsto."_cp;
   int severity = 0;
   for (int row = 1;; ++row) {
-    const int fields = LookupConfiguration(ctx, kTabMen, row, kMessageFields, "", "");
+    const int fields = LookupConfiguration(ctx.config, kTabMen, row, kMessageFields, "", "");
     if (fields <= 0) break;
     if (fields < 4) continue;
     const auto& f = ctx.config.fields;
