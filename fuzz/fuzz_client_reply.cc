@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "fuzz_support.h"
-#include "net/crypto_interface.h"
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
+#include "wire/crypto_interface.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 #include "net/session.h"
 #include "platform/socket.h"
 #include "support/reference_server.h"

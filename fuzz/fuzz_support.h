@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 
 namespace vxfer::fuzz {
 

@@ -52,7 +52,7 @@ class OperatorStore {
   explicit OperatorStore(std::string path) : path_(std::move(path)) {}
 
   // Reads the file (a missing file is an empty store). False with a reason when it is malformed.
-  bool Load(std::string* error);
+  [[nodiscard]] bool Load(std::string* error);
 
   // The operator's record, reloading the file first when it changed on disk.
   std::optional<OperatorRecord> Find(std::string_view id20);
@@ -64,19 +64,19 @@ class OperatorStore {
                         OperatorRecord* record);
 
   // Adds or replaces the record with the same key and writes the file.
-  bool Put(const OperatorRecord& record, std::string* error);
+  [[nodiscard]] bool Put(const OperatorRecord& record, std::string* error);
   // Changes the record of key (a new one, made by `fresh`, when there is none and fresh is
   // given) as the file stands under the lock, and writes the file. `change` may refuse with
   // false and a reason. False with a reason when the operator is unknown or on failure.
   using Change = std::function<bool(OperatorRecord& record, bool existed, std::string* error)>;
-  bool Modify(const std::string& key, const std::function<OperatorRecord()>& fresh,
-              const Change& change, std::string* error);
+  [[nodiscard]] bool Modify(const std::string& key, const std::function<OperatorRecord()>& fresh,
+                            const Change& change, std::string* error);
   // Sets a new password hash and expiry date; false when the operator is unknown or the file
   // cannot be written.
-  bool ChangePassword(std::string_view id20, std::string_view new_password,
-                      std::string_view expires, std::string* error);
+  [[nodiscard]] bool ChangePassword(std::string_view id20, std::string_view new_password,
+                                    std::string_view expires, std::string* error);
   // Records the time of a successful logon (in the logons file).
-  bool RecordLogon(std::string_view id20, std::string_view stamp, std::string* error);
+  [[nodiscard]] bool RecordLogon(std::string_view id20, std::string_view stamp, std::string* error);
 
  private:
   struct FileStamp {
@@ -88,9 +88,9 @@ class OperatorStore {
   using Fingerprint = std::array<std::uint8_t, 32>;
 
   FileStamp StampOnDisk() const;
-  bool LoadLocked(std::string* error);
+  [[nodiscard]] bool LoadLocked(std::string* error);
   void RefreshLocked();
-  bool SaveLocked(std::string* error);
+  [[nodiscard]] bool SaveLocked(std::string* error);
   std::string LockPath() const;
   std::string LogonsPath() const;
   // The last logon recorded for the key, or the operators file's own value.
@@ -107,8 +107,8 @@ class OperatorStore {
 };
 
 // Parses and formats the operators file.
-bool ParseOperatorsText(const std::string& text, std::vector<OperatorRecord>* records,
-                        std::string* error);
+[[nodiscard]] bool ParseOperatorsText(const std::string& text, std::vector<OperatorRecord>* records,
+                                      std::string* error);
 std::string FormatOperatorsText(const std::vector<OperatorRecord>& records);
 
 }  // namespace vxfer::server

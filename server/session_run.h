@@ -33,7 +33,7 @@ class SessionRun {
  private:
   // Sends the answer to the client's latest message, applying the faults planned for it.
   // False when the session must end (a fault closed it, or the connection failed).
-  bool Answer(std::string bytes);
+  [[nodiscard]] bool Answer(std::string bytes);
   // Kills the server at once (SIGKILL) when a crash is planned at the step of storing a volume:
   // the crash tests' way to stop it between any two steps.
   void CrashIfPlanned(std::string_view step) const;
@@ -44,9 +44,9 @@ class SessionRun {
   // How long to wait for the client to close after the session's last answer.
   int ClosingWaitMs() const;
   // Reads the client's next message (counted for the faults).
-  ReadStatus Read(int max_payload, Frame* frame);
+  [[nodiscard]] ReadStatus Read(int max_payload, Frame* frame);
   // Opens the IdentifyRequest; false (after answering) when it is not one.
-  bool Open(const Frame& frame, OpenedRequest* opened);
+  [[nodiscard]] bool Open(const Frame& frame, OpenedRequest* opened);
   // The IdentifyReply made from the records; empty when they cannot be sealed.
   std::string SealedReply(OpenedRequest& opened, int code2);
   // A send (transactions 1 to 30): the identification reply, then the volume's blocks.
@@ -54,8 +54,8 @@ class SessionRun {
   // After a volume passed its checks: records it in the file's progress and, after the last
   // volume (whose end must be the announced file size), completes the file. 0, or the result
   // code with the volume's bytes cut off again.
-  int CommitVolume(const std::string& protocol, int volume, int count, VolumeIntake intake,
-                   VolumeJoiner& joiner);
+  [[nodiscard]] int CommitVolume(const std::string& protocol, int volume, int count,
+                                 VolumeIntake intake, VolumeJoiner& joiner);
 
   platform::Socket& socket_;
   std::uint64_t session_;

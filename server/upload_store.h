@@ -84,7 +84,7 @@ class UploadStore {
   };
 
   // Creates the file's folder and its first meta file. False with a reason on failure.
-  bool Create(const UploadInfo& info, std::string* error);
+  [[nodiscard]] bool Create(const UploadInfo& info, std::string* error);
   // The facts of a started file, or nothing when no file has this protocol number.
   std::optional<UploadRecord> Find(const std::string& protocol) const;
   // Claims the file, waiting up to wait_ms while another session holds it; null when it stays
@@ -110,18 +110,18 @@ class UploadStore {
   std::string SpoolPath(const std::string& protocol, std::uint64_t session) const;
   // Records a volume appended to data.part (its bytes already on the disk): the list keeps the
   // volumes before it and gets this one.
-  bool RecordVolume(const std::string& protocol, const JoinedVolume& joined, std::string* error,
-                    const StepHook& step = {});
+  [[nodiscard]] bool RecordVolume(const std::string& protocol, const JoinedVolume& joined,
+                                  std::string* error, const StepHook& step = {});
   // Records a rewritten last volume whose side file is complete and on the disk, then puts the
   // side file in place of the joined file (the file counts as incomplete until Complete runs
   // again). True once the record is written, even when putting the file in place must be left
   // to Recover; false with a reason when nothing changed.
-  bool RecordSideVolume(const std::string& protocol, const JoinedVolume& joined,
-                        std::string* error, const StepHook& step = {});
+  [[nodiscard]] bool RecordSideVolume(const std::string& protocol, const JoinedVolume& joined,
+                                      std::string* error, const StepHook& step = {});
   // Every volume is recorded: the meta file gets the completion facts (size, digests, time), the
   // joined file takes its final name and "complete" is written. Safe to run again.
-  bool Complete(const std::string& protocol, std::int64_t size, std::string* error,
-                const StepHook& step = {});
+  [[nodiscard]] bool Complete(const std::string& protocol, std::int64_t size,
+                              std::string* error, const StepHook& step = {});
 
   std::string FolderOf(const std::string& protocol) const { return folder_ + "/" + protocol; }
 

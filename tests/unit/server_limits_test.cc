@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 #include "logon_throttle.h"
-#include "net/protocol_codes.h"
+#include "wire/protocol_codes.h"
 #include "net/session.h"
 #include "platform/clock.h"
 #include "server_codes.h"

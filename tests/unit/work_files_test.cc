@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/output.h"
-#include "app/run_context.h"
+#include "run/output.h"
+#include "run/run_context.h"
 #include "outgoing/send_file.h"
 #include "platform/file_io.h"
 #include "support/document_records.h"
