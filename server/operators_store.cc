@@ -233,7 +233,7 @@ bool OperatorStore::Modify(const std::string& key, const std::function<OperatorR
     r = &records_.back();
   }
   if (!change(*r, existed, error)) {
-    LoadLocked(nullptr);  // the change is dropped
+    static_cast<void>(LoadLocked(nullptr));  // the change is dropped: back to the file
     return false;
   }
   verified_.erase(r->Key());

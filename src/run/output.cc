@@ -51,7 +51,9 @@ void WriteMessage(RunContext& ctx, int mode, std::string_view text) {
     // under the name is replaced, never written through.
     std::string line(text);
     line.push_back('\n');
-    platform::ReplaceFile(ctx.paths.message_file, line, kMessageFilePermissions, nullptr);
+    // A message file that cannot be written is skipped, as a log that cannot be opened is.
+    static_cast<void>(
+        platform::ReplaceFile(ctx.paths.message_file, line, kMessageFilePermissions, nullptr));
     return;
   }
   if (ctx.Flag(kFlagQuiet)) return;

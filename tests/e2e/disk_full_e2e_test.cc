@@ -108,9 +108,9 @@ TEST_F(DiskFullE2E, ReceptionOnAFullDiskIsRefusedWith19AndResumedOnceSpaceIsFree
   ASSERT_GE(base.size(), 8u) << full.out;
   const std::string protocol = base.substr(0, 8);
   const std::string folder = state + "/received/" + protocol;
-  std::string log = ReadFile(state + "/vxfer-server.log");
-  EXPECT_NE(log.find("result=19 "), std::string::npos) << log;
-  EXPECT_NE(LastLogText().find("19"), std::string::npos) << LastLogText();
+  // The server's answer, code 19 (its own log is on the full disk too).
+  EXPECT_EQ(LastLogText(), "Servidor 127.0.0.1 não conseguiu armazenar os dados (rotina 01).")
+      << full.out;
   // What the server had accepted is still there, and nothing looks complete.
   EXPECT_FALSE(FileExists(folder + "/complete"));
   EXPECT_TRUE(SameBytes(ReadFile(folder + "/data.part").substr(0, 262144), data.substr(0, 262144)));

@@ -109,9 +109,15 @@ TEST(OperatorsFile, ChangesOfTheCommandAreNeverUndoneByLogonsOrPasswordChanges) 
   std::thread sessions([&]() {
     int n = 0;
     while (!done) {
-      std::string ignored;
-      server.RecordLogon(id20, "2030010112000" + std::to_string(n % 10), &ignored);
-      if (++n % 50 == 0) server.ChangePassword("123450002 ANA       ", "nova" + std::to_string(1000 + n % 1000), "20301231", &ignored);
+      std::string error;
+      EXPECT_TRUE(server.RecordLogon(id20, "2030010112000" + std::to_string(n % 10), &error))
+          << error;
+      if (++n % 50 == 0) {
+        EXPECT_TRUE(server.ChangePassword("123450002 ANA       ",
+                                          "nova" + std::to_string(1000 + n % 1000), "20301231",
+                                          &error))
+            << error;
+      }
     }
   });
   constexpr int kChanges = 60;
