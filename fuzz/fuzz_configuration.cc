@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int table = kTabArq; table <= kTabHtp; ++table) {
     for (const char* key : kKeys) {
       for (int index : {0, 1, 7}) {
-        const int found = LookupConfiguration(*ctx, table, index, 20, key, "");
+        const int found = LookupConfiguration(ctx->config, table, index, 20, key, "");
         for (int i = 0; i < found && i < 20; ++i) (void)ctx->config.fields[i].size();
       }
     }
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                           {"Operador", "Publico"}, {"Senha", "Publico"},
                                           {"Versao", ""},   {"", ""},        {"x", "Nada"}};
   for (const auto& name : kNames) {
-    if (LookupConfiguration(*ctx, kKeyLookup, 0, 1, name[0], name[1]) > 0) {
+    if (LookupConfiguration(ctx->config, kKeyLookup, 0, 1, name[0], name[1]) > 0) {
       (void)ctx->config.fields[0].size();
     }
   }

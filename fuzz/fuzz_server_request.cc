@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "password_hash.h"
 #include "protocol_counter.h"
 #include "server_services.h"
+#include "state_folder.h"
 #include "transactions.h"
 #include "wire.h"
 
@@ -37,12 +39,12 @@ struct State {
   State() {
     const std::string root = fuzz::ScratchFolder() + "/state";
     std::string error;
-    MakeFolders(root + "/received");
+    if (!MakeFolders(root + "/received")) std::abort();
     operators = std::make_unique<OperatorStore>(root + "/operators");
     OperatorRecord r = RecordOfId20("123450001 JOAO      ");
     r.expires = "20991231";
     r.password_hash = HashPassword("segredo1", 1);
-    operators->Put(r, &error);
+    if (!operators->Put(r, &error)) std::abort();
     protocols = std::make_unique<ProtocolCounter>(root + "/protocol");
     awaiting = std::make_unique<AwaitingStore>(root + "/awaiting");
     uploads = std::make_unique<UploadStore>(root + "/received");

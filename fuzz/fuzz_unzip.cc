@@ -1,5 +1,7 @@
 // The zip bridge and the unzip library on hostile archives: listed, then extracted into a
 // scratch folder (entry names that climb out of it, odd sizes, broken headers and data).
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,11 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace vxfer;
   namespace fs = std::filesystem;
   static const bool library_ready = [] {
+    const std::string library = fuzz::ScratchFolder() + "/bin/libizip_unz.so";
     std::error_code ec;
-    fs::copy_file(std::string(VXFER_BIN_DIR) + "/libizip_unz.so",
-                  fuzz::ScratchFolder() + "/bin/libizip_unz.so",
+    fs::copy_file(std::string(VXFER_BIN_DIR) + "/libizip_unz.so", library,
                   fs::copy_options::overwrite_existing, ec);
-    return !ec;
+    // Held loaded for the whole run: the fuzzer keeps the coverage counters of every module it
+    // has seen, and a library unloaded after each input would take them away under its feet.
+    return !ec && ::dlopen(library.c_str(), RTLD_NOW | RTLD_NODELETE) != nullptr;
   }();
   if (!library_ready) return 0;
   auto ctx = fuzz::FreshContext();
