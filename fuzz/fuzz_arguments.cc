@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t start = 0;
     while (start <= rest.size() && tokens.size() < 30) {
       const std::size_t end = rest.find('\n', start);
-      tokens.push_back(rest.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      tokens.push_back(
+          rest.substr(start, end == std::string::npos ? std::string::npos : end - start));
       if (end == std::string::npos) break;
       start = end + 1;
     }

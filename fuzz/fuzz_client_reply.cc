@@ -14,13 +14,13 @@
 #include <thread>
 
 #include "fuzz_support.h"
-#include "wire/crypto_interface.h"
-#include "wire/protocol_codes.h"
-#include "wire/record_format.h"
 #include "net/session.h"
 #include "platform/socket.h"
 #include "support/reference_server.h"
 #include "wire.h"
+#include "wire/crypto_interface.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace {
 

@@ -20,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  static const char* const kNames[][2] = {{"Servidor", ""}, {"Porta", ""},   {"MinVolume", ""},
-                                          {"Operador", "Publico"}, {"Senha", "Publico"},
-                                          {"Versao", ""},   {"", ""},        {"x", "Nada"}};
+  static const char* const kNames[][2] = {
+      {"Servidor", ""},     {"Porta", ""},  {"MinVolume", ""}, {"Operador", "Publico"},
+      {"Senha", "Publico"}, {"Versao", ""}, {"", ""},          {"x", "Nada"}};
   for (const auto& name : kNames) {
     if (LookupConfiguration(ctx->config, kKeyLookup, 0, 1, name[0], name[1]) > 0) {
       (void)ctx->config.fields[0].size();

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   static const char* const kCriteria[] = {"CRT01",  "NODOC", "BASEONLY", "NOTRAILER",
                                           "GROUPS", "PLAIN", "SHORT"};
-  const std::string path =
-      fixture->AddFile("DOCFILE.TXT", std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  const std::string path = fixture->AddFile(
+      "DOCFILE.TXT", std::string(reinterpret_cast<const char*>(data + 1), size - 1));
   RunContext& ctx = fixture->ctx();
   ctx.transfer.resolved_input = path;
   ctx.transfer.criterion_name = kCriteria[data[0] % 7];

@@ -112,7 +112,8 @@ std::string FaultText(const Fault& fault) {
   if (fault.kind == FaultKind::kEcho) return text + ":" + std::to_string(fault.value);
   if (fault.kind == FaultKind::kCrash) return text + ":" + fault.step;
   text += ":" + std::to_string(fault.message);
-  if (fault.kind != FaultKind::kClose && fault.kind != FaultKind::kKill) text += ":" + std::to_string(fault.value);
+  if (fault.kind != FaultKind::kClose && fault.kind != FaultKind::kKill)
+    text += ":" + std::to_string(fault.value);
   if (fault.kind == FaultKind::kEnd) text += ":" + std::to_string(fault.value2);
   return text;
 }

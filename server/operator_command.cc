@@ -95,7 +95,8 @@ int RunOperatorCommand(int argc, char** argv) {
     record = r;
     return true;
   };
-  if (!store.Modify(KeyOfId20(id), [id]() { return RecordOfId20(id); }, apply, &error)) {
+  if (!store.Modify(
+          KeyOfId20(id), [id]() { return RecordOfId20(id); }, apply, &error)) {
     return Fail(error);
   }
   std::printf("operator %s saved (rights %d, password expires %s)\n", record.Key().c_str(),

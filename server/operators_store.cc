@@ -257,13 +257,14 @@ bool OperatorStore::ChangePassword(std::string_view id20, std::string_view new_p
     if (error) *error = "password hash failed";
     return false;
   }
-  return Modify(KeyOfId20(id20), nullptr,
-                [&](OperatorRecord& r, bool, std::string*) {
-                  r.password_hash = hash;
-                  r.expires = std::string(expires);
-                  return true;
-                },
-                error);
+  return Modify(
+      KeyOfId20(id20), nullptr,
+      [&](OperatorRecord& r, bool, std::string*) {
+        r.password_hash = hash;
+        r.expires = std::string(expires);
+        return true;
+      },
+      error);
 }
 
 bool OperatorStore::RecordLogon(std::string_view id20, std::string_view stamp, std::string* error) {

@@ -209,8 +209,8 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
     stages.push_back([&joiner](char* data, std::size_t n) { return joiner.Decrypt(data, n); });
     stages.push_back([&joiner](char* data, std::size_t n) { return joiner.Restore(data, n); });
   }
-  const std::size_t depth = std::max(kPipelineLeastDepth,
-                                     kPipelineBytes / static_cast<std::size_t>(block_size));
+  const std::size_t depth =
+      std::max(kPipelineLeastDepth, kPipelineBytes / static_cast<std::size_t>(block_size));
   BlockPipeline pipeline(std::move(stages), small && form == PayloadForm::kPlain ? 0 : depth);
   // Every way out but a good end: the worker stops and the volume's bytes are cut off again.
   const auto give_up = [&]() {

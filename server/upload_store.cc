@@ -231,8 +231,7 @@ bool UploadStore::RecordSideVolume(const std::string& protocol, const JoinedVolu
   return true;
 }
 
-bool UploadStore::ApplySide(const std::string& protocol, std::string* error,
-                            const StepHook& step) {
+bool UploadStore::ApplySide(const std::string& protocol, std::string* error, const StepHook& step) {
   const std::string folder = FolderOf(protocol);
   std::error_code ec;
   // Nothing may look complete while its bytes change; the old final name goes once the side

@@ -19,8 +19,8 @@
 #pragma once
 
 #include <condition_variable>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -101,9 +101,13 @@ class UploadStore {
   bool Recover(const std::string& protocol, int volume_count, std::string* error);
   bool IsComplete(const std::string& protocol) const;
   // The joined file while volumes arrive, where the next volume is appended.
-  std::string PartPath(const std::string& protocol) const { return FolderOf(protocol) + "/data.part"; }
+  std::string PartPath(const std::string& protocol) const {
+    return FolderOf(protocol) + "/data.part";
+  }
   // Where a rewrite of the last accepted volume is built.
-  std::string SidePath(const std::string& protocol) const { return FolderOf(protocol) + "/data.side"; }
+  std::string SidePath(const std::string& protocol) const {
+    return FolderOf(protocol) + "/data.side";
+  }
   // The joined file as it stands: data once complete, data.part before.
   std::string CurrentJoinedPath(const std::string& protocol) const;
   // Where a session keeps a volume's zip archive until it is whole.
@@ -120,8 +124,8 @@ class UploadStore {
                                       std::string* error, const StepHook& step = {});
   // Every volume is recorded: the meta file gets the completion facts (size, digests, time), the
   // joined file takes its final name and "complete" is written. Safe to run again.
-  [[nodiscard]] bool Complete(const std::string& protocol, std::int64_t size,
-                              std::string* error, const StepHook& step = {});
+  [[nodiscard]] bool Complete(const std::string& protocol, std::int64_t size, std::string* error,
+                              const StepHook& step = {});
 
   std::string FolderOf(const std::string& protocol) const { return folder_ + "/" + protocol; }
 

@@ -87,8 +87,8 @@ int VolumeJoiner::OpenJoinedFile(std::string* error) {
   if (!joined_.valid() || ::fstat(joined_.get(), &st) != 0) return failed("cannot open");
   if (st.st_size < target_.start) {
     if (error) {
-      *error = "the joined file holds " + std::to_string(st.st_size) + " bytes, the volume starts at " +
-               std::to_string(target_.start);
+      *error = "the joined file holds " + std::to_string(st.st_size) +
+               " bytes, the volume starts at " + std::to_string(target_.start);
     }
     return kResultOutOfOrder;
   }

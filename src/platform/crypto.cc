@@ -195,8 +195,7 @@ std::unique_ptr<RsaPrivateKey> RsaPrivateKey::Generate() {
   return key;
 }
 
-std::unique_ptr<RsaPrivateKey> RsaPrivateKey::LoadPem(const std::string& path,
-                                                      std::string* error) {
+std::unique_ptr<RsaPrivateKey> RsaPrivateKey::LoadPem(const std::string& path, std::string* error) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     if (error) *error = "cannot open " + path + ": " + std::strerror(errno);

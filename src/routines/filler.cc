@@ -8,8 +8,8 @@
 
 namespace vxfer {
 
-void MakeFiller(std::span<char> out, int length, std::span<const char> data,
-                std::int64_t seconds, int milliseconds) {
+void MakeFiller(std::span<char> out, int length, std::span<const char> data, std::int64_t seconds,
+                int milliseconds) {
   if (length < 1 || length > 256) length = 8;
   const auto count = std::min<std::size_t>(static_cast<std::size_t>(length), out.size());
   // The starting value is a signed 32-bit number: the seconds wrap as they would in 32 bits.

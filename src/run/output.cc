@@ -16,8 +16,8 @@
 namespace vxfer {
 namespace {
 
-constexpr std::size_t kMaxConsoleText = 255;  // the conversion buffer of the console
-constexpr int kMessageFilePermissions = 0644;    // scripts of other users may read the result
+constexpr std::size_t kMaxConsoleText = 255;   // the conversion buffer of the console
+constexpr int kMessageFilePermissions = 0644;  // scripts of other users may read the result
 
 void WriteBackspaces(std::FILE* out, int count) {
   for (int i = 0; i < count; ++i) std::fputc('\b', out);

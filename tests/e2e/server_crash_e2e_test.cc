@@ -52,12 +52,23 @@ TEST_F(ServerCrashE2E, EveryCrashPointEndsInTheSentFileOrAFailureThatAResumption
   // Messages of a volume's session: 1 the identification, then the data blocks of 1024 bytes
   // (four for volumes 1 and 2, two for volume 3), then the end.
   const std::vector<std::string> crashes = {
-      "2/kill:1",         "2/kill:3",           "2/crash:volume-synced",
-      "2/crash:volume-recorded", "2/kill:6",    "3/kill:1",
-      "3/kill:4",         "3/crash:volume-synced", "3/crash:volume-recorded",
-      "3/kill:6",         "4/kill:2",           "4/kill:3",
-      "4/crash:volume-synced", "4/crash:volume-recorded", "4/crash:meta-completed",
-      "4/crash:data-named", "4/kill:4",
+      "2/kill:1",
+      "2/kill:3",
+      "2/crash:volume-synced",
+      "2/crash:volume-recorded",
+      "2/kill:6",
+      "3/kill:1",
+      "3/kill:4",
+      "3/crash:volume-synced",
+      "3/crash:volume-recorded",
+      "3/kill:6",
+      "4/kill:2",
+      "4/kill:3",
+      "4/crash:volume-synced",
+      "4/crash:volume-recorded",
+      "4/crash:meta-completed",
+      "4/crash:data-named",
+      "4/kill:4",
   };
   for (const std::string& crash : crashes) {
     SCOPED_TRACE(crash);

@@ -53,7 +53,8 @@ std::string ApplyAuthCipher(const std::string& bytes, bool older_form = false) {
   std::string out = bytes;
   if (out.size() <= static_cast<std::size_t>(fmt::kAuthEncryptedFrom)) return out;
   const auto own_key = AuthFileKeyOf(FixedKeyMaterial(crypto));
-  const void* key = older_form ? static_cast<const void*>(FixedKeyMaterial(crypto)) : own_key.data();
+  const void* key =
+      older_form ? static_cast<const void*>(FixedKeyMaterial(crypto)) : own_key.data();
   if (CipherStart(crypto, 2, key, kDecrypt) != kCipherOk) throw std::runtime_error("cipher");
   CipherApply(crypto, out.data() + fmt::kAuthEncryptedFrom, out.data() + fmt::kAuthEncryptedFrom,
               out.size() - fmt::kAuthEncryptedFrom);

@@ -43,9 +43,9 @@ TEST_F(CryptoTest, CipherMatchesOpensslAesCtr) {
   const std::string in = dir.File("in");
   testing::WriteFile(in, std::string(plain.begin(), plain.end()));
   const std::uint8_t key[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-  const std::string expected = testing::RunShell(
-      "openssl enc -aes-128-ctr -K " + testing::Hex(key, 16) +
-      " -iv 00000000000000000000000000000000 -in " + testing::ShellQuote(in));
+  const std::string expected =
+      testing::RunShell("openssl enc -aes-128-ctr -K " + testing::Hex(key, 16) +
+                        " -iv 00000000000000000000000000000000 -in " + testing::ShellQuote(in));
   ASSERT_EQ(plain.size(), expected.size());
   std::vector<std::uint8_t> out(plain.size());
   ASSERT_EQ(kCipherOk, CipherStart(state_, 2, key, kEncrypt));
@@ -175,8 +175,8 @@ TEST(CryptoKeysFile, MissingOrMalformedMakesEveryCallFail) {
       {"missing", ""},
       {"no-blob", "chave=00112233445566778899aabbccddeeff\n"},
       {"short-key", "chave=0011\nservidor=00\n"},
-      {"not-hex", good.substr(0, good.find("chave=") + 6) + "zz" +
-                      good.substr(good.find("chave=") + 8)},
+      {"not-hex",
+       good.substr(0, good.find("chave=") + 6) + "zz" + good.substr(good.find("chave=") + 8)},
       {"no-equals", "chave\n"},
   };
   for (const Case& c : cases) {
@@ -198,7 +198,7 @@ TEST(CryptoKeygen, WritesAUsablePairWithOwnerOnlyPermissions) {
   testing::TempDir dir;
   std::string error;
   ASSERT_TRUE(GenerateKeyPair(dir.path(), &error)) << error;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(0, stat(dir.File(kServerKeyFileName).c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
   ASSERT_EQ(0, stat(dir.File(kKeysFileName).c_str(), &st));

@@ -12,15 +12,15 @@
 #include <thread>
 #include <vector>
 
-#include "run/run_context.h"
 #include "logon_throttle.h"
-#include "wire/protocol_codes.h"
 #include "net/session.h"
 #include "platform/clock.h"
+#include "run/run_context.h"
 #include "server_codes.h"
 #include "support/loopback_peer.h"
 #include "support/reference_server.h"
 #include "wire.h"
+#include "wire/protocol_codes.h"
 
 namespace vxfer {
 namespace {

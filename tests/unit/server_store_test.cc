@@ -113,19 +113,18 @@ TEST(OperatorsFile, ChangesOfTheCommandAreNeverUndoneByLogonsOrPasswordChanges) 
       EXPECT_TRUE(server.RecordLogon(id20, "2030010112000" + std::to_string(n % 10), &error))
           << error;
       if (++n % 50 == 0) {
-        EXPECT_TRUE(server.ChangePassword("123450002 ANA       ",
-                                          "nova" + std::to_string(1000 + n % 1000), "20301231",
-                                          &error))
+        EXPECT_TRUE(server.ChangePassword(
+            "123450002 ANA       ", "nova" + std::to_string(1000 + n % 1000), "20301231", &error))
             << error;
       }
     }
   });
   constexpr int kChanges = 60;
   for (int rights = 1; rights <= kChanges; ++rights) {
-    ASSERT_EQ(RunCommand(RunOperatorCommand,
-                         {"operator", "--state", dir.path(), "--id", "12345.0001.JOAO", "--rights",
-                          std::to_string(rights)}),
-              0);
+    ASSERT_EQ(
+        RunCommand(RunOperatorCommand, {"operator", "--state", dir.path(), "--id",
+                                        "12345.0001.JOAO", "--rights", std::to_string(rights)}),
+        0);
   }
   done = true;
   sessions.join();

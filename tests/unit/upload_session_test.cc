@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "net/session.h"
 #include "awaiting_store.h"
+#include "net/session.h"
 #include "run/run_context.h"
 #include "server_codes.h"
 #include "support/reference_server.h"
@@ -264,13 +264,13 @@ TEST_F(UploadSessionTest, ACompletionCutShortIsFinishedBeforeTheFileIsUsedAgain)
          std::remove((f + "/complete").c_str());
          std::rename((f + "/data").c_str(), (f + "/data.part").c_str());
        }},
-      {"named, no complete mark", [](const std::string& f) { std::remove((f + "/complete").c_str()); }},
+      {"named, no complete mark",
+       [](const std::string& f) { std::remove((f + "/complete").c_str()); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.undo(folder);
-    ASSERT_EQ(Send(V(2, 2, b, 1000, protocol).WithTransaction(kTxnSendResumed)),
-              kSessionAccepted)
+    ASSERT_EQ(Send(V(2, 2, b, 1000, protocol).WithTransaction(kTxnSendResumed)), kSessionAccepted)
         << Code();
     EXPECT_TRUE(testing::FileExists(folder + "/complete"));
     EXPECT_FALSE(testing::FileExists(folder + "/data.part"));

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "run/output.h"
-#include "run/run_context.h"
 #include "outgoing/send_file.h"
 #include "platform/file_io.h"
+#include "run/output.h"
+#include "run/run_context.h"
 #include "support/document_records.h"
 #include "support/send_fixture.h"
 #include "support/temp_dir.h"
@@ -103,9 +103,8 @@ TEST(CreateFresh, FolderUnderTheNameIsAFailure) {
 
 // A send's preparation of three volumes with something planted under every work file's name.
 TEST(WorkFilesOfASend, PlantedNamesAreReplacedNotFollowed) {
-  const std::vector<std::string> work_names = {"DOC.TXT.TMP", "DOC.TXT.0001.tmc",
-                                               "DOC.TXT.0002.tmc", "DOC.TXT.0003.tmc",
-                                               "DOC.TXT.tmz"};
+  const std::vector<std::string> work_names = {
+      "DOC.TXT.TMP", "DOC.TXT.0001.tmc", "DOC.TXT.0002.tmc", "DOC.TXT.0003.tmc", "DOC.TXT.tmz"};
   for (const PlantedCase& c : kPlantedCases) {
     SCOPED_TRACE(c.name);
     testing::SendFixture f;
