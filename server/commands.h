@@ -15,5 +15,9 @@ int RunOperatorCommand(int argc, char** argv);
 // deliver: places a file awaiting reception for an operator (or institution); prints its
 // protocol number.
 int RunDeliverCommand(int argc, char** argv);
+// place-program: places a program file for routine D under a new protocol number; prints it.
+int RunPlaceProgramCommand(int argc, char** argv);
+// place-config: replaces the (plain) configuration routine D -C downloads.
+int RunPlaceConfigCommand(int argc, char** argv);
 
 }  // namespace vxfer::server

@@ -95,7 +95,12 @@ int CompressFile(const std::string& source, const std::string& target, std::span
 
 int DecompressFile(const std::string& source, const std::string& target, std::span<char> buffer) {
   if (buffer.size() < kMinBuffer) return kCompressorBadBuffer;
-  return WithFiles(source, target, [&](int in, int out) -> int {
+  return WithFiles(source, target,
+                   [&](int in, int out) -> int { return DecompressStream(in, out, buffer); });
+}
+
+int DecompressStream(int in, int out, std::span<char> buffer) {
+  if (buffer.size() < kMinBuffer) return kCompressorBadBuffer;
     std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
     if (!dctx) return ENOMEM;
     std::size_t ret = ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, kRestoreWindowLogMax);
@@ -122,7 +127,6 @@ int DecompressFile(const std::string& source, const std::string& target, std::sp
       }
     }
     return pending == 0 ? 0 : kCompressorTruncated;
-  });
 }
 
 }  // namespace vxfer::platform

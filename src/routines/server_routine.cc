@@ -9,6 +9,7 @@
 #include "app/run_context.h"
 #include "net/protocol_codes.h"
 #include "platform/clock.h"
+#include "routines/configuration_install.h"
 #include "routines/protocol_file.h"
 #include "routines/result_messages.h"
 #include "routines/routine_preparation.h"
@@ -63,6 +64,10 @@ int RunServerRoutine(RunContext& ctx) {
   if (prepared != kPreparationReady) return prepared;
 
   const int session = RunSessionLoop(ctx);
+  if (session == kSessionAccepted && ctx.transfer.transaction_number == kTxnDownloadConfig) {
+    // A configuration that does not load ends the run here, the previous one still in place.
+    if (const int rc = InstallReceivedConfiguration(ctx); rc != kExitSuccess) return rc;
+  }
   const int exit = session == kSessionAccepted ? Complete(ctx) : FailedSessionExit(ctx, session);
   const MessageRecord& m = ctx.session.message;
   ComposeResultMessage(ctx, ctx.transfer.transaction_number, ctx.records.volume_header,
