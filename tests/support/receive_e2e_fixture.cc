@@ -1,7 +1,9 @@
 // The end-to-end fixture of the receiving routines.
 #include "support/receive_e2e_fixture.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 
 #include "support/e2e_helpers.h"
 #include "support/server_process.h"
@@ -31,18 +33,25 @@ std::string ReceiveE2E::Deliver(const std::string& data, const std::string& id,
 }
 
 int ReceiveE2E::NextSession() {
-  // A session's line is written once it has ended: wait until the count stops moving.
-  std::size_t lines = 0;
-  std::size_t stable = 0;
+  // A session's line is written once it has ended: wait until the log stops growing, then take
+  // the highest session number it names.
+  std::string log;
+  int stable = 0;
   WaitUntil(
       [&]() {
-        const std::size_t now = Lines(ReadFile(state_.File("vxfer-server.log"))).size();
-        stable = now == lines ? stable + 1 : 0;
-        lines = now;
+        const std::string now = ReadFile(state_.File("vxfer-server.log"));
+        stable = now == log ? stable + 1 : 0;
+        log = now;
         return stable >= 10;
       },
       5000);
-  return static_cast<int>(lines) + 1;
+  int last = 0;
+  const std::regex session("session=([0-9]+) ");
+  for (const std::string& line : Lines(log)) {
+    std::smatch m;
+    if (std::regex_search(line, m, session)) last = std::max(last, std::stoi(m[1].str()));
+  }
+  return last + 1;
 }
 
 void ReceiveE2E::SetFaults(const std::string& lines) { WriteFile(state_.File("faults"), lines); }
