@@ -64,12 +64,15 @@ ListingQuery QueryOf(const OpenedRequest& opened) {
 
 std::string EventLine(const OpenedRequest& opened) {
   const OperatorRecord who = RecordOfId20(opened.Id20());
+  // The error code (-S) is five digits; without it the field keeps the template's configuration
+  // version, which is not.
+  std::string error = Field(opened.request, fmt::kReqErrorCode);
+  if (error.size() != 5 || !IsDigits(error)) error.clear();
   const std::string other(TrimRight(fmt::View(opened.request, fmt::kReqOtherOperator)));
   return LocalStamp() + ";" + std::to_string(opened.transaction) + ";" + who.dependency + "/" +
          who.name + ";" + std::string(fmt::View(opened.header, fmt::kHdrEvent)) + ";" +
          std::string(fmt::View(opened.header, fmt::kHdrProtocol)) + ";" +
-         Field(opened.request, fmt::kReqErrorCode) + ";" +
-         (other == TrimRight(opened.Id20()) ? std::string() : other);
+         error + ";" + (other == TrimRight(opened.Id20()) ? std::string() : other);
 }
 
 void SessionRun::ServeReception(OpenedRequest& opened, const OperatorRecord& op) {
@@ -82,8 +85,7 @@ void SessionRun::ServeReception(OpenedRequest& opened, const OperatorRecord& op)
       const std::string_view event = fmt::View(header, fmt::kHdrEvent);
       if (IsDigits(event) && event != "00") {
         // R's event report: the event and error codes are recorded, nothing is sent.
-        note_ = "event " + std::string(event) + " protocol " + protocol + " error " +
-                Field(opened.request, fmt::kReqErrorCode);
+        note_ = "event " + std::string(event) + " protocol " + protocol;
         std::string error;
         const OperatorRecord who = RecordOfId20(opened.Id20());
         if (!services_.events->Record(who.institution, EventLine(opened), &error)) {
@@ -359,6 +361,9 @@ void SessionRun::ServeNetworkFile(OpenedRequest& opened) {
     EndWith(kResultStorageFailed, 0);
     return;
   }
+  // The destination's file is not named in the request: the reply names it where a send's
+  // reply names its protocol number.
+  PutField(fmt::At(opened.request, fmt::kReqProtocol), file->protocol);
   if (!SendVolume(opened, volume)) return;
   if (!services_.awaiting->MarkDelivered(*file, LocalStamp(), &error)) {
     note_ += ": " + error;
