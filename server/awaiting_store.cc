@@ -132,9 +132,7 @@ std::optional<AwaitingFile> AwaitingStore::FindFor(std::string_view id20,
   return best;
 }
 
-std::string AwaitingFile::Folder() const {
-  return fs::path(data_path).parent_path().string();
-}
+std::string AwaitingFile::Folder() const { return fs::path(data_path).parent_path().string(); }
 
 std::optional<AwaitingFile> AwaitingStore::FindAddressed(std::string_view id20,
                                                          std::string_view protocol) const {
@@ -142,8 +140,8 @@ std::optional<AwaitingFile> AwaitingStore::FindAddressed(std::string_view id20,
   if (!IsPlainName(who.institution, 5) || protocol.size() != 8 || !IsPlainName(protocol, 8)) {
     return std::nullopt;
   }
-  auto file = ReadEntry(fs::path(folder_) / who.institution / std::string(protocol),
-                        who.institution);
+  auto file =
+      ReadEntry(fs::path(folder_) / who.institution / std::string(protocol), who.institution);
   if (!file || !AddressedTo(*file, who)) return std::nullopt;
   return file;
 }

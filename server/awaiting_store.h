@@ -18,9 +18,9 @@ struct AwaitingFile {
   std::string document;     // document code, empty when none
   std::string name;         // the file's name as delivered
   std::int64_t size = 0;
-  std::string data_path;  // where the data is
-  std::string placed;     // yyyymmddhhmmss when delivered to the outbox; empty for older files
-  bool delivered = false; // the operator received it whole
+  std::string data_path;     // where the data is
+  std::string placed;        // yyyymmddhhmmss when delivered to the outbox; empty for older files
+  bool delivered = false;    // the operator received it whole
   std::string delivered_at;  // yyyymmddhhmmss of that reception
 
   // The folder of the file, holding data, meta and the cached payloads.
@@ -44,8 +44,7 @@ class AwaitingStore {
 
   // The file of that protocol when it is addressed to the operator of id20 (to that operator or
   // to every operator of its institution); empty otherwise, or when there is none.
-  std::optional<AwaitingFile> FindAddressed(std::string_view id20,
-                                            std::string_view protocol) const;
+  std::optional<AwaitingFile> FindAddressed(std::string_view id20, std::string_view protocol) const;
 
   // Every file addressed to the operator of id20, delivered or not, by protocol number.
   std::vector<AwaitingFile> ListFor(std::string_view id20) const;

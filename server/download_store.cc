@@ -18,15 +18,15 @@ bool DownloadStore::Place(const std::string& source, const std::string& folder,
                           const std::string& protocol, std::string* error) {
   std::error_code ec;
   const fs::path final_folder(folder);
-  const fs::path staging = final_folder.parent_path() / ("." + final_folder.filename().string() +
-                                                         ".tmp");
+  const fs::path staging =
+      final_folder.parent_path() / ("." + final_folder.filename().string() + ".tmp");
   fs::remove_all(staging, ec);
   fs::create_directories(staging, ec);
   const auto size = fs::file_size(source, ec);
   if (!ec) fs::copy_file(source, staging / "data", fs::copy_options::overwrite_existing, ec);
-  const std::string meta = "protocol=" + protocol + "\nname=" +
-                           fs::path(source).filename().string() + "\nsize=" +
-                           std::to_string(ec ? 0 : size) + "\nplaced=" + LocalStamp() + "\n";
+  const std::string meta =
+      "protocol=" + protocol + "\nname=" + fs::path(source).filename().string() +
+      "\nsize=" + std::to_string(ec ? 0 : size) + "\nplaced=" + LocalStamp() + "\n";
   if (ec || !platform::ReplaceFile((staging / "meta").string(), meta, 0644, error)) {
     if (ec && error) *error = "cannot copy " + source + ": " + ec.message();
     fs::remove_all(staging, ec);

@@ -14,8 +14,7 @@
 
 namespace vxfer::server {
 
-bool EventLog::Record(const std::string& institution, const std::string& line,
-                      std::string* error) {
+bool EventLog::Record(const std::string& institution, const std::string& line, std::string* error) {
   if (!IsPlainName(institution, 5) || line.find('\n') != std::string::npos) {
     if (error) *error = "not an event line";
     return false;

@@ -18,11 +18,11 @@ struct KindName {
 };
 
 constexpr KindName kKinds[] = {
-    {FaultKind::kClose, "close", 1, 1},   {FaultKind::kCut, "cut", 2, 2},
-    {FaultKind::kEcho, "echo", 1, 1},     {FaultKind::kEnd, "end", 2, 3},
-    {FaultKind::kLength, "length", 2, 2}, {FaultKind::kNumber, "number", 2, 2},
-    {FaultKind::kDelay, "delay", 2, 2},   {FaultKind::kFlip, "flip", 1, 1},
-    {FaultKind::kLong, "long", 2, 2},     {FaultKind::kSpoil, "spoil", 0, 0},
+    {FaultKind::kClose, "close", 1, 1},     {FaultKind::kCut, "cut", 2, 2},
+    {FaultKind::kEcho, "echo", 1, 1},       {FaultKind::kEnd, "end", 2, 3},
+    {FaultKind::kLength, "length", 2, 2},   {FaultKind::kNumber, "number", 2, 2},
+    {FaultKind::kDelay, "delay", 2, 2},     {FaultKind::kFlip, "flip", 1, 1},
+    {FaultKind::kLong, "long", 2, 2},       {FaultKind::kSpoil, "spoil", 0, 0},
     {FaultKind::kVolumes, "volumes", 2, 2}, {FaultKind::kBlockSize, "blocksize", 1, 1},
 };
 

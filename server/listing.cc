@@ -31,8 +31,8 @@ bool Wanted(const AwaitingFile& file, const ListingQuery& q) {
 }
 
 std::string Line(const AwaitingFile& f) {
-  return f.protocol + ";" + f.State() + ";" + f.placed + ";" + f.delivered_at + ";" +
-         f.document + ";" + std::to_string(f.size) + ";" + f.name + "\n";
+  return f.protocol + ";" + f.State() + ";" + f.placed + ";" + f.delivered_at + ";" + f.document +
+         ";" + std::to_string(f.size) + ";" + f.name + "\n";
 }
 
 }  // namespace

@@ -12,11 +12,11 @@ namespace vxfer::server {
 
 // What a listing request asks for.
 struct ListingQuery {
-  int transaction = 0;        // 31 awaiting, 32 and 36 all, 33 delivered, 40 events, 42 one
-  std::string protocol;       // 42: the protocol number (8 digits; blank or zeros: none)
-  std::string limit;          // yyyymmddhhmm upper limit ('9'-filled); empty: none
-  int lines = 0;              // most lines; 0: the default of 30
-  std::string operator_key;   // only files addressed to "DEPENDENCY/OPERATOR"; empty: all
+  int transaction = 0;       // 31 awaiting, 32 and 36 all, 33 delivered, 40 events, 42 one
+  std::string protocol;      // 42: the protocol number (8 digits; blank or zeros: none)
+  std::string limit;         // yyyymmddhhmm upper limit ('9'-filled); empty: none
+  int lines = 0;             // most lines; 0: the default of 30
+  std::string operator_key;  // only files addressed to "DEPENDENCY/OPERATOR"; empty: all
 };
 
 inline constexpr int kDefaultListingLines = 30;

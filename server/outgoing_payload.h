@@ -12,10 +12,10 @@
 namespace vxfer::server {
 
 struct OutgoingVolume {
-  std::string path;          // the file the volume's bytes come from
-  std::int64_t offset = 0;   // where the volume begins in it
-  std::int64_t size = 0;     // bytes of the volume
-  int number = 1;            // volume number and count (plain receptions; 1/1 otherwise)
+  std::string path;         // the file the volume's bytes come from
+  std::int64_t offset = 0;  // where the volume begins in it
+  std::int64_t size = 0;    // bytes of the volume
+  int number = 1;           // volume number and count (plain receptions; 1/1 otherwise)
   int count = 1;
   std::int64_t spoil_at = -1;  // a byte changed before digesting and sending (fault), or -1
 };

@@ -71,8 +71,8 @@ std::string EventLine(const OpenedRequest& opened) {
   const std::string other(TrimRight(fmt::View(opened.request, fmt::kReqOtherOperator)));
   return LocalStamp() + ";" + std::to_string(opened.transaction) + ";" + who.dependency + "/" +
          who.name + ";" + std::string(fmt::View(opened.header, fmt::kHdrEvent)) + ";" +
-         std::string(fmt::View(opened.header, fmt::kHdrProtocol)) + ";" +
-         error + ";" + (other == TrimRight(opened.Id20()) ? std::string() : other);
+         std::string(fmt::View(opened.header, fmt::kHdrProtocol)) + ";" + error + ";" +
+         (other == TrimRight(opened.Id20()) ? std::string() : other);
 }
 
 void SessionRun::ServeReception(OpenedRequest& opened, const OperatorRecord& op) {
@@ -253,8 +253,8 @@ bool SessionRun::SendVolume(OpenedRequest& opened, const OutgoingVolume& planned
       return false;
     }
     if (frame.number == kMsgBlockRequest && sent < volume.size) {
-      const auto n = static_cast<std::size_t>(
-          std::min<std::int64_t>(block_size, volume.size - sent));
+      const auto n =
+          static_cast<std::size_t>(std::min<std::int64_t>(block_size, volume.size - sent));
       const Fault* longer = FindFault(faults_, FaultKind::kLong, message_);
       const std::size_t extra = longer != nullptr ? static_cast<std::size_t>(longer->value) : 0;
       std::string out(fmt::kHeaderSize + n + extra, '\0');
@@ -314,10 +314,9 @@ void SessionRun::ServeWhole(OpenedRequest& opened, const AwaitingFile& file, boo
 void SessionRun::ServeListing(OpenedRequest& opened, bool plain) {
   const ListingQuery query = QueryOf(opened);
   const OperatorRecord who = RecordOfId20(opened.Id20());
-  const std::string text =
-      query.transaction == kTxnList4
-          ? EventListing(services_.events->Lines(who.institution), query)
-          : OutboxListing(services_.awaiting->ListFor(opened.Id20()), query);
+  const std::string text = query.transaction == kTxnList4
+                               ? EventListing(services_.events->Lines(who.institution), query)
+                               : OutboxListing(services_.awaiting->ListFor(opened.Id20()), query);
   note_ = "listing " + std::to_string(query.transaction) + note_;
   // The text goes out from a file of the session's own, compressed unless -S or -V.
   const std::string spool = services_.awaiting->SpoolPath(session_);

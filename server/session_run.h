@@ -74,7 +74,7 @@ class SessionRun {
   std::string operator_;
   int result_ = -1;  // code of the session's end, -1 when none was sent
   int result_code2_ = 0;
-  std::int64_t bytes_ = 0;  // data bytes received
+  std::int64_t bytes_ = 0;        // data bytes received
   std::int64_t begun_ms_ = 0;     // when the first message arrived (Unix milliseconds)
   std::int64_t answered_ms_ = 0;  // when the last answer went out (Unix milliseconds)
   std::string note_;

@@ -62,8 +62,7 @@ ReplyOutcome TakeReceptionFields(RunContext& ctx) {
     // Counters the session loop could never complete, or another volume than the one asked
     // for, are refused with the reply.
     if (!IsDigits(number_text) || !IsDigits(count_text) || number != t.current_volume ||
-        count < 1 || number > count ||
-        (t.resume_state != kResumeNone && count != t.volume_count)) {
+        count < 1 || number > count || (t.resume_state != kResumeNone && count != t.volume_count)) {
       return Refuse(ctx, kCodeSealFailed, 0);
     }
     t.volume_count = count;

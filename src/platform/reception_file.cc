@@ -11,8 +11,8 @@ namespace vxfer::platform {
 
 UniqueFd CreateFreshFile(const char* path) {
   if (::unlink(path) != 0 && errno != ENOENT) return UniqueFd();
-  return UniqueFd(
-      ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(0600)));
+  return UniqueFd(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         static_cast<mode_t>(0600)));
 }
 
 bool PublishFile(const std::string& temporary, const std::string& target) {

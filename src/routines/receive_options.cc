@@ -50,8 +50,8 @@ int PrepareTarget(RunContext& ctx) {
   TransferState& t = ctx.transfer;
   const OptionTable& o = ctx.options;
   const bool typed = !o.first_positional.empty();
-  t.reception_base = typed ? ResolveTypedPath(ctx, o.first_positional)
-                           : ctx.identity.current_directory;
+  t.reception_base =
+      typed ? ResolveTypedPath(ctx, o.first_positional) : ctx.identity.current_directory;
   if (ProbePath(t.reception_base, kProbeModeAny, nullptr, nullptr) < kProbeMissing) {
     ctx.result.Set("Base (\"%s\") para recepção inválida."_cp,
                    typed ? o.first_positional.c_str() : t.reception_base.c_str());
@@ -59,7 +59,7 @@ int PrepareTarget(RunContext& ctx) {
   }
   std::string typed_target = typed ? o.first_positional : t.reception_base;
   if (IsFolder(t.reception_base)) {
-    const char* extension = o.routine_letter == 'D'          ? "exe"
+    const char* extension = o.routine_letter == 'D'         ? "exe"
                             : ctx.settings.compression != 0 ? "txt"
                                                             : "zip";
     typed_target = t.reception_base + "/" + ctx.identity.a_name + "." + extension;
@@ -144,11 +144,10 @@ int TakeProtocol(RunContext& ctx) {
     return kPreparationReady;
   }
   PutRightAligned(fmt::At(header, fmt::kHdrProtocol), protocol);
-  if (ctx.options.routine_letter == 'R' && !t.target_file.empty() &&
-      IsFolder(t.reception_base)) {
+  if (ctx.options.routine_letter == 'R' && !t.target_file.empty() && IsFolder(t.reception_base)) {
     const std::string_view number = fmt::View(header, fmt::kHdrProtocol).substr(1);
-    t.target_file = t.reception_base + "/A" + std::string(number) +
-                    (ctx.options.Given('S') ? ".zip" : ".txt");
+    t.target_file =
+        t.reception_base + "/A" + std::string(number) + (ctx.options.Given('S') ? ".zip" : ".txt");
   }
   if (CheckResumeBase(ctx) == kResumeBaseInvalid) return kExitRefused;
   FormatDecimal64(fmt::At(header, fmt::kHdrVolumeLimit), ctx.settings.volume_limit, nullptr,
@@ -215,7 +214,8 @@ int ApplyReceiveOptions(RunContext& ctx) {
   } else if (o.Value('I').size() >= 5) {
     char id[kOperatorIdSize];
     if (NormalizeOperatorId(id, o.Value('I')) == 0) {
-      std::copy(id, id + kOperatorIdSize, fmt::At(ctx.records.request, fmt::kReqOtherOperator).begin());
+      std::copy(id, id + kOperatorIdSize,
+                fmt::At(ctx.records.request, fmt::kReqOtherOperator).begin());
     }
     if (o.routine_letter == 'D') t.routine_option_code = kTxnDownloadOperator;
     prepare_target = false;

@@ -83,8 +83,8 @@ TEST_F(ListingDownloadE2E, ListingsShowWhatTheServerHoldsForTheOperator) {
   }
   // A line: protocol, state, when placed and delivered, document, size, name.
   ASSERT_EQ(Client({"R", "lista.txt", "-R2"}).exit_code, 0);
-  const std::regex line(first + ";delivered;[0-9]{14};[0-9]{14};R002;1000;primeiro.txt\n" +
-                        second + ";awaiting;[0-9]{14};;;2000;segundo.txt\n");
+  const std::regex line(first + ";delivered;[0-9]{14};[0-9]{14};R002;1000;primeiro.txt\n" + second +
+                        ";awaiting;[0-9]{14};;;2000;segundo.txt\n");
   EXPECT_TRUE(std::regex_match(ReadFile(Work("lista.txt")), line)) << ReadFile(Work("lista.txt"));
   EXPECT_EQ(LastLogText(), "Relação de todos os arquivos gravada em " + Work("lista.txt") + ".");
   (void)other;

@@ -34,8 +34,11 @@ TEST_F(ReceiveE2E, VerifyThenReceiveGivesTheDeliveredBytesIntoAFolderOrANamedFil
       {"compressed into a folder", {}, RecordText(300000), "", ".txt"},
       {"compressed into a named file", {}, RandomBytes(100000), "recebido.dat", ""},
       {"-S into a folder", {"-S"}, RecordText(200000), "", ".zip"},
-      {"-S into a named file, 1 MiB blocks", {"-S", "-B1048576"}, RandomBytes(3 << 20),
-       "grande.bin", ""},
+      {"-S into a named file, 1 MiB blocks",
+       {"-S", "-B1048576"},
+       RandomBytes(3 << 20),
+       "grande.bin",
+       ""},
       {"-S, an empty file", {"-S"}, "", "vazio.txt", ""},
   };
   for (const auto& c : cases) {
@@ -48,9 +51,8 @@ TEST_F(ReceiveE2E, VerifyThenReceiveGivesTheDeliveredBytesIntoAFolderOrANamedFil
     const std::string typed = c.target.empty() ? "entrada" : c.target;
     r = Client(With({"R", typed, "-DR002"}, c.options));
     ASSERT_EQ(r.exit_code, 0) << r.out;
-    const std::string target = c.target.empty()
-                                   ? Work("entrada/A" + protocol.substr(1) + c.extension)
-                                   : Work(c.target);
+    const std::string target =
+        c.target.empty() ? Work("entrada/A" + protocol.substr(1) + c.extension) : Work(c.target);
     EXPECT_TRUE(SameBytes(ReadFile(target), c.data));
     EXPECT_EQ(LastLogText(), "Arquivo do protocolo " + protocol + " recebido em " + target + ".");
     EXPECT_NE(OutboxMeta(protocol).find("state=delivered\n"), std::string::npos);
@@ -66,8 +68,7 @@ TEST_F(ReceiveE2E, PlainVolumesOneSessionEachAreJoinedInOrder) {
   const std::string data = RandomBytes(3000);  // three volumes of at most 1024 bytes
   const std::string protocol = Deliver(data);
   const int first = NextSession();
-  const ProcessResult r =
-      Client({"R", "tres.bin", "-DR002", "-N" + protocol, "-V1024", "-B256"});
+  const ProcessResult r = Client({"R", "tres.bin", "-DR002", "-N" + protocol, "-V1024", "-B256"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_TRUE(SameBytes(ReadFile(Work("tres.bin")), data));
   ExpectNoReceptionFiles(Work("tres.bin"));
@@ -91,15 +92,16 @@ TEST_F(ReceiveE2E, AServerCloseDuringVolumeTwoIsResumedFromTheResumeBase) {
   Logon();
   const std::string data = RecordText(3000);
   const std::string protocol = Deliver(data);
-  const std::vector<std::string> args{"R", "lote.txt", "-DR002", "-N" + protocol, "-V1024",
-                                      "-B256"};
+  const std::vector<std::string> args{"R",      "lote.txt", "-DR002", "-N" + protocol,
+                                      "-V1024", "-B256"};
   // The second volume's session: closed after its second BlockRequest.
   SetFaults(std::to_string(NextSession() + 1) + "/close:3\n");
   ProcessResult r = Client(With(args, {"-S"}));
   ASSERT_EQ(r.exit_code, 2) << r.out;
   EXPECT_FALSE(FileExists(Work("lote.txt")));
   // Protocol, a reception, next volume 2 of 3, no older file and no payload total.
-  EXPECT_EQ(ReadFile(Work("lote.txt.tmi")), protocol + "3" + "0002" + "0003" + std::string(24, '0') + "\n");
+  EXPECT_EQ(ReadFile(Work("lote.txt.tmi")),
+            protocol + "3" + "0002" + "0003" + std::string(24, '0') + "\n");
   EXPECT_TRUE(FileExists(Work("lote.txt.0001.tmc")));
 
   SetFaults("");
@@ -115,12 +117,13 @@ TEST_F(ReceiveE2E, AClientKilledInTheMiddleOfAVolumeResumesIt) {
   const std::string protocol = Deliver(data);
   // The second volume's session stalls before its third block: the client waits, mid-volume.
   SetFaults(std::to_string(NextSession() + 1) + "/delay:4:20000\n");
-  const std::vector<std::string> args{"R", "parte.bin", "-DR002", "-N" + protocol, "-V1024",
-                                      "-B256", "-S"};
+  const std::vector<std::string> args{"R",      "parte.bin", "-DR002", "-N" + protocol,
+                                      "-V1024", "-B256",     "-S"};
   {
     DetachedProcess client(install_.exe(), args, install_.work_dir());
     ASSERT_TRUE(WaitUntil([&]() {
-      return fs::exists(Work("parte.bin.0002.tmc")) && fs::file_size(Work("parte.bin.0002.tmc")) == 512;
+      return fs::exists(Work("parte.bin.0002.tmc")) &&
+             fs::file_size(Work("parte.bin.0002.tmc")) == 512;
     }));
     EXPECT_TRUE(client.Kill());
   }
@@ -142,18 +145,30 @@ TEST_F(ReceiveE2E, DataThatDoesNotCheckLeavesNoFileAndAnOlderOneIntact) {
     std::vector<std::string> options;
     const char* message;
   } cases[] = {
-      {"a flipped byte", "flip:2\n", {},
+      {"a flipped byte",
+       "flip:2\n",
+       {},
        "Resumo dos dados recebidos diverge do enviado pelo servidor (rotina 35)."},
-      {"a flipped byte, plain", "flip:2\n", {"-S"},
+      {"a flipped byte, plain",
+       "flip:2\n",
+       {"-S"},
        "Resumo dos dados recebidos diverge do enviado pelo servidor (rotina 35)."},
       {"a payload that does not restore", "spoil\n", {}, ""},
-      {"a last block longer than the volume announced", "long:4:10\n", {"-S"},
+      {"a last block longer than the volume announced",
+       "long:4:10\n",
+       {"-S"},
        "Erro 71 na recepção de mensagem do servidor 127.0.0.1."},
-      {"a block larger than the buffer", "long:2:10\n", {"-S"},
+      {"a block larger than the buffer",
+       "long:2:10\n",
+       {"-S"},
        "Conexão encerrada pelo servidor 127.0.0.1."},
-      {"a volume number out of range", "volumes:2:1\n", {"-S"},
+      {"a volume number out of range",
+       "volumes:2:1\n",
+       {"-S"},
        "Identificação devolvida pelo servidor diverge da enviada."},
-      {"a volume count of zero", "volumes:1:0\n", {"-S"},
+      {"a volume count of zero",
+       "volumes:1:0\n",
+       {"-S"},
        "Identificação devolvida pelo servidor diverge da enviada."},
       {"a block size out of range", "blocksize:2000000\n", {}, ""},
   };

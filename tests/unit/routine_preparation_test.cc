@@ -110,8 +110,10 @@ TEST_F(PreparationTest, VolumeSizeBetweenTheSmallestAndTheLargestVolume) {
       {{"R", "-DR002", "-N1", "-V65536"}, 8192, 65536},
       {{"R", "-DR002", "-N1", "-V67108864"}, 8192, 67108864},
       {{"R", "-V67108865"}, 0, 0},
-      {{"R", "-DR002", "-N1", "-V70000"}, 8192, 70000},                // the default block size stays
-      {{"R", "-DR002", "-N1", "-V70000", "-B100000"}, 70000, 70000},   // a larger block size is lowered
+      {{"R", "-DR002", "-N1", "-V70000"}, 8192, 70000},  // the default block size stays
+      {{"R", "-DR002", "-N1", "-V70000", "-B100000"},
+       70000,
+       70000},                                        // a larger block size is lowered
       {{"E", "arq.txt", "-D3010", "-V65535"}, 0, 0},  // the same rule for a send
   };
   for (const auto& c : cases) {

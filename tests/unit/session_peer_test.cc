@@ -63,9 +63,7 @@ class SessionPeerTest : public ::testing::Test {
     ctx_.output.out = out_;
   }
   void TearDown() override { std::fclose(out_); }
-  std::string Output() {
-    return testing::ReadStream(out_);
-  }
+  std::string Output() { return testing::ReadStream(out_); }
 
   RunContext ctx_;
   std::FILE* out_ = nullptr;
