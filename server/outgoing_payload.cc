@@ -95,7 +95,40 @@ std::string ZippedPayload(const AwaitingFile& file, std::string* error) {
   });
 }
 
+std::string DigestCachePath(const AwaitingFile& file, const char* form, std::int64_t offset,
+                            std::int64_t size) {
+  return file.Folder() + "/digest-" + form + "-" + std::to_string(offset) + "-" +
+         std::to_string(size);
+}
+
+namespace {
+
+bool ReadCachedDigest(const std::string& path, std::array<std::uint8_t, 16>* digest) {
+  platform::UniqueFd in = platform::OpenForReading(path.c_str());
+  return in.valid() && platform::ReadFull(in.get(), digest->data(), digest->size()) ==
+                           static_cast<ssize_t>(digest->size());
+}
+
+bool ComputeDigest(const OutgoingVolume& volume, std::array<std::uint8_t, 16>* digest);
+
+}  // namespace
+
 bool DigestOfVolume(const OutgoingVolume& volume, std::array<std::uint8_t, 16>* digest) {
+  const bool cached = !volume.digest_cache.empty() && volume.spoil_at < 0;
+  if (cached && ReadCachedDigest(volume.digest_cache, digest)) return true;
+  if (!ComputeDigest(volume, digest)) return false;
+  if (cached) {
+    (void)platform::ReplaceFile(
+        volume.digest_cache,
+        std::string_view(reinterpret_cast<const char*>(digest->data()), digest->size()), 0600,
+        nullptr);
+  }
+  return true;
+}
+
+namespace {
+
+bool ComputeDigest(const OutgoingVolume& volume, std::array<std::uint8_t, 16>* digest) {
   platform::UniqueFd in = platform::OpenForReading(volume.path.c_str());
   if (!in.valid()) return false;
   CryptoState crypto;
@@ -116,5 +149,7 @@ bool DigestOfVolume(const OutgoingVolume& volume, std::array<std::uint8_t, 16>* 
   DigestEnd(crypto, digest->data());
   return true;
 }
+
+}  // namespace
 
 }  // namespace vxfer::server

@@ -18,7 +18,14 @@ struct OutgoingVolume {
   int number = 1;           // volume number and count (plain receptions; 1/1 otherwise)
   int count = 1;
   std::int64_t spoil_at = -1;  // a byte changed before digesting and sending (fault), or -1
+  std::string digest_cache;    // where the digest of these bytes is kept between receptions
+                               // (files that do not change); empty: taken every time
 };
+
+// Where the digest of a volume of an outbox or download file is kept: beside its data, named
+// after the payload form and the volume's place.
+std::string DigestCachePath(const AwaitingFile& file, const char* form, std::int64_t offset,
+                            std::int64_t size);
 
 // The plain volumes of a file of `size` bytes at most `limit` bytes each: their count (at least
 // 1), or 0 when the limit is below 1 or the count would not fit four digits.
@@ -35,8 +42,9 @@ std::string ZippedPayload(const AwaitingFile& file, std::string* error);
 // Compresses `source` into `target` (one zstd frame). False with a reason.
 bool CompressInto(const std::string& source, const std::string& target, std::string* error);
 
-// The digest (first 16 bytes of SHA-256) of the volume's bytes, the spoiled byte changed. False
-// when the file cannot be read whole.
+// The digest (first 16 bytes of SHA-256) of the volume's bytes, the spoiled byte changed; read
+// from, or kept in, the volume's digest cache when it has one and nothing is spoiled. False when
+// the file cannot be read whole.
 bool DigestOfVolume(const OutgoingVolume& volume, std::array<std::uint8_t, 16>* digest);
 
 }  // namespace vxfer::server

@@ -175,9 +175,11 @@ void SessionRun::ServeOutboxFile(OpenedRequest& opened, const std::string& proto
     volume.size = std::min<std::int64_t>(limit, file->size - volume.offset);
     volume.number = number;
     volume.count = count;
+    volume.digest_cache = DigestCachePath(*file, "plain", volume.offset, volume.size);
   } else {
     volume.path = CompressedPayload(*file, &error);
     volume.size = volume.path.empty() ? -1 : FileSize(volume.path);
+    volume.digest_cache = DigestCachePath(*file, "zstd", 0, volume.size);
     if (volume.size < 0) {
       note_ = "protocol " + protocol + ": " + error;
       EndWith(kResultStorageFailed, 0);
@@ -303,6 +305,7 @@ void SessionRun::ServeWhole(OpenedRequest& opened, const AwaitingFile& file, boo
   std::string error;
   volume.path = plain ? file.data_path : CompressedPayload(file, &error);
   volume.size = volume.path.empty() ? -1 : FileSize(volume.path);
+  volume.digest_cache = DigestCachePath(file, plain ? "plain" : "zstd", 0, volume.size);
   if (volume.size < 0) {
     note_ += ": " + error;
     EndWith(kResultStorageFailed, 0);
@@ -354,6 +357,7 @@ void SessionRun::ServeNetworkFile(OpenedRequest& opened) {
   std::string error;
   volume.path = ZippedPayload(*file, &error);
   volume.size = volume.path.empty() ? -1 : FileSize(volume.path);
+  volume.digest_cache = DigestCachePath(*file, "zip", 0, volume.size);
   note_ = "protocol " + file->protocol + " zipped for the destination " + opened.extra_text + note_;
   if (volume.size < 0) {
     note_ += ": " + error;

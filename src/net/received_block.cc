@@ -13,6 +13,7 @@
 #include "app/run_context.h"
 #include "local/zip_bridge.h"
 #include "net/crypto_interface.h"
+#include "net/framing.h"
 #include "net/protocol_codes.h"
 #include "net/received_volumes.h"
 #include "net/record_format.h"
@@ -77,16 +78,21 @@ int StoreReceivedBlock(RunContext& ctx) {
   char* data = s.buffer.data() + fmt::kHeaderSize;
   const auto size = static_cast<std::size_t>(n);
   s.transferred += static_cast<std::int32_t>(n);
+  const bool more = s.transferred < s.volume_data_size;
+  if (more) {
+    // The next BlockRequest goes out before this block is worked on: the server prepares the
+    // next block meanwhile. Its header takes the bytes before the payload only.
+    m.number = kMsgBlockRequest;
+    if (!SendFramedMessage(ctx)) return -1;
+    m.flags |= kSessionRequestSent;
+  }
   CipherApply(ctx.crypto, data, data, size);
   DigestAdd(ctx.crypto, data, size);
   if (!platform::WriteFull(s.volume_fd, data, size)) {
     EndTransfer(ctx, kCodeBlockIo, errno);
     return -1;
   }
-  if (s.transferred < s.volume_data_size) {
-    m.number = kMsgBlockRequest;
-    return 0;
-  }
+  if (more) return 0;
   return FinishReceivedVolume(ctx);
 }
 

@@ -9,10 +9,11 @@ struct RunContext;
 // Called by the session driver for each BlockReply (131) of a receiving session, with the block
 // in the payload of ctx.session.buffer (ctx.session.message.length - 16 bytes). A block that is
 // empty or goes past the volume data size the server announced abandons the session (code 126,
-// code2 EPROTO). Otherwise decrypts, digests and stores it in the open volume file
-// (ctx.session.volume_fd), and prepares the next message: a BlockRequest (130, length 0, code 0),
-// or after the last block what FinishReceivedVolume prepares. Returns 0 while more blocks are
-// expected, -1 when the volume is finished or the session has been abandoned.
+// code2 EPROTO). Otherwise, when more blocks are expected, sends the next BlockRequest (130,
+// length 0, code 0) at once and marks it sent (kSessionRequestSent), so that the server prepares
+// the next block while this one is decrypted, digested and stored in the open volume file
+// (ctx.session.volume_fd); after the last block, what FinishReceivedVolume prepares. Returns 0
+// while more blocks are expected, -1 when the volume is finished or the session has been abandoned.
 int StoreReceivedBlock(RunContext& ctx);
 
 // The volume is complete: closes the volume file, checks the digest against the server's
