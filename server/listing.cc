@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "net/protocol_codes.h"
+#include "wire/protocol_codes.h"
 
 namespace vxfer::server {
 namespace {

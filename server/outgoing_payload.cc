@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "net/crypto_interface.h"
-#include "net/record_format.h"
+#include "wire/crypto_interface.h"
+#include "wire/record_format.h"
 #include "platform/compressor.h"
 #include "platform/file_io.h"
 

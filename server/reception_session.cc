@@ -10,9 +10,9 @@
 
 #include "listing.h"
 #include "local_dates.h"
-#include "net/crypto_interface.h"
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
+#include "wire/crypto_interface.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 #include "platform/crypto.h"
 #include "platform/file_io.h"
 #include "server_codes.h"

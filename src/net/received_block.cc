@@ -10,13 +10,12 @@
 #include <cstring>
 #include <string>
 
-#include "app/run_context.h"
-#include "local/zip_bridge.h"
-#include "net/crypto_interface.h"
+#include "run/run_context.h"
+#include "wire/crypto_interface.h"
 #include "net/framing.h"
-#include "net/protocol_codes.h"
+#include "wire/protocol_codes.h"
 #include "net/received_volumes.h"
-#include "net/record_format.h"
+#include "wire/record_format.h"
 #include "net/session.h"
 #include "platform/compressor.h"
 #include "platform/file_io.h"
@@ -46,11 +45,10 @@ int Decompress(RunContext& ctx, const std::string& target) {
 int RestoreReceivedFile(RunContext& ctx) {
   const int txn = ctx.transfer.transaction_number;
   if (txn == kTxnReceiveNetwork) {
-    // The zip archive's files go into the reception folder itself.
-    int detail = 0;
-    const int r = ZipOrUnzip(ctx, kUseUnzip, ctx.paths.volume_file.c_str(),
-                             ctx.transfer.target_file.c_str(), nullptr, 0, &detail);
-    return r == 0 ? 0 : (detail != 0 ? detail : r);
+    // The zip archive's files go into the reception folder itself, through the extractor the
+    // routine provides.
+    if (!ctx.session.extract_archive) return ENOSYS;
+    return ctx.session.extract_archive(ctx, ctx.paths.volume_file, ctx.transfer.target_file);
   }
   if (ctx.settings.compression == 0) return 0;
   if (txn == kTxnDownloadConfig) {
@@ -88,7 +86,7 @@ int StoreReceivedBlock(RunContext& ctx) {
   }
   CipherApply(ctx.crypto, data, data, size);
   DigestAdd(ctx.crypto, data, size);
-  if (!platform::WriteFull(s.volume_fd, data, size)) {
+  if (!platform::WriteFull(s.volume_fd.get(), data, size)) {
     EndTransfer(ctx, kCodeBlockIo, errno);
     return -1;
   }
@@ -98,10 +96,8 @@ int StoreReceivedBlock(RunContext& ctx) {
 
 int FinishReceivedVolume(RunContext& ctx) {
   SessionState& s = ctx.session;
-  if (s.volume_fd >= 0) {
-    const bool closed = ::close(s.volume_fd) == 0;
-    s.volume_fd = -1;
-    if (!closed) {
+  if (s.volume_fd.valid()) {
+    if (!s.volume_fd.Reset()) {
       EndTransfer(ctx, kCodeBlockIo, errno);
       return -1;
     }

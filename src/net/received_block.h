@@ -14,7 +14,7 @@ struct RunContext;
 // the next block while this one is decrypted, digested and stored in the open volume file
 // (ctx.session.volume_fd); after the last block, what FinishReceivedVolume prepares. Returns 0
 // while more blocks are expected, -1 when the volume is finished or the session has been abandoned.
-int StoreReceivedBlock(RunContext& ctx);
+[[nodiscard]] int StoreReceivedBlock(RunContext& ctx);
 
 // The volume is complete: closes the volume file, checks the digest against the server's
 // (62 on a difference), restores the received file (unzip for a network destination,

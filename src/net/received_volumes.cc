@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "app/output.h"
-#include "app/run_context.h"
-#include "net/protocol_codes.h"
+#include "run/output.h"
+#include "run/run_context.h"
+#include "wire/protocol_codes.h"
 #include "net/volume_files.h"
 #include "platform/file_io.h"
 #include "platform/reception_file.h"

@@ -8,18 +8,20 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
-#include "app/output.h"
-#include "app/run_context.h"
-#include "net/crypto_interface.h"
-#include "net/protocol_codes.h"
 #include "net/received_block.h"
-#include "net/record_format.h"
 #include "net/session.h"
 #include "net/session_steps.h"
+#include "platform/file_io.h"
 #include "platform/reception_file.h"
+#include "run/output.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
+#include "wire/crypto_interface.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer::session_detail {
 namespace {
@@ -94,7 +96,7 @@ ReplyOutcome BeginReception(RunContext& ctx) {
     ctx.session.message.code2 = errno;
     return ReplyOutcome::kFinished;
   }
-  ctx.session.volume_fd = file.Release();
+  ctx.session.volume_fd = std::move(file);
 
   MessageRecord& m = ctx.session.message;
   m.last_sent = m.number = kMsgBlockRequest;

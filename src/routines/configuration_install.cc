@@ -7,12 +7,12 @@
 #include <string>
 #include <utility>
 
-#include "app/exit_codes.h"
-#include "app/output.h"
-#include "app/run_context.h"
+#include "run/exit_codes.h"
+#include "run/output.h"
+#include "run/run_context.h"
 #include "config/configuration.h"
 #include "net/received_volumes.h"
-#include "net/record_format.h"
+#include "wire/record_format.h"
 #include "platform/file_io.h"
 #include "platform/reception_file.h"
 #include "util/cp1252.h"
@@ -21,18 +21,17 @@ namespace vxfer {
 namespace {
 
 // The received text when it is one the program would load, else false.
-bool ReadLoadable(RunContext& ctx, const std::string& path, std::string* text) {
+bool ReadLoadable(const std::string& path, std::string* text) {
   platform::UniqueFd file = platform::OpenForReading(path.c_str());
   if (!file.valid()) return false;
-  text->assign(static_cast<std::size_t>(fmt::kWorkBufferSize) + 1, '\0');
+  text->assign(kWorkBufferSize + 1, '\0');
   const ssize_t n = platform::ReadFull(file.get(), text->data(), text->size());
-  if (n < kConfigMinSize || n > fmt::kWorkBufferSize) return false;
+  if (n < kConfigMinSize || n > static_cast<ssize_t>(kWorkBufferSize)) return false;
   text->resize(static_cast<std::size_t>(n));
-  // The lookup reads the configuration text of the run: borrow it for the question.
-  std::swap(ctx.config.text, *text);
-  const bool has_version = LookupConfiguration(ctx, kKeyLookup, 0, 1, "Vercfg", "Main") > 0;
-  std::swap(ctx.config.text, *text);
-  return has_version;
+  // The question is asked of a configuration record of its own; the run's stays as it is.
+  Configuration received;
+  received.text = *text;
+  return LookupConfiguration(received, kKeyLookup, 0, 1, "Vercfg", "Main") > 0;
 }
 
 int Refuse(RunContext& ctx, const std::string& temporary) {
@@ -47,10 +46,11 @@ int InstallReceivedConfiguration(RunContext& ctx) {
   const std::string& plain = ctx.paths.config;
   const std::string temporary = ReceptionTemporary(plain);
   std::string text;
-  if (!ReadLoadable(ctx, temporary, &text)) return Refuse(ctx, temporary);
+  if (!ReadLoadable(temporary, &text)) return Refuse(ctx, temporary);
   if (!platform::PublishFile(temporary, plain) || LoadConfiguration(ctx, kConfigPlain) != 1) {
     return Refuse(ctx, temporary);
   }
+  // Only the enciphered file counts from here on; the plain one keeps the program's name.
   (void)LoadConfiguration(ctx, kConfigClear);
   char line[300];
   std::snprintf(line, sizeof line, "Carregada a versão da configuração %s"_cp,

@@ -4,14 +4,15 @@
 #include <string>
 #include <string_view>
 
-#include "app/exit_codes.h"
-#include "app/run_context.h"
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
+#include "run/exit_codes.h"
+#include "run/run_context.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
+#include "local/zip_bridge.h"
 #include "outgoing/resume_base.h"
 #include "platform/file_io.h"
 #include "routines/routine_preparation.h"
-#include "routines/work_paths.h"
+#include "run/work_paths.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
 #include "util/operator_id.h"
@@ -197,11 +198,20 @@ int TakeFolderReception(RunContext& ctx) {
   return kPreparationReady;
 }
 
+// A reception into a network destination extracts its zip archive through the zip bridge.
+int ExtractThroughZipBridge(RunContext& ctx, const std::string& archive,
+                            const std::string& folder) {
+  int detail = 0;
+  const int r = ZipOrUnzip(ctx, kUseUnzip, archive.c_str(), folder.c_str(), nullptr, 0, &detail);
+  return r == 0 ? 0 : (detail != 0 ? detail : r);
+}
+
 }  // namespace
 
 int ApplyReceiveOptions(RunContext& ctx) {
   const OptionTable& o = ctx.options;
   TransferState& t = ctx.transfer;
+  ctx.session.extract_archive = ExtractThroughZipBridge;
   if (o.HasValue('F') && o.Value('F').size() == 1) {
     ctx.records.volume_header[fmt::kHdrFlag.offset] = o.Value('F')[0];
   }

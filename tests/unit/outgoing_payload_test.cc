@@ -7,7 +7,7 @@
 #include <array>
 #include <string>
 
-#include "net/crypto_interface.h"
+#include "wire/crypto_interface.h"
 #include "support/temp_dir.h"
 
 namespace vxfer::server {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 #include "platform/terminal.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
