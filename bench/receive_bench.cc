@@ -180,8 +180,8 @@ int main(int argc, char** argv) {
   }
   if (command == "stopwait-client" && argc == 4) return StopWaitClient(std::atoi(argv[2]), argv[3]);
   if (!command.empty() && command[0] != '-') {
-    std::fprintf(stderr,
-                 "usage: %s [stopwait-server FILE BLOCK | stopwait-client PORT OUT]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [stopwait-server FILE BLOCK | stopwait-client PORT OUT]\n",
+                 argv[0]);
     return 2;
   }
   benchmark::Initialize(&argc, argv);

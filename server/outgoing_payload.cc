@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "wire/crypto_interface.h"
-#include "wire/record_format.h"
 #include "platform/compressor.h"
 #include "platform/file_io.h"
+#include "wire/crypto_interface.h"
+#include "wire/record_format.h"
 
 namespace vxfer::server {
 namespace {

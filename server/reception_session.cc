@@ -10,15 +10,15 @@
 
 #include "listing.h"
 #include "local_dates.h"
-#include "wire/crypto_interface.h"
-#include "wire/protocol_codes.h"
-#include "wire/record_format.h"
 #include "platform/crypto.h"
 #include "platform/file_io.h"
 #include "server_codes.h"
 #include "session_run.h"
 #include "util/decimal.h"
 #include "util/text_field.h"
+#include "wire/crypto_interface.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer::server {
 namespace {

@@ -10,16 +10,16 @@
 #include <cstring>
 #include <string>
 
-#include "run/run_context.h"
-#include "wire/crypto_interface.h"
 #include "net/framing.h"
-#include "wire/protocol_codes.h"
 #include "net/received_volumes.h"
-#include "wire/record_format.h"
 #include "net/session.h"
 #include "platform/compressor.h"
 #include "platform/file_io.h"
 #include "platform/reception_file.h"
+#include "run/run_context.h"
+#include "wire/crypto_interface.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {

@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "run/output.h"
-#include "run/run_context.h"
-#include "wire/protocol_codes.h"
 #include "net/volume_files.h"
 #include "platform/file_io.h"
 #include "platform/reception_file.h"
+#include "run/output.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
+#include "wire/protocol_codes.h"
 
 namespace vxfer {
 namespace {

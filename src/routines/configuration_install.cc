@@ -7,15 +7,15 @@
 #include <string>
 #include <utility>
 
+#include "config/configuration.h"
+#include "net/received_volumes.h"
+#include "platform/file_io.h"
+#include "platform/reception_file.h"
 #include "run/exit_codes.h"
 #include "run/output.h"
 #include "run/run_context.h"
-#include "config/configuration.h"
-#include "net/received_volumes.h"
-#include "wire/record_format.h"
-#include "platform/file_io.h"
-#include "platform/reception_file.h"
 #include "util/cp1252.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {

@@ -4,20 +4,20 @@
 #include <string>
 #include <string_view>
 
-#include "run/exit_codes.h"
-#include "run/run_context.h"
-#include "wire/protocol_codes.h"
-#include "wire/record_format.h"
 #include "local/zip_bridge.h"
 #include "outgoing/resume_base.h"
 #include "platform/file_io.h"
 #include "routines/routine_preparation.h"
+#include "run/exit_codes.h"
+#include "run/run_context.h"
 #include "run/work_paths.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
 #include "util/operator_id.h"
 #include "util/path_probe.h"
 #include "util/text_field.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {

@@ -220,8 +220,8 @@ struct SessionState {
   std::int32_t volume_data_size = 0;  // encrypted data bytes of the current volume
   std::int32_t transferred = 0;       // bytes of the current volume sent or received
   std::array<char, 96> echo_reference{};
-  platform::UniqueFd volume_fd;      // the open encrypted volume file of the session
-  CMySock* connection = nullptr;     // the connection of the running session
+  platform::UniqueFd volume_fd;   // the open encrypted volume file of the session
+  CMySock* connection = nullptr;  // the connection of the running session
   // Extracts a zip archive into a folder (a reception into a network destination): set by the
   // routine, which may use the zip bridge; 0, or the extractor's result for code 63.
   std::function<int(RunContext& ctx, const std::string& archive, const std::string& folder)>

@@ -7,8 +7,8 @@
 #include <array>
 #include <string>
 
-#include "wire/crypto_interface.h"
 #include "support/temp_dir.h"
+#include "wire/crypto_interface.h"
 
 namespace vxfer::server {
 namespace {

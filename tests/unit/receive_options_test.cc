@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "routines/routine_preparation.h"
 #include "run/exit_codes.h"
 #include "run/run_context.h"
-#include "wire/protocol_codes.h"
-#include "wire/record_format.h"
-#include "routines/routine_preparation.h"
 #include "support/routine_run.h"
 #include "support/temp_dir.h"
 #include "util/cp1252.h"
 #include "util/text_field.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {
@@ -163,8 +163,7 @@ TEST_F(ReceiveOptionsTest, RefusalsBeforeAnySession) {
       {{"R", "-DR002", "-N12a"}, "Número de protocolo inválido."},
       {{"R", "-DR002", "-N0"}, "Número de protocolo inválido."},
       {{"R", "-DR002", "-P" + Work("curto.num")}, "Número de protocolo inválido."},
-      {{"R", "-DR002"},
-       "Arquivo " + Work("AXFERCL.NUM") + " de protocolo não encontrado."},
+      {{"R", "-DR002"}, "Arquivo " + Work("AXFERCL.NUM") + " de protocolo não encontrado."},
       {{"R", "-N1"}, "Código do documento não informado."},
       {{"R", "falta/x.txt", "-DR002", "-N1"}, "Base (\"falta/x.txt\") para recepção inválida."},
       {{"R", "-DR002", "-N1", "-S", "-R"},

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "run/run_context.h"
 #include "platform/terminal.h"
+#include "run/run_context.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
 #include "util/cp1252.h"
