@@ -208,6 +208,14 @@ TEST_F(ListingDownloadE2E, ConfigurationDownloadIsUsedByTheNextRunOnlyWhenItLoad
   std::string next = TestConfiguration(server_->port());
   next.replace(next.find("Vercfg=1.20.3"), 13, "Vercfg=1.30.0");
   PlaceConfiguration(next);
+  // Received, but the server does not confirm it: nothing installed, nothing left behind.
+  SetFaults("end:3:19\n");
+  r = Client({"D", "-C"});
+  SetFaults("");
+  EXPECT_EQ(r.exit_code, 2) << r.out;
+  EXPECT_EQ(ReadFile(install_.File("VXFERWN.CFC")), enciphered);
+  EXPECT_FALSE(FileExists(install_.File("VXFERWN.CFG.tmr")));
+
   r = Client({"D", "-C"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("Carregada a versão da configuração 1.30.0"), std::string::npos) << r.out;
