@@ -69,6 +69,8 @@ class Server {
   std::unique_ptr<ProtocolCounter> protocols_;
   std::unique_ptr<AwaitingStore> awaiting_;
   std::unique_ptr<UploadStore> uploads_;
+  std::unique_ptr<DownloadStore> downloads_;
+  std::unique_ptr<EventLog> events_;
   std::unique_ptr<SessionLog> log_;
   std::unique_ptr<LogonThrottle> logon_throttle_;
   std::map<platform::Ipv4, int> per_address_;  // sessions in progress of each peer address

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "awaiting_store.h"
+#include "download_store.h"
+#include "event_log.h"
 #include "fault_plan.h"
 #include "logon_throttle.h"
 #include "operators_store.h"
@@ -20,6 +22,8 @@ struct ServerServices {
   ProtocolCounter* protocols = nullptr;
   AwaitingStore* awaiting = nullptr;
   UploadStore* uploads = nullptr;
+  DownloadStore* downloads = nullptr;
+  EventLog* events = nullptr;
   SessionLog* log = nullptr;
   LogonThrottle* logon_throttle = nullptr;  // none: wrong passwords are not limited
   FaultPlan faults;

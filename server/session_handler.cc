@@ -206,6 +206,10 @@ void SessionRun::Run() {
     ReceiveUpload(opened, op);
     return;
   }
+  if (IsReceiveTransaction(txn)) {
+    ServeReception(opened, op);
+    return;
+  }
   note_ = "transaction not served";
   EndWith(kResultNotServed, 0);
 }
