@@ -170,7 +170,7 @@ bool AwaitingStore::MarkDelivered(const AwaitingFile& file, const std::string& s
   AwaitingFile done = file;
   done.delivered = true;
   done.delivered_at = stamp;
-  return platform::ReplaceFile((fs::path(file.Folder()) / "meta").string(), MetaText(done), 0644,
+  return platform::ReplaceFile((fs::path(file.Folder()) / "meta").string(), MetaText(done), 0600,
                                error);
 }
 

@@ -24,10 +24,12 @@ bool DownloadStore::Place(const std::string& source, const std::string& folder,
   fs::create_directories(staging, ec);
   const auto size = fs::file_size(source, ec);
   if (!ec) fs::copy_file(source, staging / "data", fs::copy_options::overwrite_existing, ec);
+  // The copy takes the source's permissions: the store is the server's alone.
+  if (!ec) fs::permissions(staging / "data", fs::perms::owner_read | fs::perms::owner_write, ec);
   const std::string meta =
       "protocol=" + protocol + "\nname=" + fs::path(source).filename().string() +
       "\nsize=" + std::to_string(ec ? 0 : size) + "\nplaced=" + LocalStamp() + "\n";
-  if (ec || !platform::ReplaceFile((staging / "meta").string(), meta, 0644, error)) {
+  if (ec || !platform::ReplaceFile((staging / "meta").string(), meta, 0600, error)) {
     if (ec && error) *error = "cannot copy " + source + ": " + ec.message();
     fs::remove_all(staging, ec);
     return false;
