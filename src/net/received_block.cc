@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "net/block_stage.h"
 #include "net/framing.h"
 #include "net/received_volumes.h"
 #include "net/session.h"
@@ -18,6 +17,7 @@
 #include "platform/file_io.h"
 #include "platform/reception_file.h"
 #include "run/run_context.h"
+#include "util/block_stage.h"
 #include "wire/crypto_interface.h"
 #include "wire/protocol_codes.h"
 #include "wire/record_format.h"

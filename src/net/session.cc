@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "net/block_stage.h"
 #include "net/connection.h"
 #include "net/framing.h"
 #include "net/received_block.h"
 #include "net/session_steps.h"
 #include "run/output.h"
 #include "run/run_context.h"
+#include "util/block_stage.h"
 #include "util/decimal.h"
 #include "util/text_field.h"
 #include "wire/record_format.h"

@@ -1,5 +1,5 @@
 // The client's block stage: order, failures, bounded buffers and the end of the session.
-#include "net/block_stage.h"
+#include "util/block_stage.h"
 
 #include <gtest/gtest.h>
 

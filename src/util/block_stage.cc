@@ -1,5 +1,5 @@
 // The worker thread of a BlockStage.
-#include "net/block_stage.h"
+#include "util/block_stage.h"
 
 #include <utility>
 
