@@ -36,9 +36,9 @@ std::string LocalMachineRoot(const std::string& exe_directory) {
 RegistryKey::~RegistryKey() { Close(); }
 
 void RegistryKey::Close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+  if (key_ != kNoKey) {
+    ::close(static_cast<int>(key_));
+    key_ = kNoKey;
   }
 }
 
@@ -63,12 +63,13 @@ int RegistryKey::OpenForSetValue(const std::string& root, std::string_view key_p
     ::close(fd);
     return error;
   }
-  fd_ = fd;
+  key_ = fd;
   return 0;
 }
 
 int RegistryKey::SetStringValue(std::string_view name, std::string_view data) {
-  if (fd_ < 0) return EBADF;
+  if (key_ == kNoKey) return EBADF;
+  const int key_fd = static_cast<int>(key_);
   if (IsBadComponent(name) || name.find_first_of("/\\") != std::string_view::npos) return EINVAL;
   const std::string value_name(name);
   static std::atomic<unsigned> counter{0};
@@ -76,12 +77,12 @@ int RegistryKey::SetStringValue(std::string_view name, std::string_view data) {
   std::snprintf(temporary, sizeof temporary, ".value.%ld.%u", static_cast<long>(::getpid()),
                 counter.fetch_add(1));
   const int fd =
-      ::openat(fd_, temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+      ::openat(key_fd, temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return errno;
   int error = WriteAll(fd, data) ? 0 : errno;
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::renameat(fd_, temporary, fd_, value_name.c_str()) != 0) error = errno;
-  if (error != 0) ::unlinkat(fd_, temporary, 0);
+  if (error == 0 && ::renameat(key_fd, temporary, key_fd, value_name.c_str()) != 0) error = errno;
+  if (error != 0) ::unlinkat(key_fd, temporary, 0);
   return error;
 }
 

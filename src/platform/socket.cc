@@ -120,6 +120,8 @@ int WinsockError(int errno_value) {
   }
 }
 
+int StartSockets() { return 0; }
+
 int LastSocketError() { return WinsockError(errno); }
 
 bool ParseDottedIpv4(const char* text, Ipv4* address) {

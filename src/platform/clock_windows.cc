@@ -1,0 +1,43 @@
+// The system clock and sleeps over the Windows API.
+#include <windows.h>
+
+#include "platform/clock.h"
+
+namespace vxfer::platform {
+
+namespace {
+
+// 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t kUnixEpochIn100ns = 116444736000000000LL;
+
+std::int64_t Now100nsSinceUnixEpoch() {
+  FILETIME ft{};
+  GetSystemTimePreciseAsFileTime(&ft);
+  ULARGE_INTEGER t;
+  t.LowPart = ft.dwLowDateTime;
+  t.HighPart = ft.dwHighDateTime;
+  return static_cast<std::int64_t>(t.QuadPart) - kUnixEpochIn100ns;
+}
+
+}  // namespace
+
+std::int64_t NowUnixSeconds() { return NowUnixTime().seconds; }
+
+UnixTime NowUnixTime() {
+  const std::int64_t ms = Now100nsSinceUnixEpoch() / 10000;
+  return UnixTime{ms / 1000, static_cast<int>(ms % 1000)};
+}
+
+UtcTime NowUtc() {
+  SYSTEMTIME st{};
+  GetSystemTime(&st);
+  return UtcTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
+}
+
+std::int64_t MonotonicMillis() { return static_cast<std::int64_t>(GetTickCount64()); }
+
+void SleepMillis(int milliseconds) {
+  if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds));
+}
+
+}  // namespace vxfer::platform
