@@ -1,40 +1,45 @@
-# The Windows build (cross-built with cmake/mingw-w64-x86_64.cmake, tested under Wine).
-# The platform layer's Windows files (*_windows.cc) take the place of the POSIX ones; the
-# reference server stays a Linux program and is not built here.
+# The Windows build (cross-built with cmake/mingw-w64-x86_64.cmake, tested under Wine). The
+# platform layer picks its Windows files itself (src/platform/CMakeLists.txt); the reference
+# server stays a Linux program and is not built here.
+#
+# What builds for Windows so far: the platform layer and the part of the util layer that needs
+# no system call, with their tests. The layers above still call POSIX directly in places and are
+# not built here yet.
 
 if(NOT VXFER_WINDOWS_DEPS)
   set(VXFER_WINDOWS_DEPS ${CMAKE_BINARY_DIR}/deps)
 endif()
 
-# Warnings as errors is the project's own choice, as in the Linux build.
 add_library(vxfer_warnings INTERFACE)
-target_compile_options(vxfer_warnings INTERFACE -Wall -Wextra -Werror)
+target_compile_options(vxfer_warnings INTERFACE -Wall -Wextra $<$<BOOL:${VXFER_WERROR}>:-Werror>)
 
-# libgcrypt and libgpg-error from Debian's mingw packages, linked in statically; the executable
-# needs no C or C++ runtime DLL of the toolchain either.
+# libgcrypt and libgpg-error from Debian's mingw packages, linked in statically.
 find_library(VXFER_GCRYPT_LIB NAMES libgcrypt.a REQUIRED)
 find_library(VXFER_GPG_ERROR_LIB NAMES libgpg-error.a REQUIRED)
 add_library(vxfer_gcrypt INTERFACE)
 target_link_libraries(vxfer_gcrypt INTERFACE ${VXFER_GCRYPT_LIB} ${VXFER_GPG_ERROR_LIB} ws2_32)
 
+# Executables need no C or C++ runtime DLL of the toolchain beside them.
 add_library(vxfer_static_runtime INTERFACE)
 target_link_options(vxfer_static_runtime INTERFACE -static -static-libgcc -static-libstdc++)
 
-# The platform layer of the Windows program.
-file(GLOB VXFER_WINDOWS_PLATFORM_SOURCES CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/src/platform/*_windows.cc)
-add_library(vxfer_platform_windows STATIC ${VXFER_WINDOWS_PLATFORM_SOURCES})
-target_include_directories(vxfer_platform_windows PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_compile_definitions(vxfer_platform_windows PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX
-  _WIN32_WINNT=0x0601)
-target_link_libraries(vxfer_platform_windows
-  PUBLIC vxfer_gcrypt bcrypt advapi32 ws2_32
-  PRIVATE vxfer_warnings)
+include(cmake/vxfer_layers.cmake)
+# The util layer without its two files that still read the system (the program's identity and
+# the local time).
+add_library(vxfer_util STATIC
+  ${PROJECT_SOURCE_DIR}/src/util/cp1252.cc
+  ${PROJECT_SOURCE_DIR}/src/util/decimal.cc
+  ${PROJECT_SOURCE_DIR}/src/util/operator_id.cc
+  ${PROJECT_SOURCE_DIR}/src/util/text_field.cc)
+target_include_directories(vxfer_util PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(vxfer_util PRIVATE vxfer_warnings)
+vxfer_layer_rule(util DIRECTORY src/util)
+add_subdirectory(src/platform)
+vxfer_add_layer_check()
 
 if(VXFER_BUILD_TESTS)
   enable_testing()
   # GoogleTest from Debian's source package of it (googletest), cross-built here.
-  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
@@ -44,7 +49,7 @@ if(VXFER_BUILD_TESTS)
     ${VXFER_WINDOWS_TEST_SOURCES}
     # Known answers shared with the Linux build: both builds must give the same bytes.
     ${PROJECT_SOURCE_DIR}/tests/unit/crypto_known_answers_test.cc)
-  target_link_libraries(vxfer_windows_tests PRIVATE vxfer_platform_windows gtest
+  target_link_libraries(vxfer_windows_tests PRIVATE vxfer_platform gtest
     vxfer_static_runtime vxfer_warnings)
 
   # Under Wine, with a private prefix in the build folder and its debug chatter off.

@@ -57,8 +57,9 @@ int WinsockError(int errno_value);
 // system's own number; elsewhere WinsockError(errno)).
 int LastSocketError();
 
-// The socket type of a TCP connection (SOCK_STREAM, the same number on every system).
+// The socket types (SOCK_STREAM and SOCK_DGRAM, the same numbers on every system).
 inline constexpr int kStreamSocket = 1;
+inline constexpr int kDatagramSocket = 2;
 
 // An IPv4 address in network byte order.
 using Ipv4 = std::uint32_t;
@@ -72,9 +73,9 @@ std::string DottedText(Ipv4 address);
 // *canonical receives the host's official name when given.
 bool ResolveIpv4(const char* name, Ipv4* address, std::string* canonical);
 // The host name of an address by reverse resolution; false when there is none.
-bool ReverseLookup(Ipv4 address, std::string* name);
+[[nodiscard]] bool ReverseLookup(Ipv4 address, std::string* name);
 // The local host's name; false with errno set on failure.
-bool LocalHostName(std::string* name);
+[[nodiscard]] bool LocalHostName(std::string* name);
 
 // An owning socket handle. Not copyable; moving transfers the handle; the destructor closes it.
 // Every call is blocking; after a -1 result LastSocketError() tells why. Sends never raise SIGPIPE.
@@ -96,9 +97,9 @@ class Socket {
   int fd() const { return fd_; }
 
   // 0 or -1. Ports are in host byte order.
-  int Bind(Ipv4 address, std::uint16_t port);
-  int Connect(Ipv4 address, std::uint16_t port);
-  int Listen(int backlog);
+  [[nodiscard]] int Bind(Ipv4 address, std::uint16_t port);
+  [[nodiscard]] int Connect(Ipv4 address, std::uint16_t port);
+  [[nodiscard]] int Listen(int backlog);
   // SO_REUSEADDR, so that a restarted server can bind its port at once.
   int SetReuseAddress();
   // TCP_NODELAY: a message goes out at once, not held back until the peer acknowledges the
@@ -116,8 +117,8 @@ class Socket {
   // passed (a negative timeout waits without limit), -1 on error.
   int WaitReadable(int timeout_ms);
 
-  int PeerAddress(Ipv4* address, std::uint16_t* port) const;
-  int LocalAddress(Ipv4* address, std::uint16_t* port) const;
+  [[nodiscard]] int PeerAddress(Ipv4* address, std::uint16_t* port) const;
+  [[nodiscard]] int LocalAddress(Ipv4* address, std::uint16_t* port) const;
   // shutdown(2) in both directions: a blocked receive on this socket in another thread returns.
   int ShutdownBoth();
   // Closes the handle: the result of close(2) (0 or -1); the handle is released either way.

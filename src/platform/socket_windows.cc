@@ -12,6 +12,9 @@
 #include "platform/socket.h"
 
 namespace vxfer::platform {
+
+static_assert(kStreamSocket == SOCK_STREAM && kDatagramSocket == SOCK_DGRAM);
+
 namespace {
 
 SOCKET AsSocket(int fd) { return fd < 0 ? INVALID_SOCKET : static_cast<SOCKET>(fd); }

@@ -1,15 +1,18 @@
 // Typed paths resolved against the current folder, and the per-transfer work files.
-#include "routines/work_paths.h"
+#include "run/work_paths.h"
 
-#include "app/run_context.h"
+#include <span>
+
+#include "platform/path_rules.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
+#include "util/decimal.h"
 #include "util/path_probe.h"
 
 namespace vxfer {
 
 std::string ResolveTypedPath(const RunContext& ctx, const std::string& typed) {
-  if (!typed.empty() && typed[0] == '/') return typed;
-  return ctx.identity.current_directory + "/" + typed;
+  return platform::ResolveTypedPath(typed, ctx.identity.current_directory);
 }
 
 namespace {
@@ -23,8 +26,7 @@ bool Fits(const std::string& path, std::size_t suffix) {
 
 }  // namespace
 
-int ResolveWorkPath(RunContext& ctx, int options, const std::string& typed,
-                    std::string* resolved) {
+int ResolveWorkPath(RunContext& ctx, int options, const std::string& typed, std::string* resolved) {
   const std::string path = ResolveTypedPath(ctx, typed);
   // A path (or a work file named after it) beyond the path buffers cannot be examined.
   if (!Fits(path, (options & kPathNameWorkFiles) ? kLongestSuffix : 0)) return kProbeError;
@@ -53,6 +55,12 @@ int ResolveUserPath(RunContext& ctx, std::string* path, const char* default_exte
   if (Fits(resolved, 0) && ProbePath(resolved, mode, nullptr, nullptr) >= mode) return 1;
   ctx.result.Set("Arquivo \"%s\" nao encontrado.", resolved.c_str());
   return 0;
+}
+
+void WriteVolumeDigits(std::string& name, std::size_t at, std::int32_t volume) {
+  if (at == 0 || at + kVolumeDigitCount > name.size()) return;
+  FormatDecimal(std::span<char>(name.data() + at, kVolumeDigitCount), volume, nullptr,
+                static_cast<int>(kVolumeDigitCount));
 }
 
 }  // namespace vxfer
