@@ -19,6 +19,15 @@ find_library(VXFER_GPG_ERROR_LIB NAMES libgpg-error.a REQUIRED)
 add_library(vxfer_gcrypt INTERFACE)
 target_link_libraries(vxfer_gcrypt INTERFACE ${VXFER_GCRYPT_LIB} ${VXFER_GPG_ERROR_LIB} ws2_32)
 
+# zstd, cross-built by scripts/setup-windows: the volume compressor, a DLL beside the executable.
+find_path(VXFER_ZSTD_INCLUDE zstd.h PATHS ${VXFER_WINDOWS_DEPS}/include NO_DEFAULT_PATH REQUIRED)
+find_library(VXFER_ZSTD_IMPORT NAMES libzstd.dll.a PATHS ${VXFER_WINDOWS_DEPS}/lib
+  NO_DEFAULT_PATH REQUIRED)
+set(VXFER_ZSTD_DLL ${VXFER_WINDOWS_DEPS}/bin/libzstd.dll)
+add_library(vxfer_zstd INTERFACE)
+target_include_directories(vxfer_zstd INTERFACE ${VXFER_ZSTD_INCLUDE})
+target_link_libraries(vxfer_zstd INTERFACE ${VXFER_ZSTD_IMPORT})
+
 # Executables need no C or C++ runtime DLL of the toolchain beside them.
 add_library(vxfer_static_runtime INTERFACE)
 target_link_options(vxfer_static_runtime INTERFACE -static -static-libgcc -static-libstdc++)
@@ -51,6 +60,9 @@ if(VXFER_BUILD_TESTS)
     ${PROJECT_SOURCE_DIR}/tests/unit/crypto_known_answers_test.cc)
   target_link_libraries(vxfer_windows_tests PRIVATE vxfer_platform gtest
     vxfer_static_runtime vxfer_warnings)
+
+  add_custom_command(TARGET vxfer_windows_tests POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VXFER_ZSTD_DLL} $<TARGET_FILE_DIR:vxfer_windows_tests>)
 
   # Under Wine, with a private prefix in the build folder and its debug chatter off.
   add_test(NAME vxfer_windows_tests COMMAND vxfer_windows_tests)

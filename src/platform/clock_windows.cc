@@ -34,7 +34,18 @@ UtcTime NowUtc() {
   return UtcTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
 }
 
-std::int64_t MonotonicMillis() { return static_cast<std::int64_t>(GetTickCount64()); }
+std::int64_t MonotonicMillis() {
+  // The performance counter, not the tick count: ticks come in steps of up to 16 ms.
+  static const std::int64_t frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<std::int64_t>(f.QuadPart);
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<std::int64_t>(now.QuadPart / frequency * 1000 +
+                                   now.QuadPart % frequency * 1000 / frequency);
+}
 
 void SleepMillis(int milliseconds) {
   if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds));

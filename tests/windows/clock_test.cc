@@ -29,7 +29,7 @@ TEST(ClockWindows, UnixTimeAgreesWithTheCRuntimeAndUtcBreakdown) {
 TEST(ClockWindows, SleepAdvancesTheMonotonicClock) {
   const std::int64_t start = MonotonicMillis();
   SleepMillis(50);
-  EXPECT_GE(MonotonicMillis() - start, 40);
+  EXPECT_GE(MonotonicMillis() - start, 45);
   SleepMillis(0);
   SleepMillis(-5);  // nothing to wait for
 }
