@@ -1,10 +1,7 @@
-# The Windows build (cross-built with cmake/mingw-w64-x86_64.cmake, tested under Wine). The
-# platform layer picks its Windows files itself (src/platform/CMakeLists.txt); the reference
-# server stays a Linux program and is not built here.
-#
-# What builds for Windows so far: the platform layer and the part of the util layer that needs
-# no system call, with their tests. The layers above still call POSIX directly in places and are
-# not built here yet.
+# The Windows build (cross-built with cmake/mingw-w64-x86_64.cmake, tested under Wine): the client
+# VXFERCL.exe from the same layers as on Linux, the platform layer with its Windows files
+# (src/platform/CMakeLists.txt), and the platform tests. The reference server stays a Linux
+# program and is not built here; neither are the zip libraries yet.
 
 if(NOT VXFER_WINDOWS_DEPS)
   set(VXFER_WINDOWS_DEPS ${CMAKE_BINARY_DIR}/deps)
@@ -29,21 +26,21 @@ target_include_directories(vxfer_zstd INTERFACE ${VXFER_ZSTD_INCLUDE})
 target_link_libraries(vxfer_zstd INTERFACE ${VXFER_ZSTD_IMPORT})
 
 # Executables need no C or C++ runtime DLL of the toolchain beside them.
-add_library(vxfer_static_runtime INTERFACE)
-target_link_options(vxfer_static_runtime INTERFACE -static -static-libgcc -static-libstdc++)
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+# Every file of the program sees the POSIX names it uses with their Windows meaning, the C
+# runtime's thread-safe time functions, and 64-bit file offsets.
+add_compile_options(-include ${PROJECT_SOURCE_DIR}/src/platform/posix_compat_windows.h)
+add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L _FILE_OFFSET_BITS=64)
+# Files open in binary mode unless a call asks for text.
+add_link_options(${CMAKE_SYSROOT}/usr/x86_64-w64-mingw32/lib/binmode.o)
+
+# The zip libraries' C interface (the libraries are loaded at run time).
+add_library(izip_api INTERFACE)
+target_include_directories(izip_api INTERFACE ${PROJECT_SOURCE_DIR}/ziplibs)
 
 include(cmake/vxfer_layers.cmake)
-# The util layer without its two files that still read the system (the program's identity and
-# the local time).
-add_library(vxfer_util STATIC
-  ${PROJECT_SOURCE_DIR}/src/util/cp1252.cc
-  ${PROJECT_SOURCE_DIR}/src/util/decimal.cc
-  ${PROJECT_SOURCE_DIR}/src/util/operator_id.cc
-  ${PROJECT_SOURCE_DIR}/src/util/text_field.cc)
-target_include_directories(vxfer_util PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(vxfer_util PRIVATE vxfer_warnings)
-vxfer_layer_rule(util DIRECTORY src/util)
-add_subdirectory(src/platform)
+add_subdirectory(src)
 vxfer_add_layer_check()
 
 if(VXFER_BUILD_TESTS)
@@ -58,8 +55,7 @@ if(VXFER_BUILD_TESTS)
     ${VXFER_WINDOWS_TEST_SOURCES}
     # Known answers shared with the Linux build: both builds must give the same bytes.
     ${PROJECT_SOURCE_DIR}/tests/unit/crypto_known_answers_test.cc)
-  target_link_libraries(vxfer_windows_tests PRIVATE vxfer_platform gtest
-    vxfer_static_runtime vxfer_warnings)
+  target_link_libraries(vxfer_windows_tests PRIVATE vxfer_platform gtest vxfer_warnings)
 
   add_custom_command(TARGET vxfer_windows_tests POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VXFER_ZSTD_DLL} $<TARGET_FILE_DIR:vxfer_windows_tests>)

@@ -54,7 +54,8 @@ bool WorkPathsFit(const WorkPaths& paths) {
 
 std::string EstablishIdentity(RunContext& ctx, const char* exe_path) {
   ProgramIdentityInfo info;
-  QueryProgramIdentity(info, exe_path);
+  const std::string exe = exe_path != nullptr ? exe_path : platform::ExecutablePath();
+  QueryProgramIdentity(info, exe.c_str(), platform::PathSeparator());
   if (info.full_path.empty()) return "executable path unknown";
   if (info.full_path.size() > static_cast<std::size_t>(kMaxExecutablePath)) {
     return "executable path longer than 254 characters";

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "platform/clock.h"
+#include "util/time_stamp.h"
 
 namespace vxfer::platform {
 
@@ -49,6 +50,12 @@ std::int64_t MonotonicMillis() {
 
 void SleepMillis(int milliseconds) {
   if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds));
+}
+
+void CurrentTimeStamp(std::span<char> out, std::int64_t* seconds, int flags, int width) {
+  const std::int64_t now = NowUnixSeconds();
+  if (seconds != nullptr) *seconds = now;
+  if (!out.empty()) FormatTime(out, now, flags, width);
 }
 
 }  // namespace vxfer::platform
