@@ -100,6 +100,39 @@ check "send E: the server holds the file byte for byte" same \
 check "send E: no volume, compressed or resume base file left" "" \
   "$(cd "$run" && ls sample.txt.*.tmc sample.txt.tmz sample.txt.tmi 2>/dev/null || true)"
 
+# Interrupted in its second volume (the server closes the connection), then resumed with -R.
+cp "$run/sample.txt" "$run/interrupted.txt"
+sessions=$(grep -c . "$state/vxfer-server.log" || true)
+echo "$((sessions + 2))/close:3" >"$state/faults"
+check "send E interrupted in volume 2: exit code 2" 2 "$(win "$client" E interrupted.txt -D3050 -V65536)"
+check "send E interrupted: the resume base file kept" yes "$([ -f "$run/interrupted.txt.tmi" ] && echo yes || echo no)"
+: >"$state/faults"
+check "send E -R resumed: exit code 0" 0 "$(win "$client" E interrupted.txt -D3050 -V65536 -R)"
+resumed_protocol=$(head -c 8 "$run/AXFERCL.NUM" 2>/dev/null || echo none)
+check "send E -R: the server holds the whole file" same \
+  "$(cmp -s "$run/interrupted.txt" "$state/received/$resumed_protocol/data" && echo same || echo differs)"
+
+# A typed path with a drive letter (Wine's Z: is the root of the Linux file system).
+cp "$run/sample.txt" "$work/drive.txt"
+drive_path=$("$wine" winepath -w "$work/drive.txt" 2>/dev/null | tr -d '\r')
+check "send E with a drive-letter path: exit code 0" 0 "$(win "$client" E "$drive_path" -D3050)"
+check "send E with a drive-letter path: the path is Z:" "Z:" "${drive_path:0:2}"
+
+# A file another Windows process holds open is refused (exit code 1).
+cp "$run/sample.txt" "$run/held.txt"
+"$wine" "$win_bin/vxfer_windows_tests.exe" --hold "$("$wine" winepath -w "$run/held.txt" | tr -d '\r')" \
+  "$("$wine" winepath -w "$work/held.ready" | tr -d '\r')" >/dev/null 2>&1 &
+holder=$!
+for _ in $(seq 100); do
+  [ -f "$work/held.ready" ] && break
+  sleep 0.1
+done
+check "send E of a file held by another process: exit code 1" 1 "$(win "$client" E held.txt -D3050)"
+check "send E of a held file: the message" yes \
+  "$(iconv -f CP437 -t UTF-8 "$work/out" | grep -q 'held.txt j. est. sendo acessado' && echo yes || echo no)"
+kill "$holder" 2>/dev/null || true
+wait "$holder" 2>/dev/null || true
+
 linux_rc=0
 (cd "$linux_run" && "$linux_client/VXFERCL" L "-U$operator" "-S$password" >/dev/null 2>&1 &&
   "$linux_client/VXFERCL" E sample.txt -D3050 -V65536 >/dev/null 2>&1) || linux_rc=$?
