@@ -38,6 +38,8 @@ add_link_options(${CMAKE_SYSROOT}/usr/x86_64-w64-mingw32/lib/binmode.o)
 # The zip libraries' C interface (the libraries are loaded at run time).
 add_library(izip_api INTERFACE)
 target_include_directories(izip_api INTERFACE ${PROJECT_SOURCE_DIR}/ziplibs)
+target_compile_definitions(izip_api INTERFACE IZIP_ZIP_LIBRARY_NAME="IZIP_ZIP.DLL"
+  IZIP_UNZ_LIBRARY_NAME="IZIP_UNZ.DLL")
 
 include(cmake/vxfer_layers.cmake)
 add_subdirectory(src)
