@@ -43,12 +43,14 @@ check() {
     echo "FAIL $1: expected $2, got $3"
   fi
 }
-# win FOLDER ARGS...: runs the Windows client in $run and prints its exit code.
+# win FOLDER ARGS...: runs the Windows client in $run and prints its exit code (124 when it did
+# not end within two minutes: a batch run must never wait for a key).
 win() {
   local exe=$1/VXFERCL.exe
+  [[ $1 == ?:* ]] && exe="$1\\VXFERCL.exe"
   shift
   local rc=0
-  (cd "$run" && "$wine" "$exe" "$@" </dev/null >"$work/out" 2>&1) || rc=$?
+  (cd "$run" && timeout 120 "$wine" "$exe" "$@" </dev/null >"$work/out" 2>&1) || rc=$?
   echo "$rc"
 }
 
@@ -74,6 +76,28 @@ cp "$client/VXFERWN.CFC" "$linux_client/"
 
 "$wine" wineboot -i >/dev/null 2>&1 || true
 
+# The development rule: a plain configuration of more than 100 bytes in a folder whose path
+# begins with \DESENV\VXFE after the drive letter (drive D: here) is enciphered by every run.
+plain_of_size() {  # plain_of_size SIZE FILE
+  { printf '[Main]\r\nVercfg=9.9.9\r\n;'; head -c $(($1 - 25)) /dev/zero | tr '\0' p; printf '\r\n'; } >"$2"
+}
+mkdir -p "$work/d/DESENV/VXFE1" "$work/d/DESENV/VXFE2" "$work/d/PROD/VXFE"
+ln -s "$work/d" "$WINEPREFIX/dosdevices/d:"
+for dev in DESENV/VXFE1 DESENV/VXFE2 PROD/VXFE; do
+  cp "$win_bin"/VXFERCL.exe "$win_bin"/*.dll "$linux_bin/VXFERWN.KEY" "$work/d/$dev/"
+done
+plain_of_size 101 "$work/d/DESENV/VXFE1/VXFERWN.CFG"
+plain_of_size 100 "$work/d/DESENV/VXFE2/VXFERWN.CFG"
+plain_of_size 500 "$work/d/PROD/VXFE/VXFERWN.CFG"
+check "development folder D:\\DESENV\\VXFE1, 101 bytes: the configuration loads" yes \
+  "$([ "$(win 'D:\DESENV\VXFE1' C -Q)" != 4 ] && echo yes || echo no)"
+check "development folder: the enciphered configuration made" yes \
+  "$([ -s "$work/d/DESENV/VXFE1/VXFERWN.CFC" ] && echo yes || echo no)"
+check "development folder, 100 bytes: ignored (exit code 4)" 4 "$(win 'D:\DESENV\VXFE2' C)"
+check "another folder of drive D:: ignored (exit code 4)" 4 "$(win 'D:\PROD\VXFE' C)"
+check "ignored plain configurations make no enciphered one" "" \
+  "$(ls "$work/d/DESENV/VXFE2/VXFERWN.CFC" "$work/d/PROD/VXFE/VXFERWN.CFC" 2>/dev/null || true)"
+
 check "missing configuration: exit code 4" 4 "$(win "$bare" V)"
 check "usage error (unknown routine): exit code 5" 5 "$(win "$client" X)"
 check "usage error: the help block shown" yes "$(grep -q 'VXFERCL H rt' "$work/out" && echo yes || echo no)"
@@ -82,6 +106,9 @@ check "verify V with nothing waiting: exit code 1" 1 "$(win "$client" V)"
 "$linux_bin/vxfer-server" deliver --state "$state" --id "$operator" --file "$PWD/README.md" >/dev/null
 check "verify V with a file waiting: exit code 0" 0 "$(win "$client" V)"
 check "test T -C: exit code 0" 0 "$(win "$client" T -C)"
+check "trace -X without a console: no wait for the closing key" 0 "$(win "$client" V -X)"
+check "trace -X: the closing line" yes \
+  "$(grep -q 'Retorno = 0. Tecle algo para encerrar.' "$work/out" && echo yes || echo no)"
 
 # A document file of fixed-width records sent in volumes of 64 KiB, from Windows and from Linux.
 awk 'BEGIN {
