@@ -13,7 +13,9 @@ void PrintUsage() {
       "  encipher-config --keys KEYFILE PLAIN OUT   encipher a configuration file\n"
       "  run --state DIR [options]                  serve clients\n"
       "  operator --state DIR ...                   add or change an operator\n"
-      "  deliver --state DIR ...                    place a file awaiting reception\n",
+      "  deliver --state DIR ...                    place a file awaiting reception\n"
+      "  place-program --state DIR --file FILE      place a program for routine D\n"
+      "  place-config --state DIR --file PLAIN      place the configuration for D -C\n",
       stderr);
 }
 
@@ -36,6 +38,12 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(command, "deliver") == 0) {
     return vxfer::server::RunDeliverCommand(argc - 1, argv + 1);
+  }
+  if (std::strcmp(command, "place-program") == 0) {
+    return vxfer::server::RunPlaceProgramCommand(argc - 1, argv + 1);
+  }
+  if (std::strcmp(command, "place-config") == 0) {
+    return vxfer::server::RunPlaceConfigCommand(argc - 1, argv + 1);
   }
   PrintUsage();
   return 2;
