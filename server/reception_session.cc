@@ -241,7 +241,25 @@ bool SessionRun::SendVolume(OpenedRequest& opened, const OutgoingVolume& planned
 
   CryptoState crypto;
   CipherStart(crypto, 2, key.data(), kEncrypt);
+  // The next block is read and encrypted while the client works on the one before and asks for
+  // this one: a request is answered by sending what is ready.
+  std::string ahead;
+  std::size_t ahead_n = 0;
+  bool ahead_ok = true;
+  const auto prepare = [&](std::int64_t at) {
+    ahead_n = static_cast<std::size_t>(std::min<std::int64_t>(block_size, volume.size - at));
+    ahead.assign(fmt::kHeaderSize + ahead_n, '\0');
+    char* data = ahead.data() + fmt::kHeaderSize;
+    ahead_ok =
+        ::pread(in.get(), data, ahead_n, volume.offset + at) == static_cast<ssize_t>(ahead_n);
+    if (!ahead_ok) return;
+    if (volume.spoil_at >= at && volume.spoil_at < at + static_cast<std::int64_t>(ahead_n)) {
+      data[volume.spoil_at - at] ^= 0x5A;
+    }
+    CipherApply(crypto, data, data, ahead_n);
+  };
   std::int64_t sent = 0;
+  if (volume.size > 0) prepare(0);
   for (;;) {
     Frame frame;
     const ReadStatus status = Read(0, &frame);
@@ -255,21 +273,16 @@ bool SessionRun::SendVolume(OpenedRequest& opened, const OutgoingVolume& planned
       return false;
     }
     if (frame.number == kMsgBlockRequest && sent < volume.size) {
-      const auto n =
-          static_cast<std::size_t>(std::min<std::int64_t>(block_size, volume.size - sent));
-      const Fault* longer = FindFault(faults_, FaultKind::kLong, message_);
-      const std::size_t extra = longer != nullptr ? static_cast<std::size_t>(longer->value) : 0;
-      std::string out(fmt::kHeaderSize + n + extra, '\0');
-      char* data = out.data() + fmt::kHeaderSize;
-      const ssize_t got = ::pread(in.get(), data, n, volume.offset + sent);
-      if (got != static_cast<ssize_t>(n)) {
+      if (!ahead_ok) {
         note_ += ": cannot read the payload";
         return EndWith(kResultStorageFailed, 0);
       }
-      if (volume.spoil_at >= sent && volume.spoil_at < sent + static_cast<std::int64_t>(n)) {
-        data[volume.spoil_at - sent] ^= 0x5A;
-      }
-      CipherApply(crypto, data, data, n);
+      std::string out = std::move(ahead);
+      const std::size_t n = ahead_n;
+      const Fault* longer = FindFault(faults_, FaultKind::kLong, message_);
+      const std::size_t extra = longer != nullptr ? static_cast<std::size_t>(longer->value) : 0;
+      out.resize(fmt::kHeaderSize + n + extra, '\0');
+      char* data = out.data() + fmt::kHeaderSize;
       if (FindFault(faults_, FaultKind::kFlip, message_) != nullptr) {
         data[n / 2] ^= 0x01;
         note_ += " [fault: flip]";
@@ -282,6 +295,7 @@ bool SessionRun::SendVolume(OpenedRequest& opened, const OutgoingVolume& planned
       if (!Answer(std::move(out))) return false;
       sent += static_cast<std::int64_t>(n);
       bytes_ += static_cast<std::int64_t>(n);
+      if (sent < volume.size) prepare(sent);
       continue;
     }
     if (frame.number == kMsgEndRequest && frame.code != 0) {

@@ -17,6 +17,7 @@
 #include "platform/file_io.h"
 #include "platform/reception_file.h"
 #include "run/run_context.h"
+#include "util/block_stage.h"
 #include "wire/crypto_interface.h"
 #include "wire/protocol_codes.h"
 #include "wire/record_format.h"
@@ -25,6 +26,19 @@ namespace vxfer {
 namespace {
 
 constexpr std::size_t kRestoreBuffer = 1048576;
+// From this block size on, the work on a block runs in its own thread while the next one
+// arrives; below it a hand-over between threads costs more than the work it moves.
+constexpr int kStageFromBlockSize = 65536;
+// Blocks that may wait for the stage or be in its hands at once, beside the one arriving.
+constexpr std::size_t kStageDepth = 2;
+
+// Decrypts, digests and writes one block of the volume. 0, or the errno value of the write.
+int WorkOnBlock(RunContext& ctx, char* data, std::size_t size) {
+  CipherApply(ctx.crypto, data, data, size);
+  DigestAdd(ctx.crypto, data, size);
+  if (platform::WriteFull(ctx.session.volume_fd.get(), data, size)) return 0;
+  return errno != 0 ? errno : EIO;
+}
 
 // Decompresses the volume file into the temporary beside `target`; the temporary is removed on
 // failure. 0, or the restorer's result (an errno value for a file error).
@@ -62,7 +76,7 @@ int RestoreReceivedFile(RunContext& ctx) {
 
 }  // namespace
 
-int StoreReceivedBlock(RunContext& ctx) {
+int StoreReceivedBlock(RunContext& ctx, std::unique_ptr<BlockStage>& stage) {
   SessionState& s = ctx.session;
   MessageRecord& m = s.message;
   const std::int64_t n = static_cast<std::int64_t>(m.length) - fmt::kHeaderSize;
@@ -71,6 +85,11 @@ int StoreReceivedBlock(RunContext& ctx) {
   // A block must carry data, and no more than the volume the server announced.
   if (n <= 0 || n > static_cast<std::int64_t>(s.volume_data_size) - s.transferred) {
     EndTransfer(ctx, kCodeReceiveFailed, EPROTO);
+    return -1;
+  }
+  // A block before this one could not be written: nothing more is asked for.
+  if (const int failed = stage ? stage->Failure() : 0; failed != 0) {
+    EndTransfer(ctx, kCodeBlockIo, failed);
     return -1;
   }
   char* data = s.buffer.data() + fmt::kHeaderSize;
@@ -84,10 +103,20 @@ int StoreReceivedBlock(RunContext& ctx) {
     if (!SendFramedMessage(ctx)) return -1;
     m.flags |= kSessionRequestSent;
   }
-  CipherApply(ctx.crypto, data, data, size);
-  DigestAdd(ctx.crypto, data, size);
-  if (!platform::WriteFull(s.volume_fd.get(), data, size)) {
-    EndTransfer(ctx, kCodeBlockIo, errno);
+  if (!stage && ctx.settings.block_size >= kStageFromBlockSize) {
+    stage = std::make_unique<BlockStage>(
+        [&ctx](char* block, std::size_t bytes) { return WorkOnBlock(ctx, block, bytes); },
+        kStageDepth);
+  }
+  int failed = 0;
+  if (stage) {
+    stage->Submit(s.buffer, fmt::kHeaderSize, size);
+    if (!more) failed = stage->Drain();
+  } else {
+    failed = WorkOnBlock(ctx, data, size);
+  }
+  if (failed != 0) {
+    EndTransfer(ctx, kCodeBlockIo, failed);
     return -1;
   }
   if (more) return 0;

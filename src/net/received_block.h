@@ -2,8 +2,11 @@
 // volume once its last block is in.
 #pragma once
 
+#include <memory>
+
 namespace vxfer {
 
+class BlockStage;
 struct RunContext;
 
 // Called by the session driver for each BlockReply (131) of a receiving session, with the block
@@ -14,7 +17,11 @@ struct RunContext;
 // the next block while this one is decrypted, digested and stored in the open volume file
 // (ctx.session.volume_fd); after the last block, what FinishReceivedVolume prepares. Returns 0
 // while more blocks are expected, -1 when the volume is finished or the session has been abandoned.
-[[nodiscard]] int StoreReceivedBlock(RunContext& ctx);
+// Large blocks are decrypted, digested and written by `stage` (made at the first such block; the
+// session keeps it and ends it before the volume file is closed) while the next block arrives;
+// a write failure found there abandons the session (code 126, code2 its errno) at the next block
+// or at the last.
+[[nodiscard]] int StoreReceivedBlock(RunContext& ctx, std::unique_ptr<BlockStage>& stage);
 
 // The volume is complete: closes the volume file, checks the digest against the server's
 // (62 on a difference), restores the received file (unzip for a network destination,

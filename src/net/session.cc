@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "net/connection.h"
@@ -12,6 +13,7 @@
 #include "net/session_steps.h"
 #include "run/output.h"
 #include "run/run_context.h"
+#include "util/block_stage.h"
 #include "util/decimal.h"
 #include "util/text_field.h"
 #include "wire/record_format.h"
@@ -85,6 +87,8 @@ int RunSession(RunContext& ctx) {
   CMySock connection(ctx.tunables.send_retry_limit, ctx.tunables.send_retry_delay_ms);
   connection.SetTimeout(ctx.tunables.receive_timeout_seconds);
   SessionScope scope(ctx, connection);
+  // The worker on received blocks: ended (its blocks written) before the scope closes the file.
+  std::unique_ptr<BlockStage> received_blocks;
   MessageRecord& m = ctx.session.message;
   const int txn = ctx.transfer.transaction_number;
 
@@ -145,7 +149,7 @@ int RunSession(RunContext& ctx) {
     } else {
       m.number = m.last_sent;
       if (m.last_sent == kMsgBlockRequest) {
-        (void)StoreReceivedBlock(ctx);
+        (void)StoreReceivedBlock(ctx, received_blocks);
       } else if (m.last_sent == kMsgDataBlock) {
         if (ctx.session.transferred < ctx.session.volume_data_size) {
           (void)SendNextBlock(ctx);

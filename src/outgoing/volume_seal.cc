@@ -10,6 +10,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "local/zip_bridge.h"
 #include "outgoing/send_options.h"
@@ -18,6 +19,7 @@
 #include "run/output.h"
 #include "run/run_context.h"
 #include "run/work_paths.h"
+#include "util/block_stage.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
 #include "util/path_probe.h"
@@ -31,6 +33,8 @@ namespace {
 constexpr int kOwnerOnly = 0600;
 constexpr char kPlaceholder = '*';
 constexpr char kNetworkSendFlag = '3';
+// Chunks that may wait for the volume file's writer at once, beside the one being encrypted.
+constexpr std::size_t kWriteDepth = 2;
 
 void PutDigits(fmt::Record& record, fmt::Field field, std::int64_t value) {
   FormatDecimal64(fmt::At(record, field), value, nullptr, field.width);
@@ -55,21 +59,32 @@ int ZipVolume(RunContext& ctx, const std::string& source, const std::string& arc
 // place, then the write. The compressed payload of an ordinary send is produced on the way (the
 // compressor's output goes straight into this pass, without a compressed file); a zip archive for
 // a network destination, or the volume itself without compression, is read from its file.
+//
+// The writing, the costliest step, runs in its own thread (the stage) while the next chunk is
+// digested and encrypted: the encryption goes straight from the chunk into the stage's buffer.
 struct PayloadPass {
   RunContext& ctx;
-  int out;
+  BlockStage& writer;
+  std::vector<char> buffer;  // filled by the encryption, then handed to the writer
   std::int64_t streamed = 0;
   int write_error = 0;
 
   bool Take(char* data, std::size_t count) {
-    DigestAdd(ctx.crypto, data, count);
-    CipherApply(ctx.crypto, data, data, count);
-    if (!platform::WriteFull(out, data, count)) {
-      write_error = errno != 0 ? errno : EIO;
+    if (const int failed = writer.Failure(); failed != 0) {
+      write_error = failed;
       return false;
     }
+    if (buffer.size() < count) buffer.resize(count);
+    DigestAdd(ctx.crypto, data, count);
+    CipherApply(ctx.crypto, data, buffer.data(), count);
+    writer.Submit(buffer, 0, count);
     streamed += static_cast<std::int64_t>(count);
     return true;
+  }
+  // Waits for the writes handed over; true when all of them were made.
+  bool Written() {
+    write_error = writer.Drain();
+    return write_error == 0;
   }
 };
 
@@ -253,8 +268,21 @@ int SealVolume(RunContext& ctx) {
   DigestStart(ctx.crypto, 1);
   ctx.result.Set("Criptografando o arquivo %s.", ctx.paths.volume_file.c_str());
   WriteMessage(ctx, kMsgConsole, ctx.result.view());
-  PayloadPass pass{ctx, job.out.get()};
+  // Ended (its writes made) before the volume file is sealed or closed.
+  const int out = job.out.get();
+  BlockStage writer(
+      [out](char* data, std::size_t n) {
+        if (platform::WriteFull(out, data, n)) return 0;
+        return errno != 0 ? errno : EIO;
+      },
+      kWriteDepth);
+  PayloadPass pass{ctx, writer, std::vector<char>(job.work.size())};
   if (!StreamPayload(job, pass)) return kVolumeNotSealed;
+  if (!pass.Written()) {
+    AbandonStreams(ctx);
+    (void)CannotWrite(job);
+    return kVolumeNotSealed;
+  }
   DigestEnd(ctx.crypto, fmt::At(header, fmt::kHdrDigest).data());
   CipherEnd(ctx.crypto);
   job.input.Reset();

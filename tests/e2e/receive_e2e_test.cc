@@ -144,6 +144,7 @@ TEST_F(ReceiveE2E, DataThatDoesNotCheckLeavesNoFileAndAnOlderOneIntact) {
     std::string faults;
     std::vector<std::string> options;
     const char* message;
+    int size = 20000;
   } cases[] = {
       {"a flipped byte",
        "flip:2\n",
@@ -153,6 +154,11 @@ TEST_F(ReceiveE2E, DataThatDoesNotCheckLeavesNoFileAndAnOlderOneIntact) {
        "flip:2\n",
        {"-S"},
        "Resumo dos dados recebidos diverge do enviado pelo servidor (rotina 35)."},
+      {"a flipped byte, plain, blocks worked on beside the reception",
+       "flip:3\n",
+       {"-S", "-B65536"},
+       "Resumo dos dados recebidos diverge do enviado pelo servidor (rotina 35).",
+       300000},
       {"a payload that does not restore", "spoil\n", {}, ""},
       {"a last block longer than the volume announced",
        "long:4:10\n",
@@ -175,7 +181,7 @@ TEST_F(ReceiveE2E, DataThatDoesNotCheckLeavesNoFileAndAnOlderOneIntact) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFile(Work("saida.txt"), "arquivo anterior");
-    const std::string protocol = Deliver(RecordText(20000));
+    const std::string protocol = Deliver(RecordText(c.size));
     SetFaults(c.faults);
     const ProcessResult r = Client(With({"R", "saida.txt", "-DR002", "-N" + protocol}, c.options));
     SetFaults("");
