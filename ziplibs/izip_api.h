@@ -23,8 +23,14 @@ extern "C" {
 
 /* ------------------------------------------------------------------ file names and versions */
 
+/* The file names are the build's choice (the Windows build names them IZIP_ZIP.DLL and
+   IZIP_UNZ.DLL). */
+#ifndef IZIP_ZIP_LIBRARY_NAME
 #define IZIP_ZIP_LIBRARY_NAME "libizip_zip.so"
+#endif
+#ifndef IZIP_UNZ_LIBRARY_NAME
 #define IZIP_UNZ_LIBRARY_NAME "libizip_unz.so"
+#endif
 #define IZIP_ZIP_FILE_VERSION_TEXT "2.3"
 #define IZIP_UNZ_FILE_VERSION_TEXT "5.51"
 #define IZIP_COMPANY_NAME_TEXT "Info-ZIP"

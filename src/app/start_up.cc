@@ -1,13 +1,11 @@
 // Start-up steps: identity and work-file names, banner, run flags, development mode, work buffer.
 #include "app/start_up.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <climits>
 #include <new>
 
 #include "platform/clock.h"
+#include "platform/path_rules.h"
 #include "platform/terminal.h"
 #include "run/output.h"
 #include "run/run_context.h"
@@ -21,17 +19,7 @@
 namespace vxfer {
 namespace {
 
-constexpr std::string_view kDevelopmentPrefix = "/DESENV/VXFE";
 constexpr std::int32_t kDevelopmentMinSize = 101;
-
-bool ReadCurrentDirectory(std::string* out) {
-  std::array<char, PATH_MAX + 1> buffer{};
-  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return false;
-  std::string dir(buffer.data());
-  while (!dir.empty() && dir.back() == '/') dir.pop_back();  // "/" becomes ""
-  *out = std::move(dir);
-  return true;
-}
 
 }  // namespace
 
@@ -39,10 +27,10 @@ void BuildWorkPaths(RunContext& ctx) {
   const ProgramIdentity& id = ctx.identity;
   WorkPaths& paths = ctx.paths;
   const std::string short_name = id.base_name.substr(1);
-  const std::string in_current = id.current_directory + "/A";
+  const std::string in_current = platform::JoinPath(id.current_directory, "A");
   const std::string six = short_name.substr(0, 6);
-  paths.config = id.exe_directory + "/" + kConfigurationName + ".CFG";
-  paths.log = id.exe_directory + "/" + id.base_name + ".LOG";
+  paths.config = platform::JoinPath(id.exe_directory, std::string(kConfigurationName) + ".CFG");
+  paths.log = platform::JoinPath(id.exe_directory, id.base_name + ".LOG");
   paths.volume_file = in_current + short_name.substr(0, 3) + "0001.TMC";
   paths.volume_digits = paths.volume_file.size() - 8;
   paths.volume_copy = in_current + six + ".TMP";
@@ -54,9 +42,9 @@ void BuildWorkPaths(RunContext& ctx) {
 namespace {
 
 bool WorkPathsFit(const WorkPaths& paths) {
-  for (const std::string* path : {&paths.config, &paths.log, &paths.volume_file,
-                                  &paths.volume_copy, &paths.compressed_file,
-                                  &paths.protocol_file, &paths.message_file}) {
+  for (const std::string* path :
+       {&paths.config, &paths.log, &paths.volume_file, &paths.volume_copy, &paths.compressed_file,
+        &paths.protocol_file, &paths.message_file}) {
     if (path->size() > static_cast<std::size_t>(kMaxPathLength)) return false;
   }
   return true;
@@ -66,7 +54,8 @@ bool WorkPathsFit(const WorkPaths& paths) {
 
 std::string EstablishIdentity(RunContext& ctx, const char* exe_path) {
   ProgramIdentityInfo info;
-  QueryProgramIdentity(info, exe_path);
+  const std::string exe = exe_path != nullptr ? exe_path : platform::ExecutablePath();
+  QueryProgramIdentity(info, exe.c_str(), platform::PathSeparator());
   if (info.full_path.empty()) return "executable path unknown";
   if (info.full_path.size() > static_cast<std::size_t>(kMaxExecutablePath)) {
     return "executable path longer than 254 characters";
@@ -82,7 +71,7 @@ std::string EstablishIdentity(RunContext& ctx, const char* exe_path) {
   id.base_name = info.base_name;
   id.a_name = "A" + info.base_name.substr(1);
   id.version = info.version;
-  if (!ReadCurrentDirectory(&id.current_directory) ||
+  if (!platform::CurrentFolder(&id.current_directory) ||
       id.current_directory.size() > static_cast<std::size_t>(kMaxCurrentDirectory)) {
     return "current folder unknown or longer than 255 characters";
   }
@@ -128,11 +117,7 @@ void SetRunFlags(RunContext& ctx) {
 }
 
 bool HasDevelopmentPrefix(std::string_view config_path) {
-  if (config_path.size() < kDevelopmentPrefix.size()) return false;
-  for (std::size_t i = 0; i < kDevelopmentPrefix.size(); ++i) {
-    if (ToUpperAscii(config_path[i]) != kDevelopmentPrefix[i]) return false;
-  }
-  return true;
+  return platform::InDevelopmentFolder(config_path);
 }
 
 bool DetectDevelopmentMode(const std::string& config_path) {

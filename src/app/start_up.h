@@ -10,8 +10,8 @@ namespace vxfer {
 struct RunContext;
 
 // Widths of the program identity.
-inline constexpr int kMaxExecutablePath = 254;   // full path of the executable
-inline constexpr int kMaxBaseName = 11;          // base name, A-name and version text
+inline constexpr int kMaxExecutablePath = 254;  // full path of the executable
+inline constexpr int kMaxBaseName = 11;         // base name, A-name and version text
 inline constexpr int kMaxCurrentDirectory = 255;
 
 inline constexpr const char* kConfigurationName = "VXFERWN";
@@ -36,8 +36,8 @@ void WriteBanner(RunContext& ctx);
 // file, or no log when its folder does not exist or it cannot be examined).
 void SetRunFlags(RunContext& ctx);
 
-// Whether a configuration path begins with "/DESENV/VXFE" (case ignored, from its first
-// character).
+// Whether a configuration path lies in the development folder ("/DESENV/VXFE" from its first
+// character here, "\DESENV\VXFE" after the drive on Windows; case ignored).
 [[nodiscard]] bool HasDevelopmentPrefix(std::string_view config_path);
 // Development mode: the plain configuration exists with more than 100 bytes and its path has
 // the development prefix.

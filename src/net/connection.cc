@@ -1,8 +1,6 @@
 // CMySock over the platform socket, the network start and the local address.
 #include "net/connection.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -26,9 +24,9 @@ void CopyTerminated(std::span<char> out, std::string_view text, std::size_t most
 int SocketTypeOf(int type) {
   switch (type) {
     case kSocketStream:
-      return SOCK_STREAM;
+      return platform::kStreamSocket;
     case kSocketDatagram:
-      return SOCK_DGRAM;
+      return platform::kDatagramSocket;
     default:
       return type;  // the platform refuses what it does not know
   }
@@ -172,7 +170,11 @@ void CMySock::SetTimeout(int seconds) {
   limited_ = seconds != 0;
 }
 
-bool StartNetwork() { return true; }
+bool StartNetwork() {
+  const int error = platform::StartSockets();
+  if (error != 0) errno = error;  // the caller reports it
+  return error == 0;
+}
 
 int GetLocalAddress(std::span<char> ip_text_out, std::span<char> name_inout, int length) {
   std::string name;

@@ -88,7 +88,8 @@ class CMySock : public CObject {
   bool limited_ = true;
 };
 
-// Starts the network. Always true here: the POSIX sockets need no start-up, and SIGPIPE is kept
+// Starts the network (the system's sockets interface, once per process): false with the system's
+// error number in errno when it cannot start. POSIX sockets need no start-up, and SIGPIPE is kept
 // from killing the process by every send.
 [[nodiscard]] bool StartNetwork();
 

@@ -122,4 +122,15 @@ bool HeldByAnotherProcess(int fd) {
   return OpenForWritingByOther(file);
 }
 
+int ExclusiveOpenCause(const std::string& path) {
+  // Without O_NONBLOCK a FIFO would wait here for a writer.
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) return FileErrorCause(errno);
+  // A folder opens for reading here; an exclusive open of one fails.
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return FileErrorCause(errno);
+  if (S_ISDIR(st.st_mode)) return FileErrorCause(EISDIR);
+  return HeldByAnotherProcess(file.get()) ? kCauseSharingViolation : 0;
+}
+
 }  // namespace vxfer::platform

@@ -1,7 +1,9 @@
-// Who else has a file: locks held by other processes and other processes that have it open for
-// writing (the port's form of "opened by another process without sharing"), and the file-error
-// causes that failed opens are reported with.
+// Who else has a file, and the file-error causes that failed opens are reported with. On Windows a
+// file held by another process is one that cannot be opened without sharing. Elsewhere there are
+// no share modes: it is one that another process has locked or has open for writing.
 #pragma once
+
+#include <string>
 
 namespace vxfer::platform {
 
@@ -21,8 +23,16 @@ inline constexpr int kCauseLockViolation = 12;
 inline constexpr int kCauseDiskFull = 13;
 inline constexpr int kCauseEndOfFile = 14;
 
-// The cause of an errno value: ENOENT 2, ENOTDIR/ENAMETOOLONG 3, EMFILE/ENFILE 4, EACCES/EPERM 5,
-// EISDIR 6, EIO 10, ENOSPC 13, anything else 1.
+// Opens `path` for reading while allowing no other opener to read or write it, and closes it again
+// at once. Returns 0 when that succeeded, otherwise the file-error cause of the failure:
+// kCauseSharingViolation when another process holds the file, kCauseNotFound, kCauseAccessDenied
+// (also for a folder), and so on.
+int ExclusiveOpenCause(const std::string& path);
+
+// The cause of a system error number (on Windows its error codes, ERROR_SHARING_VIOLATION 11,
+// ERROR_FILE_NOT_FOUND 2, ERROR_ACCESS_DENIED 5, ...; elsewhere errno values): ENOENT 2,
+// ENOTDIR/ENAMETOOLONG 3, EMFILE/ENFILE 4, EACCES/EPERM 5, EISDIR 6, EIO 10, ENOSPC 13, anything
+// else 1.
 int FileErrorCause(int error);
 
 // True when a process other than this one holds a lock on the file open as `fd` (an flock lock,

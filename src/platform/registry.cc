@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/file_io.h"
+
 namespace vxfer::platform {
 
 namespace {
@@ -22,7 +24,14 @@ std::string LocalMachineRoot(const std::string& exe_directory) {
   return exe_directory + "/" + kRegistryFolderName;
 }
 
-void RegistryKey::Close() { folder_.Reset(); }
+RegistryKey::~RegistryKey() { Close(); }
+
+void RegistryKey::Close() {
+  if (key_ != kNoKey) {
+    ::close(static_cast<int>(key_));
+    key_ = kNoKey;
+  }
+}
 
 int RegistryKey::OpenForSetValue(const std::string& root, std::string_view key_path) {
   Close();
@@ -41,19 +50,19 @@ int RegistryKey::OpenForSetValue(const std::string& root, std::string_view key_p
   if (!opened.valid()) return errno;
   // The right to set values: the key's folder must take new files.
   if (::faccessat(opened.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) return errno;
-  folder_ = std::move(opened);
+  key_ = opened.Release();
   return 0;
 }
 
 int RegistryKey::SetStringValue(std::string_view name, std::string_view data) {
-  if (!folder_.valid()) return EBADF;
+  if (key_ == kNoKey) return EBADF;
   if (IsBadComponent(name) || name.find_first_of("/\\") != std::string_view::npos) return EINVAL;
   const std::string value_name(name);
   static std::atomic<unsigned> counter{0};
   char temporary[64];
   std::snprintf(temporary, sizeof temporary, ".value.%ld.%u", static_cast<long>(::getpid()),
                 counter.fetch_add(1));
-  const int key = folder_.get();
+  const int key = static_cast<int>(key_);
   UniqueFd value(
       ::openat(key, temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!value.valid()) return errno;

@@ -1,13 +1,14 @@
-// The registry of this platform: a folder tree of the program's own. HKEY_LOCAL_MACHINE is the
-// folder `registry` beside the executable, a key path is a chain of sub-folders (each '\' of the
-// path a '/'), and a value is a file named after the value holding its data (REG_SZ: the text
-// without its NUL). Keys are made by the product's install step, never by the program.
+// The registry. On Windows it is the system's own (HKEY_LOCAL_MACHINE, REG_SZ values) and the
+// `root` folder below is not used. Elsewhere it is a folder tree of the program's own:
+// HKEY_LOCAL_MACHINE is the folder `registry` beside the executable, a key path is a chain of
+// sub-folders (each '\' of the path a '/'), and a value is a file named after the value holding
+// its data (REG_SZ: the text without its NUL). Keys are made by the product's install step, never
+// by the program. Errors are the system's error numbers (errno values; Windows error codes).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "platform/file_io.h"
 
 namespace vxfer::platform {
 
@@ -21,6 +22,7 @@ std::string LocalMachineRoot(const std::string& exe_directory);
 class RegistryKey {
  public:
   RegistryKey() = default;
+  ~RegistryKey();
   RegistryKey(const RegistryKey&) = delete;
   RegistryKey& operator=(const RegistryKey&) = delete;
 
@@ -36,10 +38,11 @@ class RegistryKey {
   [[nodiscard]] int SetStringValue(std::string_view name, std::string_view data);
 
   void Close();
-  bool is_open() const { return folder_.valid(); }
+  bool is_open() const { return key_ != kNoKey; }
 
  private:
-  UniqueFd folder_;  // the key's folder
+  static constexpr std::intptr_t kNoKey = -1;
+  std::intptr_t key_ = kNoKey;  // the key's folder descriptor, or the system's key handle
 };
 
 }  // namespace vxfer::platform

@@ -14,6 +14,9 @@
 #include <cstring>
 
 namespace vxfer::platform {
+
+static_assert(kStreamSocket == SOCK_STREAM && kDatagramSocket == SOCK_DGRAM);
+
 namespace {
 
 sockaddr_in MakeAddress(Ipv4 address, std::uint16_t port) {
@@ -119,6 +122,8 @@ int WinsockError(int errno_value) {
       return errno_value;
   }
 }
+
+int StartSockets() { return 0; }
 
 int LastSocketError() { return WinsockError(errno); }
 

@@ -1,5 +1,5 @@
-// IPv4 TCP sockets over POSIX: an owning socket handle with blocking calls, name resolution, and
-// the translation of errno values into the Windows Sockets error numbers the program reports.
+// IPv4 TCP sockets: an owning socket handle with blocking calls, name resolution, and
+// the Windows Sockets error numbers the program reports (on POSIX systems translated from errno).
 #pragma once
 
 #include <sys/types.h>
@@ -44,12 +44,22 @@ inline constexpr int kWsaConnectionRefused = 10061;
 inline constexpr int kWsaHostDown = 10064;
 inline constexpr int kWsaHostUnreachable = 10065;
 
+// Starts the sockets interface of the system once per process (Windows Sockets 1.1 on Windows;
+// nothing to do elsewhere). Returns 0, or the system's error number. Opening a socket or
+// resolving a name starts it too.
+int StartSockets();
+
 // The Windows Sockets number of an errno value of a socket call. A send on a connection the
 // peer has closed (EPIPE) counts as a reset connection, as on the original platform. A value
 // without a Windows Sockets counterpart is returned unchanged.
 int WinsockError(int errno_value);
-// WinsockError(errno).
+// The Windows Sockets number of the last failed socket call of this thread (on Windows the
+// system's own number; elsewhere WinsockError(errno)).
 int LastSocketError();
+
+// The socket types (SOCK_STREAM and SOCK_DGRAM, the same numbers on every system).
+inline constexpr int kStreamSocket = 1;
+inline constexpr int kDatagramSocket = 2;
 
 // An IPv4 address in network byte order.
 using Ipv4 = std::uint32_t;
@@ -68,7 +78,7 @@ bool ResolveIpv4(const char* name, Ipv4* address, std::string* canonical);
 [[nodiscard]] bool LocalHostName(std::string* name);
 
 // An owning socket handle. Not copyable; moving transfers the handle; the destructor closes it.
-// Every call is blocking; -1 results leave errno set. Sends never raise SIGPIPE.
+// Every call is blocking; after a -1 result LastSocketError() tells why. Sends never raise SIGPIPE.
 class Socket {
  public:
   Socket() = default;
@@ -79,7 +89,8 @@ class Socket {
   Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   Socket& operator=(Socket&& other) noexcept;
 
-  // A new IPv4 socket of the given type (SOCK_STREAM, ...); invalid with errno set on failure.
+  // A new IPv4 socket of the given type (kStreamSocket, or the system's SOCK_ value); invalid on
+  // failure.
   static Socket Open(int type);
 
   bool valid() const { return fd_ >= 0; }

@@ -3,6 +3,7 @@
 
 #include <span>
 
+#include "platform/path_rules.h"
 #include "run/run_context.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
@@ -11,8 +12,7 @@
 namespace vxfer {
 
 std::string ResolveTypedPath(const RunContext& ctx, const std::string& typed) {
-  if (!typed.empty() && typed[0] == '/') return typed;
-  return ctx.identity.current_directory + "/" + typed;
+  return platform::ResolveTypedPath(typed, ctx.identity.current_directory);
 }
 
 namespace {
@@ -26,8 +26,7 @@ bool Fits(const std::string& path, std::size_t suffix) {
 
 }  // namespace
 
-int ResolveWorkPath(RunContext& ctx, int options, const std::string& typed,
-                    std::string* resolved) {
+int ResolveWorkPath(RunContext& ctx, int options, const std::string& typed, std::string* resolved) {
   const std::string path = ResolveTypedPath(ctx, typed);
   // A path (or a work file named after it) beyond the path buffers cannot be examined.
   if (!Fits(path, (options & kPathNameWorkFiles) ? kLongestSuffix : 0)) return kProbeError;

@@ -1,5 +1,6 @@
 // Probes of the file system: does a path exist, is it a file or a folder, how large is it, and
 // when it is missing, does its folder exist. Callers build their file checks on the results.
+// The probes ask the system, so the platform layer implements them (platform/path_probe.cc).
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,5 @@
-// The program's identity over /proc/self/exe and the compiled-in version.
+// The program's identity from its executable's path and the compiled-in version.
 #include "util/program_identity.h"
-
-#include <unistd.h>
-
-#include <climits>
 
 #ifndef VXFER_VERSION_TEXT
 #define VXFER_VERSION_TEXT "1.0.0.0"
@@ -19,15 +15,9 @@ std::string BaseNameOf(const std::string& file_name) {
   return file_name;
 }
 
-int QueryProgramIdentity(ProgramIdentityInfo& info, const char* path) {
-  if (path != nullptr) {
-    info.full_path = path;
-  } else {
-    char buffer[PATH_MAX + 1];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
-    info.full_path = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-  }
-  const auto slash = info.full_path.rfind('/');
+int QueryProgramIdentity(ProgramIdentityInfo& info, const char* path, char separator) {
+  info.full_path = path != nullptr ? path : "";
+  const auto slash = info.full_path.rfind(separator);
   info.directory = slash == std::string::npos ? std::string() : info.full_path.substr(0, slash);
   info.base_name =
       BaseNameOf(slash == std::string::npos ? info.full_path : info.full_path.substr(slash + 1));

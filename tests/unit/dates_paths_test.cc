@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/path_rules.h"
 #include "support/temp_dir.h"
 #include "util/operator_id.h"
 #include "util/path_probe.h"
@@ -161,8 +162,11 @@ TEST(ProgramIdentity, SplitsThePath) {
   EXPECT_EQ(VXFER_VERSION_TEXT, info.version);
   QueryProgramIdentity(info, "/opt/kdv/VXFERCL");
   EXPECT_EQ("VXFERCL", info.base_name);
-  QueryProgramIdentity(info);
+  QueryProgramIdentity(info, platform::ExecutablePath().c_str());
   EXPECT_EQ("vxfer_unit_tests", info.base_name);
+  QueryProgramIdentity(info, "C:\\VXFER\\VXFERCL.EXE", '\\');
+  EXPECT_EQ("C:\\VXFER", info.directory);
+  EXPECT_EQ("VXFERCL", info.base_name);
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+# The Windows build (cross-built with cmake/mingw-w64-x86_64.cmake, tested under Wine): the client
+# VXFERCL.exe from the same layers as on Linux, the platform layer with its Windows files
+# (src/platform/CMakeLists.txt), and the platform tests. The reference server stays a Linux
+# program and is not built here; neither are the zip libraries yet.
+
+if(NOT VXFER_WINDOWS_DEPS)
+  set(VXFER_WINDOWS_DEPS ${CMAKE_BINARY_DIR}/deps)
+endif()
+
+add_library(vxfer_warnings INTERFACE)
+target_compile_options(vxfer_warnings INTERFACE -Wall -Wextra $<$<BOOL:${VXFER_WERROR}>:-Werror>)
+
+# libgcrypt and libgpg-error from Debian's mingw packages, linked in statically.
+find_library(VXFER_GCRYPT_LIB NAMES libgcrypt.a REQUIRED)
+find_library(VXFER_GPG_ERROR_LIB NAMES libgpg-error.a REQUIRED)
+add_library(vxfer_gcrypt INTERFACE)
+target_link_libraries(vxfer_gcrypt INTERFACE ${VXFER_GCRYPT_LIB} ${VXFER_GPG_ERROR_LIB} ws2_32)
+
+# zstd, cross-built by scripts/setup-windows: the volume compressor, a DLL beside the executable.
+find_path(VXFER_ZSTD_INCLUDE zstd.h PATHS ${VXFER_WINDOWS_DEPS}/include NO_DEFAULT_PATH REQUIRED)
+find_library(VXFER_ZSTD_IMPORT NAMES libzstd.dll.a PATHS ${VXFER_WINDOWS_DEPS}/lib
+  NO_DEFAULT_PATH REQUIRED)
+set(VXFER_ZSTD_DLL ${VXFER_WINDOWS_DEPS}/bin/libzstd.dll)
+add_library(vxfer_zstd INTERFACE)
+target_include_directories(vxfer_zstd INTERFACE ${VXFER_ZSTD_INCLUDE})
+target_link_libraries(vxfer_zstd INTERFACE ${VXFER_ZSTD_IMPORT})
+
+# Executables need no C or C++ runtime DLL of the toolchain beside them.
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+# Every file of the program sees the POSIX names it uses with their Windows meaning, the C
+# runtime's thread-safe time functions, and 64-bit file offsets.
+add_compile_options(-include ${PROJECT_SOURCE_DIR}/src/platform/posix_compat_windows.h)
+add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L _FILE_OFFSET_BITS=64)
+# Files open in binary mode unless a call asks for text.
+add_link_options(${CMAKE_SYSROOT}/usr/x86_64-w64-mingw32/lib/binmode.o)
+
+# The zip libraries' C interface (the libraries are loaded at run time).
+add_library(izip_api INTERFACE)
+target_include_directories(izip_api INTERFACE ${PROJECT_SOURCE_DIR}/ziplibs)
+target_compile_definitions(izip_api INTERFACE IZIP_ZIP_LIBRARY_NAME="IZIP_ZIP.DLL"
+  IZIP_UNZ_LIBRARY_NAME="IZIP_UNZ.DLL")
+
+include(cmake/vxfer_layers.cmake)
+add_subdirectory(src)
+vxfer_add_layer_check()
+
+if(VXFER_BUILD_TESTS)
+  enable_testing()
+  # GoogleTest from Debian's source package of it (googletest), cross-built here.
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+  file(GLOB VXFER_WINDOWS_TEST_SOURCES CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/tests/windows/*.cc)
+  add_executable(vxfer_windows_tests
+    ${VXFER_WINDOWS_TEST_SOURCES}
+    # Known answers shared with the Linux build: both builds must give the same bytes.
+    ${PROJECT_SOURCE_DIR}/tests/unit/crypto_known_answers_test.cc)
+  target_link_libraries(vxfer_windows_tests PRIVATE vxfer_platform gtest vxfer_warnings)
+
+  add_custom_command(TARGET vxfer_windows_tests POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VXFER_ZSTD_DLL} $<TARGET_FILE_DIR:vxfer_windows_tests>)
+
+  # Under Wine, with a private prefix in the build folder and its debug chatter off.
+  add_test(NAME vxfer_windows_tests COMMAND vxfer_windows_tests)
+  set_tests_properties(vxfer_windows_tests PROPERTIES TIMEOUT 300
+    ENVIRONMENT "WINEDEBUG=-all;WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+endif()

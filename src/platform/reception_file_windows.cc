@@ -1,0 +1,29 @@
+// Fresh work files and the publication of a received file, over the C runtime and the system's
+// replacing rename.
+#include <windows.h>
+// windows.h first.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/reception_file.h"
+
+namespace vxfer::platform {
+
+UniqueFd CreateFreshFile(const char* path) { return CreateFresh(path); }
+
+bool PublishFile(const std::string& temporary, const std::string& target) {
+  // The C runtime's rename refuses an existing target: the system's move replaces it in one step.
+  if (!MoveFileExA(temporary.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    ::_unlink(temporary.c_str());
+    errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES : EIO;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vxfer::platform

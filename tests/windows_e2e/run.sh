@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# End-to-end runs of the Windows client (VXFERCL.exe under Wine) against the Linux reference
+# server on a free port of 127.0.0.1, each step with the exit code a batch script would test.
+# Usage: tests/windows_e2e/run.sh WINDOWS_BIN LINUX_BIN
+#   WINDOWS_BIN: the Windows build's bin folder (VXFERCL.exe and its DLLs)
+#   LINUX_BIN:   the Linux build's bin folder (vxfer-server, VXFERCL, the demo keys file)
+# Ends with "N passed, N failed" and a non-zero exit code when a step failed.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+win_bin=$(realpath "$1")
+linux_bin=$(realpath "$2")
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+server_key=$PWD/etc/demo/vxfer-server.key
+operator=123450001.DEMO
+password=demo1234
+
+work=$(mktemp -d)
+export WINEDEBUG=-all WINEPREFIX=$work/wineprefix
+state=$work/state
+client=$work/client      # the Windows client's install folder
+bare=$work/bare          # an install folder without configuration
+run=$work/run            # the folder the Windows client runs in
+linux_client=$work/linux_client
+linux_run=$work/linux_run
+mkdir -p "$client" "$bare" "$run" "$linux_client" "$linux_run"
+server_pid=
+cleanup() {
+  if [ -n "$server_pid" ]; then kill -TERM "$server_pid" 2>/dev/null || true; wait "$server_pid" || true; fi
+  "$(dirname "$wine")/wineserver" -k 2>/dev/null || wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+passed=0
+failed=0
+# check NAME EXPECTED ACTUAL
+check() {
+  if [ "$2" = "$3" ]; then
+    passed=$((passed + 1))
+    echo "ok   $1"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $1: expected $2, got $3"
+  fi
+}
+# win FOLDER ARGS...: runs the Windows client in $run and prints its exit code (124 when it did
+# not end within two minutes: a batch run must never wait for a key).
+win() {
+  local exe=$1/VXFERCL.exe
+  [[ $1 == ?:* ]] && exe="$1\\VXFERCL.exe"
+  shift
+  local rc=0
+  (cd "$run" && timeout 120 "$wine" "$exe" "$@" </dev/null >"$work/out" 2>&1) || rc=$?
+  echo "$rc"
+}
+
+# The server, with one operator.
+"$linux_bin/vxfer-server" operator --state "$state" --id "$operator" --password "$password" >/dev/null
+"$linux_bin/vxfer-server" run --state "$state" --key "$server_key" --port 0 \
+  --port-file "$work/port" >"$work/server.out" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/port" ] && break
+  sleep 0.1
+done
+port=$(cat "$work/port")
+
+# Both clients: the sample configuration aimed at that port, enciphered with the demo keys.
+LC_ALL=C sed "s/^Porta=[0-9]*/Porta=$port/" etc/VXFERWN.CFG >"$work/VXFERWN.CFG"
+cp "$win_bin"/VXFERCL.exe "$win_bin"/*.dll "$linux_bin/VXFERWN.KEY" "$client/"
+cp "$win_bin"/VXFERCL.exe "$win_bin"/*.dll "$linux_bin/VXFERWN.KEY" "$bare/"
+cp "$linux_bin/VXFERCL" "$linux_bin/VXFERWN.KEY" "$linux_client/"
+"$linux_bin/vxfer-server" encipher-config --keys "$client/VXFERWN.KEY" "$work/VXFERWN.CFG" \
+  "$client/VXFERWN.CFC"
+cp "$client/VXFERWN.CFC" "$linux_client/"
+
+"$wine" wineboot -i >/dev/null 2>&1 || true
+
+# The development rule: a plain configuration of more than 100 bytes in a folder whose path
+# begins with \DESENV\VXFE after the drive letter (drive D: here) is enciphered by every run.
+plain_of_size() {  # plain_of_size SIZE FILE
+  { printf '[Main]\r\nVercfg=9.9.9\r\n;'; head -c $(($1 - 25)) /dev/zero | tr '\0' p; printf '\r\n'; } >"$2"
+}
+mkdir -p "$work/d/DESENV/VXFE1" "$work/d/DESENV/VXFE2" "$work/d/PROD/VXFE"
+ln -s "$work/d" "$WINEPREFIX/dosdevices/d:"
+for dev in DESENV/VXFE1 DESENV/VXFE2 PROD/VXFE; do
+  cp "$win_bin"/VXFERCL.exe "$win_bin"/*.dll "$linux_bin/VXFERWN.KEY" "$work/d/$dev/"
+done
+plain_of_size 101 "$work/d/DESENV/VXFE1/VXFERWN.CFG"
+plain_of_size 100 "$work/d/DESENV/VXFE2/VXFERWN.CFG"
+plain_of_size 500 "$work/d/PROD/VXFE/VXFERWN.CFG"
+check "development folder D:\\DESENV\\VXFE1, 101 bytes: the configuration loads" yes \
+  "$([ "$(win 'D:\DESENV\VXFE1' C -Q)" != 4 ] && echo yes || echo no)"
+check "development folder: the enciphered configuration made" yes \
+  "$([ -s "$work/d/DESENV/VXFE1/VXFERWN.CFC" ] && echo yes || echo no)"
+check "development folder, 100 bytes: ignored (exit code 4)" 4 "$(win 'D:\DESENV\VXFE2' C)"
+check "another folder of drive D:: ignored (exit code 4)" 4 "$(win 'D:\PROD\VXFE' C)"
+check "ignored plain configurations make no enciphered one" "" \
+  "$(ls "$work/d/DESENV/VXFE2/VXFERWN.CFC" "$work/d/PROD/VXFE/VXFERWN.CFC" 2>/dev/null || true)"
+
+check "missing configuration: exit code 4" 4 "$(win "$bare" V)"
+check "usage error (unknown routine): exit code 5" 5 "$(win "$client" X)"
+check "usage error: the help block shown" yes "$(grep -q 'VXFERCL H rt' "$work/out" && echo yes || echo no)"
+check "logon L: exit code 0" 0 "$(win "$client" L "-U$operator" "-S$password")"
+check "verify V with nothing waiting: exit code 1" 1 "$(win "$client" V)"
+"$linux_bin/vxfer-server" deliver --state "$state" --id "$operator" --file "$PWD/README.md" >/dev/null
+check "verify V with a file waiting: exit code 0" 0 "$(win "$client" V)"
+check "test T -C: exit code 0" 0 "$(win "$client" T -C)"
+check "trace -X without a console: no wait for the closing key" 0 "$(win "$client" V -X)"
+check "trace -X: the closing line" yes \
+  "$(grep -q 'Retorno = 0. Tecle algo para encerrar.' "$work/out" && echo yes || echo no)"
+
+# A document file of fixed-width records sent in volumes of 64 KiB, from Windows and from Linux.
+awk 'BEGIN {
+  x = 12345
+  for (i = 1; i <= 2500; i++) {
+    x = (x * 1103515245 + 12345) % 2147483648
+    printf "1%07d2024%02d%02d%-30s%015d%-40s\r\n", i, x % 12 + 1, x % 28 + 1,
+      "COMERCIAL NORTE LTDA", x % 1000000000, "PAGAMENTO"
+  }
+}' >"$run/sample.txt"
+cp "$run/sample.txt" "$linux_run/sample.txt"
+check "send E in volumes: exit code 0" 0 "$(win "$client" E sample.txt -D3050 -V65536)"
+win_protocol=$(head -c 8 "$run/AXFERCL.NUM" 2>/dev/null || echo none)
+check "send E: the server holds the file byte for byte" same \
+  "$(cmp -s "$run/sample.txt" "$state/received/$win_protocol/data" && echo same || echo differs)"
+check "send E: no volume, compressed or resume base file left" "" \
+  "$(cd "$run" && ls sample.txt.*.tmc sample.txt.tmz sample.txt.tmi 2>/dev/null || true)"
+
+# Interrupted in its second volume (the server closes the connection), then resumed with -R.
+cp "$run/sample.txt" "$run/interrupted.txt"
+sessions=$(grep -c . "$state/vxfer-server.log" || true)
+echo "$((sessions + 2))/close:3" >"$state/faults"
+check "send E interrupted in volume 2: exit code 2" 2 "$(win "$client" E interrupted.txt -D3050 -V65536)"
+check "send E interrupted: the resume base file kept" yes "$([ -f "$run/interrupted.txt.tmi" ] && echo yes || echo no)"
+: >"$state/faults"
+check "send E -R resumed: exit code 0" 0 "$(win "$client" E interrupted.txt -D3050 -V65536 -R)"
+resumed_protocol=$(head -c 8 "$run/AXFERCL.NUM" 2>/dev/null || echo none)
+check "send E -R: the server holds the whole file" same \
+  "$(cmp -s "$run/interrupted.txt" "$state/received/$resumed_protocol/data" && echo same || echo differs)"
+
+# A typed path with a drive letter (Wine's Z: is the root of the Linux file system).
+cp "$run/sample.txt" "$work/drive.txt"
+drive_path=$("$wine" winepath -w "$work/drive.txt" 2>/dev/null | tr -d '\r')
+check "send E with a drive-letter path: exit code 0" 0 "$(win "$client" E "$drive_path" -D3050)"
+check "send E with a drive-letter path: the path is Z:" "Z:" "${drive_path:0:2}"
+
+# A file another Windows process holds open is refused (exit code 1).
+cp "$run/sample.txt" "$run/held.txt"
+"$wine" "$win_bin/vxfer_windows_tests.exe" --hold "$("$wine" winepath -w "$run/held.txt" | tr -d '\r')" \
+  "$("$wine" winepath -w "$work/held.ready" | tr -d '\r')" >/dev/null 2>&1 &
+holder=$!
+for _ in $(seq 100); do
+  [ -f "$work/held.ready" ] && break
+  sleep 0.1
+done
+check "send E of a file held by another process: exit code 1" 1 "$(win "$client" E held.txt -D3050)"
+check "send E of a held file: the message" yes \
+  "$(iconv -f CP437 -t UTF-8 "$work/out" | grep -q 'held.txt j. est. sendo acessado' && echo yes || echo no)"
+kill "$holder" 2>/dev/null || true
+wait "$holder" 2>/dev/null || true
+
+linux_rc=0
+(cd "$linux_run" && "$linux_client/VXFERCL" L "-U$operator" "-S$password" >/dev/null 2>&1 &&
+  "$linux_client/VXFERCL" E sample.txt -D3050 -V65536 >/dev/null 2>&1) || linux_rc=$?
+check "send E from Linux: exit code 0" 0 "$linux_rc"
+linux_protocol=$(head -c 8 "$linux_run/AXFERCL.NUM" 2>/dev/null || echo none)
+check "the same file sent from Windows and Linux is stored identically" same \
+  "$(cmp -s "$state/received/$win_protocol/data" "$state/received/$linux_protocol/data" &&
+    echo same || echo differs)"
+
+# Install I: the registry value, read back through Wine's reg. The install step makes the key.
+"$wine" reg add 'HKLM\Software\Quorvel do Tamar\VXFERCL' /f >/dev/null 2>&1
+check "install I: exit code 0" 0 "$(win "$client" I)"
+win_value=$("$wine" reg query 'HKLM\Software\Quorvel do Tamar\VXFERCL' /v Programa 2>/dev/null |
+  tr -d '\r' | sed -n 's/^ *Programa *REG_SZ *//p')
+mkdir -p "$linux_client/registry/Software/Quorvel do Tamar/VXFERCL"
+(cd "$linux_run" && "$linux_client/VXFERCL" I >/dev/null 2>&1) || true
+linux_value=$(cat "$linux_client/registry/Software/Quorvel do Tamar/VXFERCL/Programa" 2>/dev/null ||
+  echo none)
+check "install I: a value registered" yes "$([ -n "$win_value" ] && echo yes || echo no)"
+check "install I: the registry value, as the Linux client registers it" "$linux_value" "$win_value"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
