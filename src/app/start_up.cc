@@ -53,9 +53,9 @@ void BuildWorkPaths(RunContext& ctx) {
 namespace {
 
 bool WorkPathsFit(const WorkPaths& paths) {
-  for (const std::string* path : {&paths.config, &paths.log, &paths.volume_file,
-                                  &paths.volume_copy, &paths.compressed_file,
-                                  &paths.protocol_file, &paths.message_file}) {
+  for (const std::string* path :
+       {&paths.config, &paths.log, &paths.volume_file, &paths.volume_copy, &paths.compressed_file,
+        &paths.protocol_file, &paths.message_file}) {
     if (path->size() > static_cast<std::size_t>(kMaxPathLength)) return false;
   }
   return true;
@@ -79,7 +79,9 @@ std::string EstablishIdentity(RunContext& ctx, const char* exe_path) {
   ProgramIdentity& id = ctx.identity;
   id.exe_directory = info.directory;
   id.base_name = info.base_name;
-  id.a_name = "A" + info.base_name.substr(1);
+  // Appended rather than `"A" + ...`: GCC 12 reports a false -Wrestrict on that form at -O3.
+  id.a_name = "A";
+  id.a_name.append(info.base_name, 1);
   id.version = info.version;
   if (!ReadCurrentDirectory(&id.current_directory) ||
       id.current_directory.size() > static_cast<std::size_t>(kMaxCurrentDirectory)) {
