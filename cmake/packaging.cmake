@@ -69,6 +69,8 @@ install(FILES ${VXFER_PACKAGING_DIR}/copyright ${VXFER_PACKAGE_STAGE}/changelog.
   DESTINATION usr/share/doc/vxfercl COMPONENT client EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/etc/VXFERWN.CFG DESTINATION usr/share/doc/vxfercl/examples
   COMPONENT client EXCLUDE_FROM_ALL)
+install(FILES ${VXFER_PACKAGING_DIR}/vxfercl/lintian-overrides DESTINATION usr/share/lintian/overrides
+  RENAME vxfercl COMPONENT client EXCLUDE_FROM_ALL)
 
 # The reference server.
 install(TARGETS vxfer-server RUNTIME DESTINATION usr/sbin COMPONENT server EXCLUDE_FROM_ALL)

@@ -99,10 +99,19 @@ std::string FaultText(const Fault& fault) {
   for (const auto& k : kKinds) {
     if (k.kind == fault.kind) text += k.name;
   }
-  if (fault.kind == FaultKind::kEcho) return text + ":" + std::to_string(fault.value);
-  text += ":" + std::to_string(fault.message);
-  if (fault.kind != FaultKind::kClose) text += ":" + std::to_string(fault.value);
-  if (fault.kind == FaultKind::kEnd) text += ":" + std::to_string(fault.value2);
+  // Each number after its own ':' (not ":" + number, on which GCC 12 reports a false
+  // -Wrestrict when optimising).
+  const auto add = [&text](std::int64_t number) {
+    text += ':';
+    text += std::to_string(number);
+  };
+  if (fault.kind == FaultKind::kEcho) {
+    add(fault.value);
+    return text;
+  }
+  add(fault.message);
+  if (fault.kind != FaultKind::kClose) add(fault.value);
+  if (fault.kind == FaultKind::kEnd) add(fault.value2);
   return text;
 }
 

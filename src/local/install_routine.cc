@@ -2,6 +2,7 @@
 // fresh log after the old one was copied away (-L) or for a newly installed version (-V).
 #include "local/install_routine.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "app/exit_codes.h"
 #include "app/output.h"
 #include "app/run_context.h"
+#include "platform/file_io.h"
 #include "platform/registry.h"
 #include "util/cp1252.h"
 
@@ -53,7 +55,7 @@ void DiscardLog(const RunContext& ctx) {
       log.rfind(ctx.identity.exe_directory + "/", 0) == 0 &&
       log.find('/', ctx.identity.exe_directory.size() + 1) == std::string::npos;
   if (in_program_folder && ::lstat(log.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    ::truncate(log.c_str(), 0);
+    platform::UniqueFd emptied(::open(log.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     return;
   }
   ::unlink(log.c_str());
