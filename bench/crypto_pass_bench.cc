@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "net/crypto_interface.h"
+#include "wire/crypto_interface.h"
 
 namespace {
 

@@ -26,14 +26,15 @@
 #include <string>
 #include <vector>
 
-#include "app/run_context.h"
-#include "net/crypto_interface.h"
 #include "outgoing/check_digits.h"
 #include "outgoing/layout_validation.h"
 #include "outgoing/send_file.h"
 #include "outgoing/volume_seal.h"
 #include "platform/compressor.h"
+#include "run/run_context.h"
+#include "run/work_paths.h"
 #include "util/text_field.h"
+#include "wire/crypto_interface.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ std::unique_ptr<vxfer::RunContext> MakeContext(const std::string& file, const st
   const std::size_t slash = file.rfind('/');
   ctx->identity.current_directory = slash == std::string::npos ? "." : file.substr(0, slash);
   ctx->run_flags = vxfer::kFlagNoLog | vxfer::kFlagQuiet;
-  ctx->work_buffer.assign(static_cast<std::size_t>(vxfer::fmt::kWorkBufferSize), '\0');
+  ctx->work_buffer.assign(vxfer::kWorkBufferSize, '\0');
   ctx->crypto.keys_path = keys;
   if (vxfer::OpenTransform(ctx->crypto, ctx->transform, 2, "C:\\DUMMY") != 0) return nullptr;
   vxfer::fmt::Record& t = ctx->records.templ;
@@ -179,9 +180,7 @@ int Send(const std::string& file, const std::string& keys, bool store) {
          seconds, FileSize(file), SelfPeakKib());
   std::string name = ctx->paths.volume_file;
   for (int v = 1; v <= ctx->transfer.volume_count; ++v) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%04d", v);
-    name.replace(ctx->paths.volume_digits, 4, digits);
+    vxfer::WriteVolumeDigits(name, ctx->paths.volume_digits, v);
     ::unlink(name.c_str());
   }
   ::unlink(ctx->paths.volume_copy.c_str());
@@ -189,7 +188,7 @@ int Send(const std::string& file, const std::string& keys, bool store) {
 }
 
 int Compress(const std::string& file, int level) {
-  std::vector<char> buffer(static_cast<std::size_t>(vxfer::fmt::kWorkBufferSize));
+  std::vector<char> buffer(vxfer::kWorkBufferSize);
   const std::string target = file + ".tmz";
   const auto start = Clock::now();
   const int error = vxfer::platform::CompressFile(file, target, buffer, level);
@@ -205,7 +204,7 @@ int Compress(const std::string& file, int level) {
 
 int Validate(const std::string& file, int length) {
   auto ctx = std::make_unique<vxfer::RunContext>();
-  ctx->work_buffer.assign(static_cast<std::size_t>(vxfer::fmt::kWorkBufferSize), '\0');
+  ctx->work_buffer.assign(vxfer::kWorkBufferSize, '\0');
   ctx->run_flags = vxfer::kFlagNoLog;
   ctx->output.out = std::fopen("/dev/null", "w");
   // Delimited records, nothing else configured: every record is read, stepped and checked.

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "app/run_context.h"
 #include "local/zip_bridge.h"
 #include "platform/terminal.h"
+#include "run/run_context.h"
 
 extern char** environ;
 

@@ -26,8 +26,9 @@ class AwaitingStore {
 
   // Places a copy of source under protocol for the operator of id20 (an operator part of blanks:
   // every operator of the institution). False with a reason on failure.
-  bool Deliver(std::string_view id20, std::string_view document, const std::string& source,
-               const std::string& protocol, std::string* error);
+  [[nodiscard]] bool Deliver(std::string_view id20, std::string_view document,
+                             const std::string& source, const std::string& protocol,
+                             std::string* error);
 
   // The waiting file with the lowest protocol number for the operator of id20 and, when document
   // is not blank, of that document; empty when there is none.

@@ -38,9 +38,9 @@ class BlockPipeline {
   // the stages at once without workers.
   void Submit(std::vector<char> block);
   // The first failure of the work so far, 0 while there is none. Does not wait.
-  int Failure();
+  [[nodiscard]] int Failure();
   // Waits until every block handed over has been through every stage; returns Failure().
-  int Drain();
+  [[nodiscard]] int Drain();
   // Drops the blocks still waiting and waits for those being worked on.
   void Abandon();
 

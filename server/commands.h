@@ -5,15 +5,15 @@
 namespace vxfer::server {
 
 // keygen DIR: a new key pair (server private key and client keys file).
-int RunKeygenCommand(int argc, char** argv);
+[[nodiscard]] int RunKeygenCommand(int argc, char** argv);
 // encipher-config --keys KEYFILE PLAIN ENCIPHERED: the enciphered twin of a configuration.
-int RunEncipherConfigCommand(int argc, char** argv);
+[[nodiscard]] int RunEncipherConfigCommand(int argc, char** argv);
 // run: the server itself.
-int RunServeCommand(int argc, char** argv);
+[[nodiscard]] int RunServeCommand(int argc, char** argv);
 // operator: adds or changes an operator of a state folder.
-int RunOperatorCommand(int argc, char** argv);
+[[nodiscard]] int RunOperatorCommand(int argc, char** argv);
 // deliver: places a file awaiting reception for an operator (or institution); prints its
 // protocol number.
-int RunDeliverCommand(int argc, char** argv);
+[[nodiscard]] int RunDeliverCommand(int argc, char** argv);
 
 }  // namespace vxfer::server

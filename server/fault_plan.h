@@ -30,7 +30,7 @@ struct Fault {
 };
 
 // Parses one fault; false with a reason when the text is not one.
-bool ParseFault(std::string_view text, Fault* fault, std::string* error);
+[[nodiscard]] bool ParseFault(std::string_view text, Fault* fault, std::string* error);
 // The text form of a fault (what ParseFault reads back).
 std::string FaultText(const Fault& fault);
 

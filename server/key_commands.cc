@@ -9,7 +9,7 @@
 
 #include "command_line.h"
 #include "commands.h"
-#include "net/crypto_interface.h"
+#include "wire/crypto_interface.h"
 
 namespace vxfer::server {
 

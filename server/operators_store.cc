@@ -134,7 +134,8 @@ void OperatorStore::RefreshLocked() {
   // Another process (the operator command) may have rewritten the file.
   if (StampOnDisk() == loaded_) return;
   std::string ignored;
-  LoadLocked(&ignored);  // a malformed file keeps the records already known
+  // A malformed file keeps the records already known.
+  static_cast<void>(LoadLocked(&ignored));
 }
 
 bool OperatorStore::SaveLocked(std::string* error) {

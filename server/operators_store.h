@@ -47,7 +47,7 @@ class OperatorStore {
   explicit OperatorStore(std::string path) : path_(std::move(path)) {}
 
   // Reads the file (a missing file is an empty store). False with a reason when it is malformed.
-  bool Load(std::string* error);
+  [[nodiscard]] bool Load(std::string* error);
 
   // The operator's record, reloading the file first when it changed on disk.
   std::optional<OperatorRecord> Find(std::string_view id20);
@@ -59,13 +59,13 @@ class OperatorStore {
                         OperatorRecord* record);
 
   // Adds or replaces the record with the same key and writes the file.
-  bool Put(const OperatorRecord& record, std::string* error);
+  [[nodiscard]] bool Put(const OperatorRecord& record, std::string* error);
   // Sets a new password hash and expiry date; false when the operator is unknown or the file
   // cannot be written.
-  bool ChangePassword(std::string_view id20, std::string_view new_password,
-                      std::string_view expires, std::string* error);
+  [[nodiscard]] bool ChangePassword(std::string_view id20, std::string_view new_password,
+                                    std::string_view expires, std::string* error);
   // Records the time of a successful logon.
-  bool RecordLogon(std::string_view id20, std::string_view stamp, std::string* error);
+  [[nodiscard]] bool RecordLogon(std::string_view id20, std::string_view stamp, std::string* error);
 
  private:
   struct FileStamp {
@@ -77,9 +77,9 @@ class OperatorStore {
   using Fingerprint = std::array<std::uint8_t, 32>;
 
   FileStamp StampOnDisk() const;
-  bool LoadLocked(std::string* error);
+  [[nodiscard]] bool LoadLocked(std::string* error);
   void RefreshLocked();
-  bool SaveLocked(std::string* error);
+  [[nodiscard]] bool SaveLocked(std::string* error);
   OperatorRecord* FindLocked(const std::string& key);
   static Fingerprint FingerprintOf(const std::string& stored_hash, std::string_view password);
 
@@ -92,8 +92,8 @@ class OperatorStore {
 };
 
 // Parses and formats the operators file.
-bool ParseOperatorsText(const std::string& text, std::vector<OperatorRecord>* records,
-                        std::string* error);
+[[nodiscard]] bool ParseOperatorsText(const std::string& text, std::vector<OperatorRecord>* records,
+                                      std::string* error);
 std::string FormatOperatorsText(const std::vector<OperatorRecord>& records);
 
 }  // namespace vxfer::server

@@ -37,10 +37,9 @@ long ProtocolCounter::Last() const { return ParseCounter(ReadWholeFile(path_)); 
 std::string ProtocolCounter::Next(std::string* error) {
   std::lock_guard lock(mutex_);
   const std::string lock_path = path_ + ".lock";
-  const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock_fd < 0 || ::flock(lock_fd, LOCK_EX) != 0) {
+  const platform::UniqueFd lock_file(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!lock_file.valid() || ::flock(lock_file.get(), LOCK_EX) != 0) {
     if (error) *error = "cannot lock " + lock_path + ": " + std::strerror(errno);
-    if (lock_fd >= 0) ::close(lock_fd);
     return {};
   }
   std::string result;
@@ -53,8 +52,7 @@ std::string ProtocolCounter::Next(std::string* error) {
     std::snprintf(text, sizeof text, "%08ld", next);
     if (platform::ReplaceFile(path_, std::string(text) + "\n", 0644, error)) result = text;
   }
-  ::flock(lock_fd, LOCK_UN);
-  ::close(lock_fd);
+  ::flock(lock_file.get(), LOCK_UN);
   return result;
 }
 

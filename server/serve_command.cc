@@ -54,8 +54,7 @@ int RunServeCommand(int argc, char** argv) {
   std::string error;
   for (const std::string& text : fault_texts) {
     Fault fault;
-    ParseFault(text, &fault, &error);  // checked while parsing
-    options.faults.push_back(fault);
+    if (ParseFault(text, &fault, &error)) options.faults.push_back(fault);  // checked above
   }
 
   // The stop signals are taken by this thread alone: block them before any thread starts.

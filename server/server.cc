@@ -66,21 +66,19 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
     return nullptr;
   }
   server->port_ = port;
-  if (::pipe2(server->wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+  int wake_pipe[2] = {-1, -1};
+  if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     if (error) *error = std::string("cannot make a pipe: ") + std::strerror(errno);
     return nullptr;
   }
+  server->wake_read_.Reset(wake_pipe[0]);
+  server->wake_write_.Reset(wake_pipe[1]);
   server->log_->Write("listening on " + options.address + ":" + std::to_string(port));
   server->acceptor_ = std::thread([s = server.get()]() { s->AcceptLoop(); });
   return server;
 }
 
-Server::~Server() {
-  Stop();
-  for (const int fd : wake_pipe_) {
-    if (fd >= 0) ::close(fd);
-  }
-}
+Server::~Server() { Stop(); }
 
 void Server::AcceptLoop() {
   for (;;) {
@@ -93,7 +91,7 @@ void Server::AcceptLoop() {
     }
     ReapFinished();
     if (stopping_) return;
-    pollfd fds[2] = {{listener_.fd(), POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+    pollfd fds[2] = {{listener_.fd(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
@@ -148,9 +146,9 @@ void Server::Stop() {
       stopping_ = true;
       slot_free_.notify_all();
     }
-    if (wake_pipe_[1] >= 0) {
+    if (wake_write_.valid()) {
       const char byte = 1;
-      (void)!::write(wake_pipe_[1], &byte, 1);
+      (void)!::write(wake_write_.get(), &byte, 1);
     }
     if (acceptor_.joinable()) acceptor_.join();
     {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fault_plan.h"
+#include "platform/file_io.h"
 #include "platform/socket.h"
 #include "server_services.h"
 #include "state_folder.h"
@@ -71,7 +72,8 @@ class Server {
   ServerServices services_;
 
   platform::Socket listener_;
-  int wake_pipe_[2] = {-1, -1};
+  platform::UniqueFd wake_read_;  // the acceptor's poll wakes when Stop writes a byte
+  platform::UniqueFd wake_write_;
   int port_ = 0;
   std::thread acceptor_;
   std::atomic<bool> stopping_{false};

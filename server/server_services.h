@@ -4,12 +4,12 @@
 
 #include "awaiting_store.h"
 #include "fault_plan.h"
-#include "net/crypto_interface.h"
 #include "operators_store.h"
 #include "protocol_counter.h"
 #include "server_settings.h"
 #include "session_log.h"
 #include "upload_store.h"
+#include "wire/crypto_interface.h"
 
 namespace vxfer::server {
 

@@ -18,6 +18,7 @@ struct ServerSettings {
 
 // Reads the file into *settings (a missing file keeps the defaults). False with a reason when a
 // line is malformed or a value is out of range.
-bool LoadServerSettings(const std::string& path, ServerSettings* settings, std::string* error);
+[[nodiscard]] bool LoadServerSettings(const std::string& path, ServerSettings* settings,
+                                      std::string* error);
 
 }  // namespace vxfer::server

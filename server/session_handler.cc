@@ -4,13 +4,14 @@
 #include <cstring>
 #include <vector>
 
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
 #include "platform/clock.h"
 #include "server_codes.h"
 #include "session_run.h"
 #include "transactions.h"
 #include "wire.h"
+#include "wire/message_header.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer::server {
 
@@ -53,14 +54,16 @@ bool SessionRun::Answer(std::string bytes) {
   }
   if (const Fault* f = FindFault(faults_, FaultKind::kLength, message_)) {
     note_ += " [fault: length " + std::to_string(f->value) + "]";
-    const std::int32_t number = fmt::GetLe32(bytes.data() + fmt::kHeaderNumber);
+    const std::int32_t number = DecodeMessageHeader(bytes.data()).number;
     SendBytes(socket_, EncodeHeader(number, 0, static_cast<std::int32_t>(f->value), 0));
     DrainUntilClosed(socket_, kClosingWaitMs);
     return false;
   }
   if (const Fault* f = FindFault(faults_, FaultKind::kNumber, message_)) {
     note_ += " [fault: number " + std::to_string(f->value) + "]";
-    fmt::PutLe32(bytes.data() + fmt::kHeaderNumber, static_cast<std::int32_t>(f->value));
+    MessageHeader header = DecodeMessageHeader(bytes.data());
+    header.number = static_cast<std::int32_t>(f->value);
+    EncodeMessageHeader(header, bytes.data());
   }
   if (const Fault* f = FindFault(faults_, FaultKind::kCut, message_)) {
     note_ += " [fault: cut " + std::to_string(f->value) + "]";

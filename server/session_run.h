@@ -30,13 +30,13 @@ class SessionRun {
  private:
   // Sends the answer to the client's latest message, applying the faults planned for it.
   // False when the session must end (a fault closed it, or the connection failed).
-  bool Answer(std::string bytes);
+  [[nodiscard]] bool Answer(std::string bytes);
   // Answers with an EndReply (191) and waits for the client to close. Always false.
   bool EndWith(int code, int code2);
   // Reads the client's next message (counted for the faults).
-  ReadStatus Read(int max_payload, Frame* frame);
+  [[nodiscard]] ReadStatus Read(int max_payload, Frame* frame);
   // Opens the IdentifyRequest; false (after answering) when it is not one.
-  bool Open(const Frame& frame, OpenedRequest* opened);
+  [[nodiscard]] bool Open(const Frame& frame, OpenedRequest* opened);
   // The IdentifyReply made from the records; empty when they cannot be sealed.
   std::string SealedReply(OpenedRequest& opened, int code2);
   // A send (transactions 1 to 30): the identification reply, then the volume's blocks.
@@ -44,7 +44,8 @@ class SessionRun {
   // After a volume passed its checks: records it in the file's progress and, after the last
   // volume (whose end must be the announced file size), completes the file. 0, or the result
   // code with the volume's bytes cut off again.
-  int CommitVolume(const std::string& protocol, int volume, int count, VolumeJoiner& joiner);
+  [[nodiscard]] int CommitVolume(const std::string& protocol, int volume, int count,
+                                 VolumeJoiner& joiner);
 
   platform::Socket& socket_;
   std::uint64_t session_;

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "net/crypto_interface.h"
+#include "wire/crypto_interface.h"
 
 namespace vxfer::server {
 

@@ -12,7 +12,7 @@ class StateFolder {
   explicit StateFolder(std::string root) : root_(std::move(root)) {}
 
   // Creates the folder and its sub-folders when missing. False with a reason on failure.
-  bool EnsureLayout(std::string* error) const;
+  [[nodiscard]] bool EnsureLayout(std::string* error) const;
 
   const std::string& root() const { return root_; }
   std::string OperatorsFile() const { return root_ + "/operators"; }
@@ -32,6 +32,6 @@ class StateFolder {
 // The whole file, or empty when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 // mkdir -p; true when the folder exists afterwards.
-bool MakeFolders(const std::string& path);
+[[nodiscard]] bool MakeFolders(const std::string& path);
 
 }  // namespace vxfer::server

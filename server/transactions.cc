@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "local_dates.h"
-#include "net/protocol_codes.h"
 #include "server_codes.h"
 #include "util/decimal.h"
 #include "util/text_field.h"
+#include "wire/protocol_codes.h"
 
 namespace vxfer::server {
 namespace {

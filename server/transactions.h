@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "net/record_format.h"
 #include "operators_store.h"
 #include "server_services.h"
+#include "wire/record_format.h"
 
 namespace vxfer::server {
 
@@ -33,8 +33,8 @@ struct Decision {
 // Checks the request's common fields and the operator's logon and rights. Returns 0, or the
 // result code to end the session with. *op receives the operator's record; *expired tells that
 // the password has expired, which only the password change (65) and the logon test (66) accept.
-int CheckRequest(ServerServices& services, const OpenedRequest& opened, OperatorRecord* op,
-                 bool* expired);
+[[nodiscard]] int CheckRequest(ServerServices& services, const OpenedRequest& opened,
+                               OperatorRecord* op, bool* expired);
 
 // The answer to an identification-only transaction (61 and above); may write the reply fields
 // of the request record (protocol number, expiry date, warning days, text to store).

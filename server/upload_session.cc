@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "block_pipeline.h"
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
 #include "server_codes.h"
 #include "session_run.h"
 #include "upload_store.h"
 #include "util/decimal.h"
 #include "util/text_field.h"
 #include "volume_joiner.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer::server {
 namespace {

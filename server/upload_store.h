@@ -75,7 +75,7 @@ class UploadStore {
   };
 
   // Creates the file's folder and its first meta file. False with a reason on failure.
-  bool Create(const UploadInfo& info, std::string* error);
+  [[nodiscard]] bool Create(const UploadInfo& info, std::string* error);
   // The facts of a started file, or nothing when no file has this protocol number.
   std::optional<UploadRecord> Find(const std::string& protocol) const;
   // Claims the file, waiting up to wait_ms while another session holds it; null when it stays
@@ -90,10 +90,11 @@ class UploadStore {
   // Where a session keeps a volume's zip archive until it is whole.
   std::string SpoolPath(const std::string& protocol, std::uint64_t session) const;
   // Records a joined volume: the list keeps the volumes before it and gets this one.
-  bool RecordVolume(const std::string& protocol, const JoinedVolume& joined, std::string* error);
+  [[nodiscard]] bool RecordVolume(const std::string& protocol, const JoinedVolume& joined,
+                                  std::string* error);
   // The last volume has been joined: the joined file takes its final name, the meta file gets
   // the completion facts (size, digests, time) and "complete" is written.
-  bool Complete(const std::string& protocol, std::int64_t size, std::string* error);
+  [[nodiscard]] bool Complete(const std::string& protocol, std::int64_t size, std::string* error);
 
   std::string FolderOf(const std::string& protocol) const { return folder_ + "/" + protocol; }
 

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "block_pipeline.h"
-#include "net/crypto_interface.h"
 #include "payload_decoder.h"
 #include "platform/file_io.h"
+#include "wire/crypto_interface.h"
 
 namespace vxfer::server {
 
@@ -37,21 +37,21 @@ class VolumeJoiner {
 
   // Opens the joined file and cuts it at the volume's start: whatever an interrupted earlier
   // attempt at this volume (or a later one) left there goes. False with a reason on failure.
-  bool Open(std::string* error);
+  [[nodiscard]] bool Open(std::string* error);
   // Takes the next block (decrypted in place). Returns 0, or the result code that ends the
   // volume at once: kResultSizeMismatch past the announced size, kResultStorageFailed for a
   // write error. Data that does not restore (or restores to more than the plain size) is
   // reported by Finish, after the digest check. Add is Decrypt followed by Restore; the two
   // halves may run in two threads, each taking the blocks in order.
-  int Add(char* data, std::size_t length);
+  [[nodiscard]] int Add(char* data, std::size_t length);
   // The first half: the size check, the decryption in place and the digest.
-  int Decrypt(char* data, std::size_t length);
+  [[nodiscard]] int Decrypt(char* data, std::size_t length);
   // The second half: the restoration of the decrypted block into the joined file.
-  int Restore(const char* data, std::size_t length);
+  [[nodiscard]] int Restore(const char* data, std::size_t length);
   // After the last block: 0 when the payload size, the digest, the restoration and the plain
   // size all match, checked in that order (the volume's bytes are then in the joined file);
   // else the result code, and the joined file is cut back to the volume's start.
-  int Finish();
+  [[nodiscard]] int Finish();
   // Cuts the joined file back to the volume's start and closes it (an abandoned volume).
   void Rollback();
 

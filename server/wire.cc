@@ -5,7 +5,8 @@
 
 #include <cerrno>
 
-#include "net/record_format.h"
+#include "wire/message_header.h"
+#include "wire/record_format.h"
 
 namespace vxfer::server {
 namespace {
@@ -38,10 +39,11 @@ ReadStatus ReadFrame(platform::Socket& socket, int max_payload, int timeout_ms, 
       s != ReadStatus::kOk) {
     return s;
   }
-  frame->number = fmt::GetLe32(header + fmt::kHeaderNumber);
-  frame->code = fmt::GetLe32(header + fmt::kHeaderCode);
-  frame->length = fmt::GetLe32(header + fmt::kHeaderLength);
-  frame->code2 = fmt::GetLe32(header + fmt::kHeaderCode2);
+  const MessageHeader decoded = DecodeMessageHeader(header);
+  frame->number = decoded.number;
+  frame->code = decoded.code;
+  frame->length = decoded.length;
+  frame->code2 = decoded.code2;
   if (frame->length < fmt::kHeaderSize ||
       static_cast<std::int64_t>(frame->length) - fmt::kHeaderSize > max_payload) {
     return ReadStatus::kBadLength;
@@ -53,10 +55,7 @@ ReadStatus ReadFrame(platform::Socket& socket, int max_payload, int timeout_ms, 
 std::string EncodeHeader(std::int32_t number, std::int32_t code, std::int32_t length,
                          std::int32_t code2) {
   std::string bytes(fmt::kHeaderSize, '\0');
-  fmt::PutLe32(bytes.data() + fmt::kHeaderNumber, number);
-  fmt::PutLe32(bytes.data() + fmt::kHeaderCode, code);
-  fmt::PutLe32(bytes.data() + fmt::kHeaderLength, length);
-  fmt::PutLe32(bytes.data() + fmt::kHeaderCode2, code2);
+  EncodeMessageHeader(MessageHeader{number, code, length, code2}, bytes.data());
   return bytes;
 }
 

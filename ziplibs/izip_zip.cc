@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,141 @@ int MapOpenError(int code) {
   }
 }
 
+// What a name's match adds to the archive: nothing for the archive itself, the root, a folder
+// left out, a file that cannot be read (*open_error set) or anything but a file or folder.
+std::optional<Candidate> MakeCandidate(const std::string& path, const std::string& relative,
+                                       const struct stat* archive_stat, const IzZipOptions& options,
+                                       IzPrintFn print, bool* open_error) {
+  const bool junk = options.junk_directories != 0;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (archive_stat != nullptr && st.st_dev == archive_stat->st_dev &&
+      st.st_ino == archive_stat->st_ino) {
+    return std::nullopt;
+  }
+  Candidate c;
+  c.path = path;
+  c.stored_name = StoredName(relative, junk);
+  if (c.stored_name.empty()) return std::nullopt;  // the root itself
+  c.device = st.st_dev;
+  c.inode = st.st_ino;
+  if (S_ISDIR(st.st_mode)) {
+    if (options.no_directory_entries != 0 || junk) return std::nullopt;
+    c.folder = true;
+    c.stored_name += '/';
+  } else if (S_ISREG(st.st_mode)) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      izip::Say(print, "zip warning: could not open for reading: %s\n", path.c_str());
+      *open_error = true;
+      return std::nullopt;
+    }
+    ::close(fd);
+    c.size = static_cast<std::uint64_t>(st.st_size);
+  } else {
+    izip::Say(print, "zip warning: not a regular file, skipped: %s\n", path.c_str());
+    return std::nullopt;
+  }
+  return c;
+}
+
+// The files the command's names choose, each once (the archive itself never). Returns IZ_ZIP_OK,
+// or IZ_ZIP_BAD_PARAMETERS when two files would take one stored name.
+int ChooseCandidates(const IzArchiveCommand& command, const std::string& root,
+                     const struct stat* archive_stat, const IzZipOptions& options, IzPrintFn print,
+                     std::vector<Candidate>* chosen, bool* open_error) {
+  for (int i = 0; i < command.name_count; ++i) {
+    if (command.names[i] == nullptr || command.names[i][0] == '\0') continue;
+    for (const auto& [path, relative] : Expand(root, command.names[i], print)) {
+      std::optional<Candidate> c =
+          MakeCandidate(path, relative, archive_stat, options, print, open_error);
+      if (!c) continue;
+      bool duplicate = false;
+      for (const Candidate& other : *chosen) {
+        if (other.device == c->device && other.inode == c->inode) {
+          duplicate = true;  // the same file named twice
+          break;
+        }
+        if (other.stored_name == c->stored_name) {
+          izip::Say(print, "zip error: cannot repeat names in zip file: %s\n",
+                    c->stored_name.c_str());
+          return IZ_ZIP_BAD_PARAMETERS;
+        }
+      }
+      if (!duplicate) chosen->push_back(std::move(*c));
+    }
+  }
+  return IZ_ZIP_OK;
+}
+
+// Adds the chosen files to the archive (created, or updated when it exists and is not empty)
+// and closes it. Returns IZ_ZIP_OK or the error that left the archive as it was.
+int WriteArchive(const char* archive_path, bool empty_file, const IzZipOptions& options,
+                 const std::vector<Candidate>& chosen, IzPrintFn print) {
+  const int open_flags = ZIP_CREATE | (empty_file ? ZIP_TRUNCATE : 0);
+  int error = 0;
+  zip_t* archive = zip_open(archive_path, open_flags, &error);
+  if (archive == nullptr) {
+    izip::Say(print, "zip error: cannot open or create %s\n", archive_path);
+    return MapOpenError(error);
+  }
+  const bool store = options.level == '0';
+  const int level =
+      (options.level >= '1' && options.level <= '9') ? options.level - '0' : kDefaultDeflateLevel;
+  for (const Candidate& c : chosen) {
+    zip_int64_t index = -1;
+    if (c.folder) {
+      index = zip_dir_add(archive, c.stored_name.c_str(), ZIP_FL_ENC_GUESS);
+      if (index < 0 && zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_EXISTS) continue;
+    } else {
+      zip_source_t* source = zip_source_file(archive, c.path.c_str(), 0, -1);
+      if (source != nullptr) {
+        index = zip_file_add(archive, c.stored_name.c_str(), source,
+                             ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
+        if (index < 0) zip_source_free(source);
+      }
+      if (index >= 0 &&
+          zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                                   store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                   store ? 0 : static_cast<zip_uint32_t>(level)) != 0) {
+        index = -1;
+      }
+    }
+    if (index < 0) {
+      const int code = zip_error_code_zip(zip_get_error(archive));
+      izip::Say(print, "zip error: cannot add %s: %s\n", c.path.c_str(), zip_strerror(archive));
+      zip_discard(archive);
+      return code == ZIP_ER_MEMORY ? IZ_ZIP_NO_MEMORY : IZ_ZIP_OPEN_ERROR;
+    }
+  }
+  if (zip_close(archive) != 0) {
+    const int code = zip_error_code_zip(zip_get_error(archive));
+    izip::Say(print, "zip error: %s: %s\n", archive_path, zip_strerror(archive));
+    zip_discard(archive);
+    return MapCloseError(code);
+  }
+  return IZ_ZIP_OK;
+}
+
+// Once the archive is complete: each added file reported, then removed when asked.
+void FinishAdded(const ZipLibraryState& state, const std::vector<Candidate>& chosen) {
+  const IzPrintFn print = state.callbacks.print;
+  for (const Candidate& c : chosen) {
+    if (c.folder) continue;
+    if (state.options.quiet == 0) izip::Say(print, "  adding: %s\n", c.stored_name.c_str());
+    if (state.callbacks.service != nullptr) {
+      (void)state.callbacks.service(c.stored_name.c_str(), c.size);
+    }
+  }
+  if (state.options.remove_added_files != 0) {
+    for (const Candidate& c : chosen) {
+      if (!c.folder && ::unlink(c.path.c_str()) != 0) {
+        izip::Say(print, "zip warning: could not remove %s\n", c.path.c_str());
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -172,127 +308,25 @@ IZIP_EXPORT int ZpArchive(const IzArchiveCommand* command) {
     return IZ_ZIP_BAD_PARAMETERS;
   }
   const IzPrintFn print = state.callbacks.print;
-  const IzZipOptions& options = state.options;
   const std::string root = state.root_folder.empty() ? "." : state.root_folder;
-  const bool junk = options.junk_directories != 0;
 
   // The archive itself is never added to itself when a pattern matches it.
   struct stat archive_stat {};
   const bool archive_exists = ::stat(command->archive, &archive_stat) == 0;
-
   std::vector<Candidate> chosen;
   bool open_error = false;
-  for (int i = 0; i < command->name_count; ++i) {
-    if (command->names[i] == nullptr || command->names[i][0] == '\0') continue;
-    for (const auto& [path, relative] : Expand(root, command->names[i], print)) {
-      struct stat st {};
-      if (::stat(path.c_str(), &st) != 0) continue;
-      if (archive_exists && st.st_dev == archive_stat.st_dev && st.st_ino == archive_stat.st_ino) {
-        continue;
-      }
-      Candidate c;
-      c.path = path;
-      c.stored_name = StoredName(relative, junk);
-      if (c.stored_name.empty()) continue;  // the root itself
-      c.device = st.st_dev;
-      c.inode = st.st_ino;
-      if (S_ISDIR(st.st_mode)) {
-        if (options.no_directory_entries != 0 || junk) continue;
-        c.folder = true;
-        c.stored_name += '/';
-      } else if (S_ISREG(st.st_mode)) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-          izip::Say(print, "zip warning: could not open for reading: %s\n", path.c_str());
-          open_error = true;
-          continue;
-        }
-        ::close(fd);
-        c.size = static_cast<std::uint64_t>(st.st_size);
-      } else {
-        izip::Say(print, "zip warning: not a regular file, skipped: %s\n", path.c_str());
-        continue;
-      }
-      bool duplicate = false;
-      for (const Candidate& other : chosen) {
-        if (other.device == c.device && other.inode == c.inode) {
-          duplicate = true;  // the same file named twice
-          break;
-        }
-        if (other.stored_name == c.stored_name) {
-          izip::Say(print, "zip error: cannot repeat names in zip file: %s\n",
-                    c.stored_name.c_str());
-          return IZ_ZIP_BAD_PARAMETERS;
-        }
-      }
-      if (!duplicate) chosen.push_back(std::move(c));
-    }
-  }
+  const int choice = ChooseCandidates(*command, root, archive_exists ? &archive_stat : nullptr,
+                                      state.options, print, &chosen, &open_error);
+  if (choice != IZ_ZIP_OK) return choice;
   if (chosen.empty()) {
     izip::Say(print, "zip error: Nothing to do! (%s)\n", command->archive);
     return open_error ? IZ_ZIP_OPEN_ERROR : IZ_ZIP_NOTHING_TO_DO;
   }
-
   // An existing archive is updated; an empty file holds nothing to keep and becomes a new one.
   const bool empty_file = archive_exists && archive_stat.st_size == 0;
-  const int open_flags = ZIP_CREATE | (empty_file ? ZIP_TRUNCATE : 0);
-  int error = 0;
-  zip_t* archive = zip_open(command->archive, open_flags, &error);
-  if (archive == nullptr) {
-    izip::Say(print, "zip error: cannot open or create %s\n", command->archive);
-    return MapOpenError(error);
-  }
-  const bool store = options.level == '0';
-  const int level =
-      (options.level >= '1' && options.level <= '9') ? options.level - '0' : kDefaultDeflateLevel;
-  for (const Candidate& c : chosen) {
-    zip_int64_t index = -1;
-    if (c.folder) {
-      index = zip_dir_add(archive, c.stored_name.c_str(), ZIP_FL_ENC_GUESS);
-      if (index < 0 && zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_EXISTS) continue;
-    } else {
-      zip_source_t* source = zip_source_file(archive, c.path.c_str(), 0, -1);
-      if (source != nullptr) {
-        index = zip_file_add(archive, c.stored_name.c_str(), source,
-                             ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
-        if (index < 0) zip_source_free(source);
-      }
-      if (index >= 0 &&
-          zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-                                   store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                                   store ? 0 : static_cast<zip_uint32_t>(level)) != 0) {
-        index = -1;
-      }
-    }
-    if (index < 0) {
-      const int code = zip_error_code_zip(zip_get_error(archive));
-      izip::Say(print, "zip error: cannot add %s: %s\n", c.path.c_str(), zip_strerror(archive));
-      zip_discard(archive);
-      return code == ZIP_ER_MEMORY ? IZ_ZIP_NO_MEMORY : IZ_ZIP_OPEN_ERROR;
-    }
-  }
-  if (zip_close(archive) != 0) {
-    const int code = zip_error_code_zip(zip_get_error(archive));
-    izip::Say(print, "zip error: %s: %s\n", command->archive, zip_strerror(archive));
-    zip_discard(archive);
-    return MapCloseError(code);
-  }
-
-  // The archive is complete: report each file, then remove the added files when asked.
-  for (const Candidate& c : chosen) {
-    if (c.folder) continue;
-    if (options.quiet == 0) izip::Say(print, "  adding: %s\n", c.stored_name.c_str());
-    if (state.callbacks.service != nullptr) {
-      (void)state.callbacks.service(c.stored_name.c_str(), c.size);
-    }
-  }
-  if (options.remove_added_files != 0) {
-    for (const Candidate& c : chosen) {
-      if (!c.folder && ::unlink(c.path.c_str()) != 0) {
-        izip::Say(print, "zip warning: could not remove %s\n", c.path.c_str());
-      }
-    }
-  }
+  const int written = WriteArchive(command->archive, empty_file, state.options, chosen, print);
+  if (written != IZ_ZIP_OK) return written;
+  FinishAdded(state, chosen);
   return open_error ? IZ_ZIP_OPEN_ERROR : IZ_ZIP_OK;
 }
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/output.h"
-#include "app/run_context.h"
-#include "app/text_tools.h"
+#include "run/output.h"
+#include "run/run_context.h"
+#include "run/text_tools.h"
 #include "util/cp1252.h"
 #include "util/text_field.h"
 

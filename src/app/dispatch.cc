@@ -1,13 +1,13 @@
 // Dispatch by routine letter and class.
 #include "app/dispatch.h"
 
-#include "app/exit_codes.h"
 #include "app/help.h"
-#include "app/run_context.h"
 #include "local/install_routine.h"
 #include "local/zip_routine.h"
 #include "routines/logon.h"
 #include "routines/server_routine.h"
+#include "run/exit_codes.h"
+#include "run/run_context.h"
 
 namespace vxfer {
 namespace {

@@ -4,10 +4,10 @@
 #include <array>
 #include <cstdio>
 
-#include "app/exit_codes.h"
 #include "app/help.h"
-#include "app/output.h"
-#include "app/run_context.h"
+#include "run/exit_codes.h"
+#include "run/output.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
 
 namespace vxfer {

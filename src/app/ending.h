@@ -27,6 +27,6 @@ enum class EndingKind {
 // the result message (log, and message file or console; not for a successful C), then with -X
 // "Retorno = <code>. Tecle algo para encerrar." or, when prompted for the arguments, "Tecle algo
 // para encerrar." and a wait for one key. Returns the exit code unchanged.
-int EndRun(RunContext& ctx, int exit_code, EndingKind kind);
+[[nodiscard]] int EndRun(RunContext& ctx, int exit_code, EndingKind kind);
 
 }  // namespace vxfer

@@ -5,14 +5,15 @@
 
 #include "app/arguments.h"
 #include "app/ending.h"
-#include "app/exit_codes.h"
-#include "app/run_context.h"
 #include "app/start_up.h"
 #include "config/configuration.h"
-#include "net/crypto_interface.h"
 #include "platform/terminal.h"
+#include "run/exit_codes.h"
+#include "run/resume_text.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
 #include "util/text_field.h"
+#include "wire/crypto_interface.h"
 
 namespace vxfer {
 namespace {
@@ -34,8 +35,7 @@ int RunEntry(RunContext& ctx, int argc, const char* const* argv, const EntryEnvi
     return kExitStartup;
   }
   WriteBanner(ctx);
-  CopyField(ctx.transfer.resume_base_text, "0", fmt::kResumeTextLength,
-            kFieldRepeat | kFieldTerminate);
+  ClearResumeText(ctx.transfer.resume_base_text);
   const ArgumentCounts counts = CollectArguments(ctx, argc, argv);
   SetRunFlags(ctx);
   ctx.start_time = platform::NowUtc();

@@ -15,9 +15,10 @@ struct EntryEnvironment {
 
 // Runs one whole run in ctx (a fresh context; a keyboard already set is kept, otherwise the
 // terminal's is opened). Returns the exit code 0..5.
-int RunEntry(RunContext& ctx, int argc, const char* const* argv, const EntryEnvironment& env);
+[[nodiscard]] int RunEntry(RunContext& ctx, int argc, const char* const* argv,
+                           const EntryEnvironment& env);
 
 // Runs the program with the process's arguments in a fresh context.
-int RunProgram(int argc, char** argv);
+[[nodiscard]] int RunProgram(int argc, char** argv);
 
 }  // namespace vxfer

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "app/output.h"
-#include "app/run_context.h"
+#include "run/output.h"
+#include "run/run_context.h"
 #include "util/text_field.h"
 
 namespace vxfer {

@@ -7,10 +7,11 @@
 #include <climits>
 #include <new>
 
-#include "app/output.h"
-#include "app/run_context.h"
+#include "platform/clock.h"
 #include "platform/terminal.h"
-#include "routines/work_paths.h"
+#include "run/output.h"
+#include "run/run_context.h"
+#include "run/work_paths.h"
 #include "util/cp1252.h"
 #include "util/path_probe.h"
 #include "util/program_identity.h"
@@ -95,7 +96,7 @@ std::string EstablishIdentity(RunContext& ctx, const char* exe_path) {
 
 void WriteBanner(RunContext& ctx) {
   std::array<char, kLogStampWidth + 1> stamp{};
-  CurrentTimeStamp(stamp, nullptr, kLogStampFlags, kLogStampWidth);
+  platform::CurrentTimeStamp(stamp, nullptr, kLogStampFlags, kLogStampWidth);
   const std::string banner = std::string("\n") + ctx.identity.base_name + " - Versão "_cp +
                              ctx.identity.version + " - " + stamp.data();
   WriteMessage(ctx, kMsgConsole, banner);

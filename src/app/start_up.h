@@ -15,7 +15,6 @@ inline constexpr int kMaxBaseName = 11;          // base name, A-name and versio
 inline constexpr int kMaxCurrentDirectory = 255;
 
 inline constexpr const char* kConfigurationName = "VXFERWN";
-inline constexpr std::size_t kWorkBufferSize = 1048576;
 
 // Establishes the identity (executable directory, base name, A-name, version, current folder)
 // of exe_path, or of the running executable when it is null, and builds the seven work-file

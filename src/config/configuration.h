@@ -6,6 +6,7 @@
 
 namespace vxfer {
 
+struct Configuration;
 struct RunContext;
 
 // LoadConfiguration modes.
@@ -17,7 +18,7 @@ inline constexpr int kConfigPlain = 2;       // read the plain file, write the e
 inline constexpr int kConfigMinSize = 11;
 
 // Loads the configuration in the given mode; 1 on success, 0 on failure (no message).
-int LoadConfiguration(RunContext& ctx, int mode);
+[[nodiscard]] int LoadConfiguration(RunContext& ctx, int mode);
 
 // Tables, by their position in the program's list of table names.
 inline constexpr int kTabArq = 0;
@@ -36,12 +37,12 @@ inline constexpr int kTabHtp = 12;
 inline constexpr int kKeyLookup = -1;
 
 // Key lookup (table -1): the value of `key` in `section` (empty means "Main"); returns its
-// length, 0 when absent or empty; ctx.config.fields[0] views the value.
+// length, 0 when absent or empty; config.fields[0] views the value.
 // Table lookup (table 0..12): the first entry numbered `index` or later whose field list begins
 // with `key` (empty key: any); returns the number of fields (at most `fields`, at most 20) stored
-// in ctx.config.fields, or 0 when no entry qualifies.
+// in config.fields, or 0 when no entry qualifies.
 // Results stay valid until the next lookup.
-int LookupConfiguration(RunContext& ctx, int table, int index, int fields, std::string_view key,
-                        std::string_view section);
+[[nodiscard]] int LookupConfiguration(Configuration& config, int table, int index, int fields,
+                                      std::string_view key, std::string_view section);
 
 }  // namespace vxfer

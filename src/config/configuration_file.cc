@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/run_context.h"
 #include "config/configuration.h"
-#include "net/crypto_interface.h"
 #include "platform/file_io.h"
+#include "run/run_context.h"
 #include "util/path_probe.h"
+#include "wire/crypto_interface.h"
 
 namespace vxfer {
 namespace {
@@ -74,7 +74,7 @@ int LoadText(RunContext& ctx, int mode) {
     CipherEnd(ctx.crypto);
     if (!WriteWhole(EncipheredPath(plain_path), buf, n)) return 0;
   }
-  const int length = LookupConfiguration(ctx, kKeyLookup, 0, 1, "Vercfg", "Main");
+  const int length = LookupConfiguration(ctx.config, kKeyLookup, 0, 1, "Vercfg", "Main");
   if (length <= 0) return 0;
   ctx.config.version.assign(ctx.config.fields[0]);
   return 1;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/run_context.h"
-#include "app/text_tools.h"
 #include "config/configuration.h"
+#include "run/run_context.h"
+#include "run/text_tools.h"
 #include "util/text_field.h"
 
 namespace vxfer {
@@ -148,9 +148,8 @@ int LookupTable(Configuration& config, int table, int index, int fields, std::st
 
 }  // namespace
 
-int LookupConfiguration(RunContext& ctx, int table, int index, int fields, std::string_view key,
-                        std::string_view section) {
-  Configuration& config = ctx.config;
+int LookupConfiguration(Configuration& config, int table, int index, int fields,
+                        std::string_view key, std::string_view section) {
   config.field_count = 0;
   const std::string reduced = ReduceKey(key);
   if (table == kKeyLookup) return LookupKey(config, reduced, section);

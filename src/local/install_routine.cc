@@ -9,11 +9,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/exit_codes.h"
-#include "app/output.h"
-#include "app/run_context.h"
 #include "platform/file_io.h"
 #include "platform/registry.h"
+#include "run/exit_codes.h"
+#include "run/output.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
 
 namespace vxfer {

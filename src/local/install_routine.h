@@ -6,6 +6,6 @@ namespace vxfer {
 struct RunContext;
 
 // Runs routine I; returns the exit code (0, 2 or 3) and leaves the result message set.
-int RunInstall(RunContext& ctx);
+[[nodiscard]] int RunInstall(RunContext& ctx);
 
 }  // namespace vxfer

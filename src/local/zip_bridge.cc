@@ -1,8 +1,8 @@
 // The bridge to the zip and unzip libraries.
 #include "local/zip_bridge.h"
 
-#include "app/run_context.h"
 #include "local/zip_callbacks.h"
+#include "run/run_context.h"
 
 namespace vxfer {
 

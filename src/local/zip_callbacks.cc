@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/output.h"
-#include "app/run_context.h"
+#include "run/output.h"
+#include "run/run_context.h"
 
 namespace vxfer {
 

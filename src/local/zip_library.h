@@ -65,7 +65,8 @@ class CMyZipLib {
 
  private:
   // Loads `file_name` and checks its version resource (version and "Info-ZIP").
-  int LoadChecked(platform::DynamicLibrary& library, const char* file_name, const char* version);
+  [[nodiscard]] int LoadChecked(platform::DynamicLibrary& library, const char* file_name,
+                                const char* version);
   std::string ResolveFolder(const std::string& folder) const;
 
   IzZipCallbacks zip_callbacks_{};

@@ -6,6 +6,6 @@ namespace vxfer {
 struct RunContext;
 
 // Runs routine Z; returns the exit code and leaves the result message set.
-int RunZipRoutine(RunContext& ctx);
+[[nodiscard]] int RunZipRoutine(RunContext& ctx);
 
 }  // namespace vxfer

@@ -5,13 +5,14 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "app/output.h"
-#include "app/run_context.h"
 #include "net/connection.h"
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
 #include "platform/socket.h"
+#include "run/output.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
+#include "wire/message_header.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {
@@ -53,11 +54,7 @@ bool SendFramedMessage(RunContext& ctx) {
   if (total < fmt::kHeaderSize || static_cast<std::size_t>(total) > buffer.size()) {
     return Fail(ctx, kCodeSendFailed, platform::kWsaInvalidArgument);
   }
-  char* header = buffer.data();
-  fmt::PutLe32(header + fmt::kHeaderNumber, m.number);
-  fmt::PutLe32(header + fmt::kHeaderCode, m.code);
-  fmt::PutLe32(header + fmt::kHeaderLength, total);
-  fmt::PutLe32(header + fmt::kHeaderCode2, m.code2);
+  EncodeMessageHeader(MessageHeader{m.number, m.code, total, m.code2}, buffer.data());
   TraceMessage(ctx, "Enviando mensagem %d código %d/%d, com %d bytes."_cp);
 
   CMySock* connection = ctx.session.connection;
@@ -94,11 +91,11 @@ bool ReceiveFramedMessage(RunContext& ctx) {
     if (n == 0) return Fail(ctx, kCodeReceiveFailed, 0);  // closed, or the wait expired
     received += n;
     if (!have_header && received >= fmt::kHeaderSize) {
-      const char* header = buffer.data();
-      m.number = fmt::GetLe32(header + fmt::kHeaderNumber);
-      m.code = fmt::GetLe32(header + fmt::kHeaderCode);
-      m.length = fmt::GetLe32(header + fmt::kHeaderLength);
-      m.code2 = fmt::GetLe32(header + fmt::kHeaderCode2);
+      const MessageHeader header = DecodeMessageHeader(buffer.data());
+      m.number = header.number;
+      m.code = header.code;
+      m.length = header.length;
+      m.code2 = header.code2;
       have_header = true;
       // A length that cannot describe a message in this buffer ends the receive at once.
       if (m.length < fmt::kHeaderSize || m.length > limit) {

@@ -11,6 +11,6 @@ struct RunContext;
 // message: a BlockRequest (130, length 0, code 0), or after the last block the EndRequest through
 // EndTransfer. Returns 0 while more blocks are expected, -1 when the volume is finished or the
 // session has been abandoned.
-int StoreReceivedBlock(RunContext& ctx);
+[[nodiscard]] int StoreReceivedBlock(RunContext& ctx);
 
 }  // namespace vxfer

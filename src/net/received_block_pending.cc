@@ -1,10 +1,10 @@
 // Stand-in for the receiving path until it is built: a reception is abandoned cleanly.
 #include <cerrno>
 
-#include "app/run_context.h"
-#include "net/protocol_codes.h"
 #include "net/received_block.h"
 #include "net/session.h"
+#include "run/run_context.h"
+#include "wire/protocol_codes.h"
 
 namespace vxfer {
 

@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <string>
 
-#include "app/output.h"
-#include "app/run_context.h"
 #include "net/connection.h"
 #include "net/framing.h"
 #include "net/received_block.h"
-#include "net/record_format.h"
 #include "net/session_steps.h"
+#include "run/output.h"
+#include "run/run_context.h"
 #include "util/decimal.h"
 #include "util/text_field.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {

@@ -3,7 +3,7 @@
 // volume's data block by block and collects the server's final answer.
 #pragma once
 
-#include "net/protocol_codes.h"
+#include "wire/protocol_codes.h"
 
 namespace vxfer {
 
@@ -28,7 +28,7 @@ struct RunContext;
 // data size) into the payload and sets the message length. Returns 0, or -1 after abandoning
 // the session with EndTransfer(57, system error number) when nothing could be read. Closes the
 // file once the whole volume has been read.
-int SendNextBlock(RunContext& ctx);
+[[nodiscard]] int SendNextBlock(RunContext& ctx);
 
 // Prepares the EndRequest (190, no payload, code and code2, last sent 190). With a code other
 // than 0 it is sent at once and the session ends (failure flag set); with code 0 the exchange

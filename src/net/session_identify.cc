@@ -8,16 +8,18 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
-#include "app/output.h"
-#include "app/run_context.h"
-#include "net/crypto_interface.h"
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
 #include "net/session.h"
 #include "net/session_steps.h"
+#include "platform/file_io.h"
+#include "run/output.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
+#include "wire/crypto_interface.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer::session_detail {
 namespace {
@@ -72,14 +74,14 @@ ReplyOutcome BeginReception(RunContext& ctx) {
     return taken;
   }
   CloseVolumeFile(ctx);
-  const int fd =
-      ::open(ctx.paths.volume_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  platform::UniqueFd file(
+      ::open(ctx.paths.volume_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file.valid()) {
     ctx.session.message.code = kCodeVolumeFile;
     ctx.session.message.code2 = errno;
     return ReplyOutcome::kFinished;
   }
-  ctx.session.volume_fd = fd;
+  ctx.session.volume_fd = std::move(file);
 
   MessageRecord& m = ctx.session.message;
   m.last_sent = m.number = kMsgBlockRequest;

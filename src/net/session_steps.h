@@ -27,7 +27,7 @@ void MarkVolumeDigits(RunContext& ctx);
 // header record and its sealed header into payload bytes 0..127, leaves the file open at its
 // first data byte and fills the request record's size fields. 0, or kSessionNotStarted with
 // code 77 and its code2.
-int OpenSendingVolume(RunContext& ctx);
+[[nodiscard]] int OpenSendingVolume(RunContext& ctx);
 
 // Closes the session's volume file when it is open.
 void CloseVolumeFile(RunContext& ctx);
@@ -35,7 +35,7 @@ void CloseVolumeFile(RunContext& ctx);
 // Seals the control records into the payload, keeps the echo reference and appends the
 // encrypted extra text. Returns the payload length, or -1 with code 125 and the transform's
 // result when sealing fails.
-int SealIdentification(RunContext& ctx);
+[[nodiscard]] int SealIdentification(RunContext& ctx);
 
 // What the driver does after an identification reply.
 enum class ReplyOutcome {

@@ -6,32 +6,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
-#include "app/run_context.h"
 #include "net/framing.h"
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
 #include "net/session.h"
 #include "net/session_steps.h"
+#include "net/volume_files.h"
+#include "platform/file_io.h"
+#include "run/run_context.h"
 #include "util/decimal.h"
 #include "util/path_probe.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {
-
-// Reads up to `length` bytes, going on after short reads: the count read (short only at the end
-// of the file), or -1 with errno set when nothing could be read.
-ssize_t ReadUpTo(int fd, char* out, std::size_t length) {
-  std::size_t total = 0;
-  while (total < length) {
-    const ssize_t n = ::read(fd, out + total, length - total);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return total > 0 ? static_cast<ssize_t>(total) : -1;
-    if (n == 0) break;
-    total += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(total);
-}
 
 int FailVolume(RunContext& ctx, int code2) {
   session_detail::CloseVolumeFile(ctx);
@@ -49,19 +38,11 @@ void EnsureBuffer(RunContext& ctx, std::size_t bytes) {
 }
 
 void MarkVolumeDigits(RunContext& ctx) {
-  std::string& path = ctx.paths.volume_file;
-  const std::size_t at = ctx.paths.volume_digits;
-  // No path, or no digits in it (an identification-only run): nothing to mark.
-  if (at == 0 || path.size() < at + 4) return;
-  FormatDecimal(std::span<char>(path.data() + at, 4), ctx.transfer.current_volume, nullptr, 4);
+  // No path, or no digits in it (an identification-only run): nothing is marked.
+  SetVolumeDigits(ctx, ctx.transfer.current_volume);
 }
 
-void CloseVolumeFile(RunContext& ctx) {
-  if (ctx.session.volume_fd >= 0) {
-    ::close(ctx.session.volume_fd);
-    ctx.session.volume_fd = -1;
-  }
-}
+void CloseVolumeFile(RunContext& ctx) { ctx.session.volume_fd.Reset(); }
 
 int OpenSendingVolume(RunContext& ctx) {
   const std::string& path = ctx.paths.volume_file;
@@ -71,20 +52,21 @@ int OpenSendingVolume(RunContext& ctx) {
   if (probe != kProbeExists) return FailVolume(ctx, probe == kProbeEmptyOrPresent ? 1 : kind);
 
   CloseVolumeFile(ctx);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return FailVolume(ctx, errno);
-  ctx.session.volume_fd = fd;
+  platform::UniqueFd file = platform::OpenForReading(path.c_str());
+  if (!file.valid()) return FailVolume(ctx, errno);
+  const int fd = file.get();
+  ctx.session.volume_fd = std::move(file);
 
   fmt::Record& header = ctx.records.volume_header;
   const fmt::Field plain = fmt::kVolPlainHeader;
-  if (ReadUpTo(fd, header.data() + plain.offset, static_cast<std::size_t>(plain.width)) !=
+  if (platform::ReadFull(fd, header.data() + plain.offset, static_cast<std::size_t>(plain.width)) !=
       plain.width) {
     return FailVolume(ctx, plain.width);
   }
   EnsureBuffer(ctx, fmt::kHeaderSize + fmt::kSealedPairSize);
   char* payload = ctx.session.buffer.data() + fmt::kHeaderSize;
   const int sealed_width = fmt::kVolSealedHeader.width;
-  if (ReadUpTo(fd, payload, static_cast<std::size_t>(sealed_width)) != sealed_width) {
+  if (platform::ReadFull(fd, payload, static_cast<std::size_t>(sealed_width)) != sealed_width) {
     return FailVolume(ctx, sealed_width);
   }
 
@@ -116,8 +98,8 @@ int SendNextBlock(RunContext& ctx) {
   ssize_t count = 0;
   int error = 0;
   if (want > 0) {
-    count =
-        ReadUpTo(s.volume_fd, s.buffer.data() + fmt::kHeaderSize, static_cast<std::size_t>(want));
+    count = platform::ReadFull(s.volume_fd.get(), s.buffer.data() + fmt::kHeaderSize,
+                               static_cast<std::size_t>(want));
     if (count < 0) error = errno;
   }
   m.length = static_cast<std::int32_t>(std::max<ssize_t>(count, 0));

@@ -3,21 +3,19 @@
 
 #include <unistd.h>
 
-#include "app/run_context.h"
-#include "util/decimal.h"
+#include "run/run_context.h"
+#include "run/work_paths.h"
 
 namespace vxfer {
 
 std::string VolumeFilePath(const RunContext& ctx, int volume) {
   std::string path = ctx.paths.volume_file;
-  if (ctx.paths.volume_digits + 4 <= path.size()) {
-    FormatDecimal(std::span<char>(path.data() + ctx.paths.volume_digits, 4), volume, nullptr, 4);
-  }
+  WriteVolumeDigits(path, ctx.paths.volume_digits, volume);
   return path;
 }
 
 void SetVolumeDigits(RunContext& ctx, int volume) {
-  ctx.paths.volume_file = VolumeFilePath(ctx, volume);
+  WriteVolumeDigits(ctx.paths.volume_file, ctx.paths.volume_digits, volume);
 }
 
 void DeleteVolumeFiles(RunContext& ctx) {

@@ -32,6 +32,6 @@ int CheckDigit(std::span<char> digits, int count, int variant);
 // (write mode, mode >= 100); 0 when they differ or a weighted sum is 0; -1 when a character of a
 // computation is not a decimal digit, or when base_length is not 1..kMaxCheckBase or text is too
 // short for the base and its check digits. Compare mode never changes text.
-int CheckDigits(std::span<char> text, int base_length, int mode);
+[[nodiscard]] int CheckDigits(std::span<char> text, int base_length, int mode);
 
 }  // namespace vxfer

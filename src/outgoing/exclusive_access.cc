@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
-#include "app/run_context.h"
 #include "platform/file_access.h"
 #include "platform/file_io.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
 
 namespace vxfer {

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "app/run_context.h"
 #include "config/configuration.h"
-#include "net/record_format.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {
@@ -28,7 +28,7 @@ bool PrefixFits(int length, const std::string& text, int record_length) {
 
 bool Consistent(const LayoutCriterion& c) {
   const int len = c.record_length;
-  if (len < 0 || len > fmt::kWorkBufferSize) return false;
+  if (len < 0 || static_cast<std::size_t>(len) > kWorkBufferSize) return false;
   if (c.name.size() > static_cast<std::size_t>(kMaxLayoutText)) return false;
   if (c.delimited() && len < 2) return false;  // the CR LF tests look at the last two bytes
   if (c.sequence_position > 0 && (c.sequence_width < 0 || c.sequence_width > kMaxLayoutText)) {
@@ -52,7 +52,8 @@ int LoadLayoutCriterion(RunContext& ctx, std::string_view name, LayoutCriterion*
     return 0;
   };
   if (name.size() > static_cast<std::size_t>(kMaxLayoutText)) return refuse();
-  if (LookupConfiguration(ctx, kTabCrt, 1, kLayoutFieldCount, name, {}) != kLayoutFieldCount) {
+  if (LookupConfiguration(ctx.config, kTabCrt, 1, kLayoutFieldCount, name, {}) !=
+      kLayoutFieldCount) {
     return refuse();
   }
   const auto& f = ctx.config.fields;

@@ -8,14 +8,14 @@
 #include <cstring>
 #include <string>
 
-#include "app/output.h"
-#include "app/run_context.h"
 #include "outgoing/check_digits.h"
 #include "outgoing/layout_criterion.h"
 #include "outgoing/record_reader.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
-#include "routines/work_paths.h"
+#include "run/output.h"
+#include "run/run_context.h"
+#include "run/work_paths.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
 #include "util/text_field.h"
@@ -152,14 +152,80 @@ int ValidateHeaderRecord(RunContext& ctx) {
   return ValidateHeaderRecord(ctx, criterion, ctx.work_buffer.data());
 }
 
+namespace {
+
+// Where the scan of the file's records stands.
+struct LayoutScan {
+  std::array<char, kMaxLayoutText + 1> sequence{};  // the expected sequence text
+  std::int64_t record_number = 0;
+  int errors = 0;
+  bool after_trailer = false;
+  bool last_had_fault = false;
+  std::string last_fault_message;  // the progress line passes through the result message too
+};
+
+// The fault of one record of `n` bytes, written into `fault` (empty when the record is sound).
+void FindRecordFault(RunContext& ctx, const LayoutCriterion& c, const char* record, int n,
+                     LayoutScan& scan, std::span<char> fault) {
+  const char* sequence_text = scan.sequence.data();
+  fault[0] = '\0';
+  if (c.delimited() && c.record_length > 2 && !EndsWithCrLf(record, c.record_length)) {
+    std::snprintf(fault.data(), fault.size(), "%s", "sem delimitadores finais");
+  } else if (n != c.record_length) {
+    std::snprintf(fault.data(), fault.size(), "tamanho menor que %d bytes",
+                  c.delimited() ? c.record_length - 2 : c.record_length);
+  } else if (c.sequence_position > 0 &&
+             std::memcmp(record + c.sequence_position - 1, sequence_text,
+                         static_cast<std::size_t>(c.sequence_width)) != 0) {
+    std::snprintf(fault.data(), fault.size(), "sequência [%s] diverge"_cp, sequence_text);
+  } else if (scan.after_trailer) {
+    scan.after_trailer = false;
+    if ((c.options & kLayoutGroups) == 0) {
+      std::snprintf(fault.data(), fault.size(), "%s",
+                    "Existe(m) Registro(s) posterior(es) ao finalizador");
+    } else if (!ValidateHeaderRecord(ctx, c, record)) {
+      std::snprintf(fault.data(), fault.size(), "%s",
+                    "Registro seguinte ao finalizador não é Header"_cp);
+    }
+  } else if (c.has_trailer() && IsTrailer(c, record)) {
+    scan.after_trailer = true;
+  } else if (scan.record_number == 1 && c.cnpj_position > 0) {
+    std::memcpy(fmt::At(ctx.records.volume_header, fmt::kHdrCnpjBase).data(),
+                record + c.cnpj_position - 1, kCnpjBaseWidth);
+  }
+}
+
+// The verdict on the whole file once its records are scanned: 1, or 0 with the result message.
+int LayoutVerdict(RunContext& ctx, const LayoutCriterion& c, const LayoutScan& scan) {
+  if (scan.record_number == 0) {
+    ctx.result.SetText("Arquivo sem nenhum registro identificado.");
+    return 0;
+  }
+  if (c.has_trailer() && !scan.after_trailer) {
+    ctx.result.SetText(scan.errors == kMaxListedErrors
+                           ? "Atingido o máximo de erros a relacionar."_cp
+                           : "Arquivo sem Registro Finalizador.");
+    return 0;
+  }
+  if (scan.errors == kMaxListedErrors) {
+    ctx.result.SetText("Atingido o máximo de erros a relacionar."_cp);
+    return 0;
+  }
+  if (scan.errors > 0) {
+    ctx.result.SetText(scan.last_fault_message);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
 int ValidateLayout(RunContext& ctx) {
   TransferState& transfer = ctx.transfer;
   if (transfer.criterion_name.starts_with("NIHIL")) return 1;
   LayoutCriterion c;
   if (!LoadLayoutCriterion(ctx, transfer.criterion_name, &c)) return 0;
-  if (ctx.work_buffer.size() < static_cast<std::size_t>(fmt::kWorkBufferSize)) {
-    ctx.work_buffer.resize(static_cast<std::size_t>(fmt::kWorkBufferSize));
-  }
+  if (ctx.work_buffer.size() < kWorkBufferSize) ctx.work_buffer.resize(kWorkBufferSize);
   // The file as the send resolved it (the typed name against the current folder).
   const std::string path = transfer.resolved_input.empty()
                                ? ResolveTypedPath(ctx, ctx.options.first_positional)
@@ -173,19 +239,11 @@ int ValidateLayout(RunContext& ctx) {
   WriteMessage(ctx, kMsgConsole, ctx.result.view());
 
   // The expected sequence text: `width` zeros, stepped before each record is examined.
-  std::array<char, kMaxLayoutText + 1> sequence{};
-  const int width = c.sequence_width;
-  NormalizeField(sequence, width, kFieldZeroFill | kFieldRepeat | kFieldTerminate);
-  const char* sequence_text = sequence.data();
-
+  LayoutScan scan;
+  NormalizeField(scan.sequence, c.sequence_width, kFieldZeroFill | kFieldRepeat | kFieldTerminate);
   RecordReader reader(file.get(), ctx.Work(), c.record_length);
   Progress progress(ctx);
-  std::int64_t record_number = 0;
-  int errors = 0;
-  bool after_trailer = false;
-  bool last_had_fault = false;
-  std::string last_fault_message;  // the progress line passes through the result message too
-  char fault[96];
+  std::array<char, 96> fault{};
   for (;;) {
     const char* record = nullptr;
     const int n = reader.Next(&record);
@@ -198,66 +256,23 @@ int ValidateLayout(RunContext& ctx) {
         (n == 2 && record[0] == '\r' && record[1] == '\n')) {
       break;
     }
-    ++record_number;
-    IncrementDigits(sequence, width);
-    progress.Record(record_number, n);
-    if (record_number == 1 && !ValidateHeaderRecord(ctx, c, record)) return 0;
-
-    fault[0] = '\0';
-    if (c.delimited() && c.record_length > 2 && !EndsWithCrLf(record, c.record_length)) {
-      std::snprintf(fault, sizeof fault, "%s", "sem delimitadores finais");
-    } else if (n != c.record_length) {
-      std::snprintf(fault, sizeof fault, "tamanho menor que %d bytes",
-                    c.delimited() ? c.record_length - 2 : c.record_length);
-    } else if (c.sequence_position > 0 &&
-               std::memcmp(record + c.sequence_position - 1, sequence_text,
-                           static_cast<std::size_t>(width)) != 0) {
-      std::snprintf(fault, sizeof fault, "sequência [%s] diverge"_cp, sequence_text);
-    } else if (after_trailer) {
-      after_trailer = false;
-      if ((c.options & kLayoutGroups) == 0) {
-        std::snprintf(fault, sizeof fault, "%s",
-                      "Existe(m) Registro(s) posterior(es) ao finalizador");
-      } else if (!ValidateHeaderRecord(ctx, c, record)) {
-        std::snprintf(fault, sizeof fault, "%s",
-                      "Registro seguinte ao finalizador não é Header"_cp);
-      }
-    } else if (c.has_trailer() && IsTrailer(c, record)) {
-      after_trailer = true;
-    } else if (record_number == 1 && c.cnpj_position > 0) {
-      std::memcpy(fmt::At(ctx.records.volume_header, fmt::kHdrCnpjBase).data(),
-                  record + c.cnpj_position - 1, kCnpjBaseWidth);
-    }
-    last_had_fault = fault[0] != '\0';
-    if (last_had_fault) {
-      ctx.result.Set("Registro %s %s.", sequence_text, fault);
-      last_fault_message = ctx.result.view();
+    ++scan.record_number;
+    IncrementDigits(scan.sequence, c.sequence_width);
+    progress.Record(scan.record_number, n);
+    if (scan.record_number == 1 && !ValidateHeaderRecord(ctx, c, record)) return 0;
+    FindRecordFault(ctx, c, record, n, scan, fault);
+    scan.last_had_fault = fault[0] != '\0';
+    if (scan.last_had_fault) {
+      ctx.result.Set("Registro %s %s.", scan.sequence.data(), fault.data());
+      scan.last_fault_message = ctx.result.view();
       WriteMessage(ctx, kMsgConsole, ctx.result.view());
-      if (++errors == kMaxListedErrors) break;
+      if (++scan.errors == kMaxListedErrors) break;
     }
   }
   file.Reset();
-  transfer.record_count = record_number;
-  if (!last_had_fault) progress.Finish(record_number);
-
-  if (record_number == 0) {
-    ctx.result.SetText("Arquivo sem nenhum registro identificado.");
-    return 0;
-  }
-  if (c.has_trailer() && !after_trailer) {
-    ctx.result.SetText(errors == kMaxListedErrors ? "Atingido o máximo de erros a relacionar."_cp
-                                                  : "Arquivo sem Registro Finalizador.");
-    return 0;
-  }
-  if (errors == kMaxListedErrors) {
-    ctx.result.SetText("Atingido o máximo de erros a relacionar."_cp);
-    return 0;
-  }
-  if (errors > 0) {
-    ctx.result.SetText(last_fault_message);
-    return 0;
-  }
-  return 1;
+  transfer.record_count = scan.record_number;
+  if (!scan.last_had_fault) progress.Finish(scan.record_number);
+  return LayoutVerdict(ctx, c, scan);
 }
 
 }  // namespace vxfer

@@ -16,10 +16,10 @@ class RecordReader {
   // the file, 0 at the end, -1 with errno set on a read error) and points *record at
   // record_length bytes. Past a short read the bytes are those the previous record had at the
   // same positions (zeros for a first record), as when each record is read into one place.
-  int Next(const char** record);
+  [[nodiscard]] int Next(const char** record);
 
  private:
-  bool Refill();
+  [[nodiscard]] bool Refill();
   void Compact();
 
   int fd_;

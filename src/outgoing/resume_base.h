@@ -2,6 +2,8 @@
 // -R) go on from the next volume.
 #pragma once
 
+#include "run/resume_text.h"
+
 namespace vxfer {
 
 struct RunContext;
@@ -10,11 +12,6 @@ struct RunContext;
 inline constexpr int kResumeBaseNotAsked = -1;  // -R not given: nothing done
 inline constexpr int kResumeBaseValid = 0;      // valid: the transfer state has been restored
 inline constexpr int kResumeBaseInvalid = 3;    // missing, malformed or of the other direction
-
-// Kinds of the resume base text.
-inline constexpr char kResumeKindSend = '1';      // a send with a transaction number below 10
-inline constexpr char kResumeKindTestSend = '2';  // a send with 10 or more
-inline constexpr char kResumeKindReceive = '3';
 
 // With -R, reads the resume base file (ctx.paths.resume_base_file): its first line must be exactly
 // 41 decimal digits ended by a line break (LF or CR LF). For routine R the kind must be '3' and

@@ -6,22 +6,24 @@
 #include <cinttypes>
 #include <string>
 
-#include "app/exit_codes.h"
-#include "app/run_context.h"
-#include "net/record_format.h"
 #include "outgoing/exclusive_access.h"
 #include "outgoing/layout_validation.h"
 #include "outgoing/resume_base.h"
 #include "outgoing/send_options.h"
 #include "outgoing/volume_seal.h"
 #include "outgoing/volume_split.h"
-#include "routines/work_paths.h"
+#include "platform/clock.h"
+#include "run/exit_codes.h"
+#include "run/resume_text.h"
+#include "run/run_context.h"
+#include "run/work_paths.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
 #include "util/operator_id.h"
 #include "util/path_probe.h"
 #include "util/text_field.h"
 #include "util/time_stamp.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {
@@ -31,8 +33,8 @@ constexpr std::size_t kFileNameWidth = 12;
 // Preparation time (year to minute) and the last 12 characters of the file's own name.
 void WriteHeaderFields(RunContext& ctx) {
   fmt::Record& header = ctx.records.volume_header;
-  CurrentTimeStamp(fmt::At(header, fmt::kHdrPreparationTime), nullptr, 0,
-                   fmt::kHdrPreparationTime.width);
+  platform::CurrentTimeStamp(fmt::At(header, fmt::kHdrPreparationTime), nullptr, 0,
+                             fmt::kHdrPreparationTime.width);
   const std::string& path = ctx.transfer.resolved_input;
   std::size_t begin = path.size();
   while (begin > 0 && path.size() - begin < kFileNameWidth && path[begin - 1] != '/') --begin;
@@ -54,8 +56,7 @@ void Complete(RunContext& ctx) {
   TransferState& t = ctx.transfer;
   t.resume_state = kResumeNone;
   t.current_volume = 1;
-  t.resume_base_text.fill('0');
-  t.resume_base_text[fmt::kResumeTextLength] = '\0';
+  ClearResumeText(t.resume_base_text);
   ::unlink(ctx.paths.resume_base_file.c_str());
   const auto referenced = fmt::At(ctx.records.request, fmt::kReqReferencedProtocol);
   if (ctx.options.HasValue('N')) {
@@ -112,7 +113,7 @@ int PrepareSendFile(RunContext& ctx) {
     t.volume_count = 1;
     t.current_volume = 1;
     t.volume_source = resolved;
-    if (!SealVolume(ctx)) return kExitFailure;
+    if (SealVolume(ctx) != kVolumeSealed) return kExitFailure;
   } else {
     const int split = SplitIntoVolumes(ctx, plan);
     if (split != kExitSuccess) return split;

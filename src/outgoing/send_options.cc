@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "app/run_context.h"
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
 #include "util/text_field.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {

@@ -8,20 +8,22 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <span>
 #include <string>
 
-#include "app/output.h"
-#include "app/run_context.h"
-#include "net/crypto_interface.h"
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
 #include "local/zip_bridge.h"
 #include "outgoing/send_options.h"
 #include "platform/compressor.h"
 #include "platform/file_io.h"
+#include "run/output.h"
+#include "run/run_context.h"
+#include "run/work_paths.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
 #include "util/path_probe.h"
+#include "wire/crypto_interface.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {
@@ -32,14 +34,6 @@ constexpr char kNetworkSendFlag = '3';
 
 void PutDigits(fmt::Record& record, fmt::Field field, std::int64_t value) {
   FormatDecimal64(fmt::At(record, field), value, nullptr, field.width);
-}
-
-// Writes the volume number over the four volume digits of the encrypted volume file name.
-void NameVolumeFile(RunContext& ctx, std::string_view digits) {
-  std::string& name = ctx.paths.volume_file;
-  if (ctx.paths.volume_digits + digits.size() <= name.size()) {
-    name.replace(ctx.paths.volume_digits, digits.size(), digits);
-  }
 }
 
 // Ends the cipher and the digest after a failure, so that no stream stays open.
@@ -79,137 +73,196 @@ struct PayloadPass {
   }
 };
 
-}  // namespace
+// What the phases of one sealing share. Each phase returns true to go on, or false with the
+// result message set.
+struct SealJob {
+  RunContext& ctx;
+  std::string source;  // the volume to seal
+  bool compressing = false;
+  bool zipping = false;           // a zip archive for a network destination
+  const char* payload_word = "";  // how the messages name the payload file
+  std::span<char> work;
+  std::int64_t plain_size = 0;
+  platform::UniqueFd input;  // the payload file, when it is read from one
+  std::int64_t input_size = 0;
+  platform::UniqueFd out;  // the encrypted volume file
+};
 
-int SealVolume(RunContext& ctx) {
+void ShowCompression(SealJob& job, std::int64_t payload_length) {
+  job.ctx.result.Set("Compressão de %" PRId64 " bytes em %" PRId64 "."_cp, job.plain_size,
+                     payload_length);
+  WriteMessage(job.ctx, kMsgConsole, job.ctx.result.view());
+}
+
+bool CannotWrite(SealJob& job) {
+  job.ctx.result.Set("Impossível gravar o arquivo %s."_cp, job.ctx.paths.volume_file.c_str());
+  return false;
+}
+
+bool CannotRead(SealJob& job) {
+  job.ctx.result.Set("Impossível ler o arquivo %s."_cp, job.payload_word);
+  return false;
+}
+
+// The volume's size, count and number in its header, and its number in the volume file name.
+bool NumberVolume(SealJob& job) {
+  RunContext& ctx = job.ctx;
   TransferState& t = ctx.transfer;
   fmt::Record& header = ctx.records.volume_header;
-  const std::string source = t.volume_source;
-  const std::string& compressed = ctx.paths.compressed_file;
-  const bool compressing = ctx.settings.compression != 0;
-  const bool zipping = compressing && IsNetworkDestination(ctx);
-  if (ctx.work_buffer.size() < static_cast<std::size_t>(fmt::kWorkBufferSize)) {
-    ctx.work_buffer.resize(static_cast<std::size_t>(fmt::kWorkBufferSize));
+  if (ProbePath64(job.source, kProbeModeNonEmpty, nullptr, &job.plain_size) != kProbeExists) {
+    ctx.result.Set("Arquivo %s não encontrado."_cp, job.source.c_str());
+    return false;
   }
-  const std::span<char> work = ctx.Work().first(static_cast<std::size_t>(fmt::kWorkBufferSize));
-
-  std::int64_t plain_size = 0;
-  if (ProbePath64(source, kProbeModeNonEmpty, nullptr, &plain_size) != kProbeExists) {
-    ctx.result.Set("Arquivo %s não encontrado."_cp, source.c_str());
-    return 0;
-  }
-  if (compressing) ::unlink(compressed.c_str());
+  if (job.compressing) ::unlink(ctx.paths.compressed_file.c_str());
   if (t.current_volume == 1) {
     PutDigits(header, fmt::kHdrVolumeCount, t.volume_count);
     t.payload_total = 0;
   }
-  PutDigits(header, fmt::kHdrPlainSize, plain_size);
+  PutDigits(header, fmt::kHdrPlainSize, job.plain_size);
   PutDigits(header, fmt::kHdrVolumeNumber, t.current_volume);
-  NameVolumeFile(ctx, fmt::View(header, fmt::kHdrVolumeNumber));
-  const std::string& volume_file = ctx.paths.volume_file;
+  WriteVolumeDigits(ctx.paths.volume_file, ctx.paths.volume_digits, t.current_volume);
+  return true;
+}
 
-  if (compressing) {
+// The payload file opened: the zip archive (made here), the volume itself, or the volume that
+// the pass compresses.
+bool OpenPayloadInput(SealJob& job) {
+  RunContext& ctx = job.ctx;
+  const TransferState& t = ctx.transfer;
+  const std::string& compressed = ctx.paths.compressed_file;
+  if (job.compressing) {
     if (t.volume_count == 1) {
-      ctx.result.Set("Compactando o arquivo %s.", source.c_str());
+      ctx.result.Set("Compactando o arquivo %s.", job.source.c_str());
     } else {
       ctx.result.Set("Compactando o volume %d/%d.", t.current_volume, t.volume_count);
     }
     WriteMessage(ctx, kMsgConsole, ctx.result.view());
   }
-  if (zipping) {
-    const int error = ZipVolume(ctx, source, compressed);
+  if (job.zipping) {
+    const int error = ZipVolume(ctx, job.source, compressed);
     if (error != 0) {
       ctx.result.Set("Erro %d na compactação do arquivo."_cp, error);
       ::unlink(compressed.c_str());
-      return 0;
+      return false;
     }
   }
-
-  // The payload file: the zip archive, the volume itself, or (compressing) the volume to compress.
-  const std::string& input_path = zipping ? compressed : source;
-  const char* payload_word = compressing ? "compactado" : "temporário"_cp;
-  platform::UniqueFd input = platform::OpenForReading(input_path.c_str());
+  const std::string& input_path = job.zipping ? compressed : job.source;
+  job.input = platform::OpenForReading(input_path.c_str());
   struct stat st {};
-  if (!input.valid() || ::fstat(input.get(), &st) != 0) {
-    ctx.result.Set("Impossível ler o arquivo %s."_cp, payload_word);
-    return 0;
-  }
-  const auto show_compression = [&](std::int64_t payload_length) {
-    ctx.result.Set("Compressão de %" PRId64 " bytes em %" PRId64 "."_cp, plain_size,
-                   payload_length);
-    WriteMessage(ctx, kMsgConsole, ctx.result.view());
-  };
-  if (zipping) show_compression(st.st_size);
+  if (!job.input.valid() || ::fstat(job.input.get(), &st) != 0) return CannotRead(job);
+  job.input_size = st.st_size;
+  if (job.zipping) ShowCompression(job, job.input_size);
+  return true;
+}
 
-  platform::UniqueFd out = platform::CreateForWriting(volume_file.c_str(), kOwnerOnly);
-  const auto cannot_write = [&]() {
-    ctx.result.Set("Impossível gravar o arquivo %s."_cp, volume_file.c_str());
-    return 0;
-  };
-  if (!out.valid()) return cannot_write();
+// The volume file created with its plain head and a placeholder where the sealed header goes.
+bool WriteVolumeHead(SealJob& job) {
+  const fmt::Record& header = job.ctx.records.volume_header;
+  job.out = platform::CreateForWriting(job.ctx.paths.volume_file.c_str(), kOwnerOnly);
+  if (!job.out.valid()) return CannotWrite(job);
   std::array<char, fmt::kVolDataOffset> head{};
   std::memcpy(head.data(), header.data(), static_cast<std::size_t>(fmt::kVolPlainHeader.width));
   std::memset(head.data() + fmt::kVolSealedHeader.offset, kPlaceholder,
               static_cast<std::size_t>(fmt::kVolSealedHeader.width));
-  if (!platform::WriteFull(out.get(), head.data(), head.size())) return cannot_write();
+  if (!platform::WriteFull(job.out.get(), head.data(), head.size())) return CannotWrite(job);
+  return true;
+}
 
-  CipherStart(ctx.crypto, 2, fmt::At(header, fmt::kHdrCipherKey).data(), kEncrypt);
-  DigestStart(ctx.crypto, 1);
-  ctx.result.Set("Criptografando o arquivo %s.", volume_file.c_str());
-  WriteMessage(ctx, kMsgConsole, ctx.result.view());
-
-  PayloadPass pass{ctx, out.get()};
-  if (compressing && !zipping) {
+// The payload through the pass: compressed on the way, or read as it is.
+bool StreamPayload(SealJob& job, PayloadPass& pass) {
+  RunContext& ctx = job.ctx;
+  if (job.compressing && !job.zipping) {
     const int error = platform::CompressStream(
-        input.get(), work, platform::kVolumeCompressionLevel,
+        job.input.get(), job.work, platform::kVolumeCompressionLevel,
         [&pass](char* data, std::size_t count) { return pass.Take(data, count); });
     if (error != 0) {
       AbandonStreams(ctx);
-      if (pass.write_error != 0) return cannot_write();
+      if (pass.write_error != 0) return CannotWrite(job);
       ctx.result.Set("Erro %d na compactação do arquivo."_cp, error);
-      return 0;
+      return false;
     }
-    show_compression(pass.streamed);
-  } else {
-    for (;;) {
-      const ssize_t n = platform::ReadFull(input.get(), work.data(), work.size());
-      if (n < 0) {
-        AbandonStreams(ctx);
-        ctx.result.Set("Impossível ler o arquivo %s."_cp, payload_word);
-        return 0;
-      }
-      if (n == 0) break;
-      if (!pass.Take(work.data(), static_cast<std::size_t>(n))) {
-        AbandonStreams(ctx);
-        return cannot_write();
-      }
-    }
-    // A payload that changed length while it was read would not match its head: refuse it.
-    if (pass.streamed != st.st_size) {
+    ShowCompression(job, pass.streamed);
+    return true;
+  }
+  for (;;) {
+    const ssize_t n = platform::ReadFull(job.input.get(), job.work.data(), job.work.size());
+    if (n < 0) {
       AbandonStreams(ctx);
-      ctx.result.Set("Impossível ler o arquivo %s."_cp, payload_word);
-      return 0;
+      return CannotRead(job);
+    }
+    if (n == 0) break;
+    if (!pass.Take(job.work.data(), static_cast<std::size_t>(n))) {
+      AbandonStreams(ctx);
+      return CannotWrite(job);
     }
   }
-  DigestEnd(ctx.crypto, fmt::At(header, fmt::kHdrDigest).data());
-  CipherEnd(ctx.crypto);
-  input.Reset();
+  // A payload that changed length while it was read would not match its head: refuse it.
+  if (pass.streamed != job.input_size) {
+    AbandonStreams(ctx);
+    return CannotRead(job);
+  }
+  return true;
+}
 
-  header[0] = t.transaction_number == kTxnSendNetwork ? kNetworkSendFlag : ' ';
-  const int sealed =
-      TransformBlock(ctx.transform.handle, header.data(), work.data(), ServerKeyBlob(ctx.crypto));
+// The volume header sealed over the placeholder, and the volume file closed.
+bool SealHeader(SealJob& job) {
+  RunContext& ctx = job.ctx;
+  fmt::Record& header = ctx.records.volume_header;
+  header[0] = ctx.transfer.transaction_number == kTxnSendNetwork ? kNetworkSendFlag : ' ';
+  const int sealed = TransformBlock(ctx.transform.handle, header.data(), job.work.data(),
+                                    ServerKeyBlob(ctx.crypto));
   if (sealed != kTransformOk) {
     ctx.result.Set("Erro %d na criptografia do arquivo.", sealed);
-    return 0;
+    return false;
   }
-  if (::pwrite(out.get(), work.data(), static_cast<std::size_t>(fmt::kVolSealedHeader.width),
+  if (::pwrite(job.out.get(), job.work.data(),
+               static_cast<std::size_t>(fmt::kVolSealedHeader.width),
                fmt::kVolSealedHeader.offset) != fmt::kVolSealedHeader.width ||
-      !out.Reset()) {
-    return cannot_write();
+      !job.out.Reset()) {
+    return CannotWrite(job);
   }
-  if (zipping) ::unlink(compressed.c_str());
-  t.payload_total += pass.streamed;
-  return 1;
+  return true;
+}
+
+}  // namespace
+
+int SealVolume(RunContext& ctx) {
+  if (ctx.work_buffer.size() < kWorkBufferSize) ctx.work_buffer.resize(kWorkBufferSize);
+  const bool compressing = ctx.settings.compression != 0;
+  SealJob job{.ctx = ctx,
+              .source = ctx.transfer.volume_source,
+              .compressing = compressing,
+              .zipping = compressing && IsNetworkDestination(ctx),
+              .payload_word = compressing ? "compactado" : "temporário"_cp,
+              .work = ctx.Work().first(kWorkBufferSize),
+              .plain_size = 0,
+              .input = {},
+              .input_size = 0,
+              .out = {}};
+
+  if (!NumberVolume(job) || !OpenPayloadInput(job) || !WriteVolumeHead(job)) {
+    return kVolumeNotSealed;
+  }
+  fmt::Record& header = ctx.records.volume_header;
+  const int cipher =
+      CipherStart(ctx.crypto, 2, fmt::At(header, fmt::kHdrCipherKey).data(), kEncrypt);
+  if (cipher != kCipherOk) {
+    ctx.result.Set("Erro %d na criptografia do arquivo.", cipher);
+    return kVolumeNotSealed;
+  }
+  DigestStart(ctx.crypto, 1);
+  ctx.result.Set("Criptografando o arquivo %s.", ctx.paths.volume_file.c_str());
+  WriteMessage(ctx, kMsgConsole, ctx.result.view());
+  PayloadPass pass{ctx, job.out.get()};
+  if (!StreamPayload(job, pass)) return kVolumeNotSealed;
+  DigestEnd(ctx.crypto, fmt::At(header, fmt::kHdrDigest).data());
+  CipherEnd(ctx.crypto);
+  job.input.Reset();
+
+  if (!SealHeader(job)) return kVolumeNotSealed;
+  if (job.zipping) ::unlink(ctx.paths.compressed_file.c_str());
+  ctx.transfer.payload_total += pass.streamed;
+  return kVolumeSealed;
 }
 
 }  // namespace vxfer

@@ -6,6 +6,10 @@ namespace vxfer {
 
 struct RunContext;
 
+// Results of SealVolume.
+inline constexpr int kVolumeSealed = 1;
+inline constexpr int kVolumeNotSealed = 0;  // the result message says why
+
 // Turns the volume source (ctx.transfer.volume_source) of the current volume into its encrypted
 // volume file (ctx.paths.volume_file with the volume number in its four digits): 96 bytes of the
 // volume header record in the clear, the 128-byte sealed record, then the payload encrypted with
@@ -15,8 +19,8 @@ struct RunContext;
 // volume file (ctx.paths.compressed_file) and removed after; with compression off, the volume
 // itself. Volume 1 sets the volume count (offset 92) and restarts the payload total; every volume
 // adds its payload length. Memory does not grow with the volume: everything streams through the
-// work buffer. Returns 1, or 0 with the result message set (a volume file whose sealing failed is
-// left with its '*' placeholder).
+// work buffer. Returns kVolumeSealed, or kVolumeNotSealed with the result message set (a volume
+// file whose sealing failed is left with its '*' placeholder).
 [[nodiscard]] int SealVolume(RunContext& ctx);
 
 }  // namespace vxfer

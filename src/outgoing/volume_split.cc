@@ -5,13 +5,13 @@
 #include <cinttypes>
 #include <string>
 
-#include "app/exit_codes.h"
-#include "app/output.h"
-#include "app/run_context.h"
-#include "net/record_format.h"
 #include "outgoing/volume_seal.h"
 #include "platform/file_io.h"
+#include "run/exit_codes.h"
+#include "run/output.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {
@@ -92,7 +92,7 @@ int SplitIntoVolumes(RunContext& ctx, const VolumePlan& plan) {
       ctx.result.SetText("Impossível gravação do arquivo temporário."_cp);
       return kExitFailure;
     }
-    if (!SealVolume(ctx)) return kExitFailure;
+    if (SealVolume(ctx) != kVolumeSealed) return kExitFailure;
   }
   return kExitSuccess;
 }

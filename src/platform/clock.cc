@@ -3,6 +3,8 @@
 
 #include <time.h>
 
+#include "util/time_stamp.h"
+
 namespace vxfer::platform {
 
 std::int64_t NowUnixSeconds() { return NowUnixTime().seconds; }
@@ -33,6 +35,12 @@ void SleepMillis(int milliseconds) {
   timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0) {
   }
+}
+
+void CurrentTimeStamp(std::span<char> out, std::int64_t* seconds, int flags, int width) {
+  const std::int64_t now = NowUnixSeconds();
+  if (seconds != nullptr) *seconds = now;
+  if (!out.empty()) FormatTime(out, now, flags, width);
 }
 
 }  // namespace vxfer::platform

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace vxfer::platform {
 
@@ -25,5 +26,9 @@ UtcTime NowUtc();
 std::int64_t MonotonicMillis();
 
 void SleepMillis(int milliseconds);
+
+// Reads the clock; stores the seconds when asked and, when out is not empty, formats them as
+// FormatTime does (util/time_stamp.h).
+void CurrentTimeStamp(std::span<char> out, std::int64_t* seconds, int flags, int width);
 
 }  // namespace vxfer::platform

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file_io.h"
+
 namespace vxfer::platform {
 
 // ---------------------------------------------------------------- AES-128-CTR
@@ -209,18 +211,18 @@ std::unique_ptr<RsaPrivateKey> RsaPrivateKey::LoadPem(const std::string& path,
 }
 
 bool RsaPrivateKey::SavePem(const std::string& path, std::string* error) const {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!file.valid()) {
     if (error) *error = "cannot create " + path + ": " + std::strerror(errno);
     return false;
   }
-  ::fchmod(fd, 0600);
-  FILE* f = ::fdopen(fd, "wb");
+  ::fchmod(file.get(), 0600);
+  FILE* f = ::fdopen(file.get(), "wb");
   if (f == nullptr) {
-    ::close(fd);
     if (error) *error = "cannot write " + path;
     return false;
   }
+  file.Release();  // the stream closes it now
   const bool ok =
       PEM_write_PrivateKey(f, impl_->pkey.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
   const bool closed = std::fclose(f) == 0;

@@ -26,7 +26,7 @@ class AesCtrStream {
   AesCtrStream& operator=(const AesCtrStream&) = delete;
 
   // Starts a new stream with the 16-byte key; false when the library refuses.
-  bool Start(const std::uint8_t* key);
+  [[nodiscard]] bool Start(const std::uint8_t* key);
   // Transforms n bytes; in and out may be the same area. Does nothing without a started stream.
   void Apply(const std::uint8_t* in, std::uint8_t* out, std::size_t n);
   void End();
@@ -73,7 +73,8 @@ inline constexpr int kRsaInputTooLarge = 1;  // the input, as a number, is not b
 inline constexpr int kRsaBadKey = 2;         // the key is missing or malformed
 
 // out = in^e mod n over 128 big-endian bytes; writes nothing unless it returns kRsaOk.
-int RsaPublicApply(const RsaPublicKey& key, const std::uint8_t* in, std::uint8_t* out);
+[[nodiscard]] int RsaPublicApply(const RsaPublicKey& key, const std::uint8_t* in,
+                                 std::uint8_t* out);
 
 // The private half, held by the server. Loaded from or saved to a PKCS#8 PEM file.
 class RsaPrivateKey {
@@ -87,12 +88,12 @@ class RsaPrivateKey {
   // Null with a reason in *error when the file is missing or not a 1024-bit RSA key.
   static std::unique_ptr<RsaPrivateKey> LoadPem(const std::string& path, std::string* error);
   // Writes the key with owner-only permissions; false with a reason on failure.
-  bool SavePem(const std::string& path, std::string* error) const;
+  [[nodiscard]] bool SavePem(const std::string& path, std::string* error) const;
 
   const RsaPublicKey& public_key() const { return public_; }
   // out = in^d mod n: opens a block sealed with the public key, or makes a block that the
   // public transform turns back into `in`. Writes nothing unless it returns kRsaOk.
-  int Apply(const std::uint8_t* in, std::uint8_t* out) const;
+  [[nodiscard]] int Apply(const std::uint8_t* in, std::uint8_t* out) const;
 
  private:
   struct Impl;
@@ -102,6 +103,6 @@ class RsaPrivateKey {
 };
 
 // Cryptographically strong random bytes; false when the generator fails.
-bool RandomBytes(std::uint8_t* out, std::size_t n);
+[[nodiscard]] bool RandomBytes(std::uint8_t* out, std::size_t n);
 
 }  // namespace vxfer::platform

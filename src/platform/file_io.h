@@ -57,6 +57,7 @@ ssize_t ReadFull(int fd, void* buffer, std::size_t count);
 // Replaces the file at path with data: written to a temporary file in the same folder, flushed
 // to the disk, then renamed over path, so a reader sees the old or the new contents, never a
 // part. mode: the permissions of the new file. False with a reason in *error (when given).
-bool ReplaceFile(const std::string& path, std::string_view data, int mode, std::string* error);
+[[nodiscard]] bool ReplaceFile(const std::string& path, std::string_view data, int mode,
+                               std::string* error);
 
 }  // namespace vxfer::platform

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 namespace vxfer::platform {
 
@@ -15,32 +16,13 @@ namespace {
 
 bool IsBadComponent(std::string_view part) { return part.empty() || part == "." || part == ".."; }
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string LocalMachineRoot(const std::string& exe_directory) {
   return exe_directory + "/" + kRegistryFolderName;
 }
 
-RegistryKey::~RegistryKey() { Close(); }
-
-void RegistryKey::Close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
+void RegistryKey::Close() { folder_.Reset(); }
 
 int RegistryKey::OpenForSetValue(const std::string& root, std::string_view key_path) {
   Close();
@@ -55,33 +37,30 @@ int RegistryKey::OpenForSetValue(const std::string& root, std::string_view key_p
     folder += part;
     start = end + 1;
   }
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!opened.valid()) return errno;
   // The right to set values: the key's folder must take new files.
-  if (::faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return error;
-  }
-  fd_ = fd;
+  if (::faccessat(opened.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) return errno;
+  folder_ = std::move(opened);
   return 0;
 }
 
 int RegistryKey::SetStringValue(std::string_view name, std::string_view data) {
-  if (fd_ < 0) return EBADF;
+  if (!folder_.valid()) return EBADF;
   if (IsBadComponent(name) || name.find_first_of("/\\") != std::string_view::npos) return EINVAL;
   const std::string value_name(name);
   static std::atomic<unsigned> counter{0};
   char temporary[64];
   std::snprintf(temporary, sizeof temporary, ".value.%ld.%u", static_cast<long>(::getpid()),
                 counter.fetch_add(1));
-  const int fd =
-      ::openat(fd_, temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return errno;
-  int error = WriteAll(fd, data) ? 0 : errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::renameat(fd_, temporary, fd_, value_name.c_str()) != 0) error = errno;
-  if (error != 0) ::unlinkat(fd_, temporary, 0);
+  const int key = folder_.get();
+  UniqueFd value(
+      ::openat(key, temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!value.valid()) return errno;
+  int error = WriteFull(value.get(), data.data(), data.size()) ? 0 : errno;
+  if (!value.Reset() && error == 0) error = errno;
+  if (error == 0 && ::renameat(key, temporary, key, value_name.c_str()) != 0) error = errno;
+  if (error != 0) ::unlinkat(key, temporary, 0);
   return error;
 }
 

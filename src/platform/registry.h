@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_io.h"
+
 namespace vxfer::platform {
 
 // Name of the folder beside the executable that stands for HKEY_LOCAL_MACHINE.
@@ -19,7 +21,6 @@ std::string LocalMachineRoot(const std::string& exe_directory);
 class RegistryKey {
  public:
   RegistryKey() = default;
-  ~RegistryKey();
   RegistryKey(const RegistryKey&) = delete;
   RegistryKey& operator=(const RegistryKey&) = delete;
 
@@ -35,10 +36,10 @@ class RegistryKey {
   [[nodiscard]] int SetStringValue(std::string_view name, std::string_view data);
 
   void Close();
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return folder_.valid(); }
 
  private:
-  int fd_ = -1;  // the key's folder
+  UniqueFd folder_;  // the key's folder
 };
 
 }  // namespace vxfer::platform

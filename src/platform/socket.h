@@ -63,9 +63,9 @@ std::string DottedText(Ipv4 address);
 // *canonical receives the host's official name when given.
 bool ResolveIpv4(const char* name, Ipv4* address, std::string* canonical);
 // The host name of an address by reverse resolution; false when there is none.
-bool ReverseLookup(Ipv4 address, std::string* name);
+[[nodiscard]] bool ReverseLookup(Ipv4 address, std::string* name);
 // The local host's name; false with errno set on failure.
-bool LocalHostName(std::string* name);
+[[nodiscard]] bool LocalHostName(std::string* name);
 
 // An owning socket handle. Not copyable; moving transfers the handle; the destructor closes it.
 // Every call is blocking; -1 results leave errno set. Sends never raise SIGPIPE.
@@ -86,9 +86,9 @@ class Socket {
   int fd() const { return fd_; }
 
   // 0 or -1. Ports are in host byte order.
-  int Bind(Ipv4 address, std::uint16_t port);
-  int Connect(Ipv4 address, std::uint16_t port);
-  int Listen(int backlog);
+  [[nodiscard]] int Bind(Ipv4 address, std::uint16_t port);
+  [[nodiscard]] int Connect(Ipv4 address, std::uint16_t port);
+  [[nodiscard]] int Listen(int backlog);
   // SO_REUSEADDR, so that a restarted server can bind its port at once.
   int SetReuseAddress();
   // TCP_NODELAY: a message goes out at once, not held back until the peer acknowledges the
@@ -106,8 +106,8 @@ class Socket {
   // passed (a negative timeout waits without limit), -1 on error.
   int WaitReadable(int timeout_ms);
 
-  int PeerAddress(Ipv4* address, std::uint16_t* port) const;
-  int LocalAddress(Ipv4* address, std::uint16_t* port) const;
+  [[nodiscard]] int PeerAddress(Ipv4* address, std::uint16_t* port) const;
+  [[nodiscard]] int LocalAddress(Ipv4* address, std::uint16_t* port) const;
   // shutdown(2) in both directions: a blocked receive on this socket in another thread returns.
   int ShutdownBoth();
   // Closes the handle: the result of close(2) (0 or -1); the handle is released either way.

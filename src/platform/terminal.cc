@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
+
+#include "platform/file_io.h"
 
 namespace vxfer::platform {
 namespace {
@@ -55,8 +58,7 @@ bool WaitReadable(int fd, int timeout_ms) {
 
 class TtyKeyboard final : public Keyboard {
  public:
-  explicit TtyKeyboard(int fd) : fd_(fd) {}
-  ~TtyKeyboard() override { ::close(fd_); }
+  explicit TtyKeyboard(UniqueFd tty) : tty_(std::move(tty)), fd_(tty_.get()) {}
 
   bool KeyPressed() override {
     RawMode raw(fd_, false);
@@ -104,7 +106,8 @@ class TtyKeyboard final : public Keyboard {
   bool available() const override { return true; }
 
  private:
-  int fd_;
+  UniqueFd tty_;
+  int fd_;  // tty_'s descriptor
 };
 
 class AbsentKeyboard final : public Keyboard {
@@ -119,9 +122,9 @@ class AbsentKeyboard final : public Keyboard {
 }  // namespace
 
 std::unique_ptr<Keyboard> OpenTerminalKeyboard() {
-  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return NoKeyboard();
-  return std::make_unique<TtyKeyboard>(fd);
+  UniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!tty.valid()) return NoKeyboard();
+  return std::make_unique<TtyKeyboard>(std::move(tty));
 }
 
 std::unique_ptr<Keyboard> NoKeyboard() { return std::make_unique<AbsentKeyboard>(); }

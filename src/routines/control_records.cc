@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 #include "util/decimal.h"
 #include "util/operator_id.h"
 #include "util/text_field.h"

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "net/record_format.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 

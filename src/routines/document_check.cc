@@ -4,12 +4,12 @@
 #include <array>
 #include <string>
 
-#include "app/run_context.h"
-#include "app/text_tools.h"
 #include "config/configuration.h"
-#include "net/record_format.h"
+#include "run/run_context.h"
+#include "run/text_tools.h"
 #include "util/decimal.h"
 #include "util/text_field.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {
@@ -39,7 +39,7 @@ std::string DocumentTransaction(std::string_view attributes) {
 
 int CheckDocument(RunContext& ctx) {
   const std::string& value = ctx.options.Value('D');
-  const int found = LookupConfiguration(ctx, kTabArq, 1, kDocumentFieldCount, value, {});
+  const int found = LookupConfiguration(ctx.config, kTabArq, 1, kDocumentFieldCount, value, {});
   if (ctx.transfer.destination != "*") return 0;
   if (found < kDocumentFieldCount || value.size() < 4 || value.size() > 5) return 0;
   // The fields view the lookup's buffer: keep copies before anything else looks up.

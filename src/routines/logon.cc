@@ -11,16 +11,16 @@
 #include <cstring>
 #include <string>
 
-#include "app/run_context.h"
 #include "config/configuration.h"
 #include "net/connection.h"
-#include "net/crypto_interface.h"
 #include "platform/file_io.h"
 #include "routines/filler.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
 #include "util/path_probe.h"
 #include "util/text_field.h"
+#include "wire/crypto_interface.h"
 
 namespace vxfer {
 namespace {
@@ -165,9 +165,9 @@ int TakeOperatorFromOptions(RunContext& ctx) {
 
 // The public operator of section Publico; false when a key is missing.
 bool TakePublicOperator(RunContext& ctx) {
-  if (LookupConfiguration(ctx, kKeyLookup, 0, 1, "Operador", "Publico") <= 0) return false;
+  if (LookupConfiguration(ctx.config, kKeyLookup, 0, 1, "Operador", "Publico") <= 0) return false;
   PutUpperField(ctx.op.id, ctx.config.fields[0]);
-  if (LookupConfiguration(ctx, kKeyLookup, 0, 1, "Senha", "Publico") <= 0) return false;
+  if (LookupConfiguration(ctx.config, kKeyLookup, 0, 1, "Senha", "Publico") <= 0) return false;
   PutField(ctx.op.password, ctx.config.fields[0]);
   return true;
 }
@@ -196,7 +196,7 @@ int PreparePasswordChange(RunContext& ctx) {
 
 void TakeInstitutionRights(RunContext& ctx) {
   const std::string institution(TrimRight(std::string_view(ctx.op.id.data(), 5)));
-  const int fields = LookupConfiguration(ctx, kTabUni, 1, 3, institution, "");
+  const int fields = LookupConfiguration(ctx.config, kTabUni, 1, 3, institution, "");
   ctx.op.rights = fields >= 2 ? ParseDecimal(ctx.config.fields[1], -1) : 1;
   ctx.op.document_list = fields >= 3 ? std::string(ctx.config.fields[2]) : std::string();
 }

@@ -10,6 +10,6 @@ inline constexpr int kIdentifyForLogon = 1;   // routine L
 inline constexpr int kIdentifyForOthers = 2;  // every other routine that identifies
 
 // Identifies the operator; 1 on success, 0 on failure with the reason in the result message.
-int IdentifyOperator(RunContext& ctx, int mode);
+[[nodiscard]] int IdentifyOperator(RunContext& ctx, int mode);
 
 }  // namespace vxfer

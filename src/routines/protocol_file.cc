@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "app/run_context.h"
 #include "platform/file_io.h"
+#include "run/run_context.h"
 
 namespace vxfer {
 

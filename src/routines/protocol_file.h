@@ -9,6 +9,6 @@ struct RunContext;
 
 // Replaces the protocol number file with the text and a line end. False when it cannot be
 // written (the run's outcome does not change: no message is defined for it).
-bool WriteProtocolFile(const RunContext& ctx, std::string_view text);
+[[nodiscard]] bool WriteProtocolFile(const RunContext& ctx, std::string_view text);
 
 }  // namespace vxfer

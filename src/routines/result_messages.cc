@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/run_context.h"
 #include "config/configuration.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
 #include "util/operator_id.h"
@@ -81,7 +81,7 @@ int ComposeResultMessage(RunContext& ctx, int transaction, const fmt::Record& he
   std::string text = "Erro %12/%13 na rotina %11 não previsto."_cp;
   int severity = 0;
   for (int row = 1;; ++row) {
-    const int fields = LookupConfiguration(ctx, kTabMen, row, kMessageFields, "", "");
+    const int fields = LookupConfiguration(ctx.config, kTabMen, row, kMessageFields, "", "");
     if (fields <= 0) break;
     if (fields < 4) continue;
     const auto& f = ctx.config.fields;

@@ -2,7 +2,7 @@
 // transaction number through the message table TabMen of the configuration.
 #pragma once
 
-#include "net/record_format.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 

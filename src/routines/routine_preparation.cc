@@ -5,18 +5,18 @@
 #include <new>
 #include <string>
 
-#include "app/exit_codes.h"
-#include "app/routine_unavailable.h"
-#include "app/run_context.h"
 #include "config/configuration.h"
-#include "net/protocol_codes.h"
 #include "outgoing/send_file.h"
 #include "routines/control_records.h"
 #include "routines/document_check.h"
+#include "routines/routine_unavailable.h"
 #include "routines/test_routine.h"
+#include "run/exit_codes.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
 #include "util/text_field.h"
+#include "wire/protocol_codes.h"
 
 namespace vxfer {
 namespace {
@@ -34,16 +34,16 @@ bool IsUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
 // Server host and port, volume limits from section Main.
 void TakeSettings(RunContext& ctx) {
   Settings& s = ctx.settings;
-  if (LookupConfiguration(ctx, kKeyLookup, 0, 1, "Servidor", "Main") > 0) {
+  if (LookupConfiguration(ctx.config, kKeyLookup, 0, 1, "Servidor", "Main") > 0) {
     s.host.assign(ctx.config.fields[0].substr(0, kMaxHostLength));
   }
-  if (LookupConfiguration(ctx, kKeyLookup, 0, 1, "Porta", "Main") > 0) {
+  if (LookupConfiguration(ctx.config, kKeyLookup, 0, 1, "Porta", "Main") > 0) {
     s.port = ParseDecimal(ctx.config.fields[0], -1);
   }
-  if (LookupConfiguration(ctx, kKeyLookup, 0, 1, "MaxVolume", "Main") > 0) {
+  if (LookupConfiguration(ctx.config, kKeyLookup, 0, 1, "MaxVolume", "Main") > 0) {
     s.volume_limit = s.largest_volume = ParseDecimal64(ctx.config.fields[0], -1);
   }
-  if (LookupConfiguration(ctx, kKeyLookup, 0, 1, "MinVolume", "Main") > 0) {
+  if (LookupConfiguration(ctx.config, kKeyLookup, 0, 1, "MinVolume", "Main") > 0) {
     s.smallest_volume = ParseDecimal64(ctx.config.fields[0], -1);
   }
 }
@@ -173,7 +173,7 @@ void NameTransaction(RunContext& ctx) {
     name = o.Value('T');
   } else if (IsSendTransaction(t.transaction_number) && t.document_transaction != "*") {
     name = t.document_transaction;
-  } else if (LookupConfiguration(ctx, kKeyLookup, 0, 1, key, "Main") > 0) {
+  } else if (LookupConfiguration(ctx.config, kKeyLookup, 0, 1, key, "Main") > 0) {
     name.assign(ctx.config.fields[0]);
   }
   t.transaction_name = Upper(name.substr(0, 8));

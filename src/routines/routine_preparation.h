@@ -12,6 +12,6 @@ inline constexpr int kPreparationReady = -1;
 
 // Runs the preparation; kPreparationReady, or the exit code of the run with the result message
 // set (3 refused, 5 usage, or what the send preparation returned).
-int PrepareServerRoutine(RunContext& ctx);
+[[nodiscard]] int PrepareServerRoutine(RunContext& ctx);
 
 }  // namespace vxfer

@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <string>
 
-#include "app/exit_codes.h"
-#include "app/run_context.h"
-#include "net/protocol_codes.h"
 #include "platform/clock.h"
 #include "routines/protocol_file.h"
 #include "routines/result_messages.h"
 #include "routines/routine_preparation.h"
 #include "routines/session_loop.h"
 #include "routines/test_routine.h"
+#include "run/exit_codes.h"
+#include "run/run_context.h"
 #include "util/text_field.h"
+#include "wire/protocol_codes.h"
 
 namespace vxfer {
 namespace {
@@ -38,21 +38,24 @@ int Complete(RunContext& ctx) {
   if (ctx.options.routine_letter == 'T' && (code2 & 1) != 0) exit = kExitOutcome;
   const int txn = t.transaction_number;
   if (IsSendTransaction(txn) && txn != kTxnSendNetwork) {
-    WriteProtocolFile(ctx, fmt::View(reply, fmt::kReqProtocol));
+    // A protocol file that cannot be written changes nothing of the outcome.
+    static_cast<void>(WriteProtocolFile(ctx, fmt::View(reply, fmt::kReqProtocol)));
   }
   if (txn == kTxnVerify) {
     if ((code2 & 2) == 0) {
       PutField(fmt::At(reply, fmt::kReqProtocol), "00000000");
       exit = kExitOutcome;
     }
-    WriteProtocolFile(ctx, fmt::View(reply, fmt::kReqProtocol));
+    static_cast<void>(WriteProtocolFile(ctx, fmt::View(reply, fmt::kReqProtocol)));
   }
   if ((txn == kTxnTestTransaction || txn == kTxnTestLastLogon) && ctx.options.Given('D')) {
     // With -D the exit code answers the expiry question alone: 0 when the password expires
     // within the limit (an expired one included), so that a script changes it then.
     exit = ComputePasswordExpiry(ctx, platform::NowUnixSeconds(), exit);
   }
-  if (txn == kTxnTestStoreText) WriteProtocolFile(ctx, fmt::View(reply, fmt::kReqStoreText));
+  if (txn == kTxnTestStoreText) {
+    static_cast<void>(WriteProtocolFile(ctx, fmt::View(reply, fmt::kReqStoreText)));
+  }
   return exit;
 }
 

@@ -8,6 +8,6 @@ struct RunContext;
 
 // Runs the server routine of ctx.options.routine_letter; returns the exit code and leaves the
 // result message set.
-int RunServerRoutine(RunContext& ctx);
+[[nodiscard]] int RunServerRoutine(RunContext& ctx);
 
 }  // namespace vxfer

@@ -6,20 +6,16 @@
 #include <cstdio>
 #include <string>
 
-#include "app/run_context.h"
-#include "net/protocol_codes.h"
 #include "net/session.h"
 #include "net/volume_files.h"
 #include "platform/file_io.h"
+#include "run/resume_text.h"
+#include "run/run_context.h"
 #include "util/decimal.h"
+#include "wire/protocol_codes.h"
 
 namespace vxfer {
 namespace {
-
-std::span<char> ResumeField(RunContext& ctx, fmt::Field f) {
-  return std::span<char>(ctx.transfer.resume_base_text.data() + f.offset,
-                         static_cast<std::size_t>(f.width));
-}
 
 // The resume base text after a volume: built the first time, taken back to the ordinary
 // transaction when it was restored from a file.
@@ -27,22 +23,22 @@ void UpdateResumeText(RunContext& ctx) {
   TransferState& t = ctx.transfer;
   const bool sending = IsSendTransaction(t.transaction_number);
   if (t.resume_state == kResumeNone) {
-    t.resume_base_text.fill('0');
-    t.resume_base_text[fmt::kResumeTextLength] = '\0';
-    const std::string_view protocol = sending
-                                          ? fmt::View(ctx.records.request, fmt::kReqProtocol)
-                                          : fmt::View(ctx.records.volume_header, fmt::kHdrProtocol);
-    std::copy(protocol.begin(), protocol.end(), ResumeField(ctx, fmt::kResumeProtocol).begin());
-    ResumeField(ctx, fmt::kResumeKind)[0] =
-        !sending ? '3' : (t.transaction_number < kTxnTestSendResumed ? '1' : '2');
-    FormatDecimal(ResumeField(ctx, fmt::kResumeVolumeCount), t.volume_count, nullptr, 4);
-    FormatDecimal64(ResumeField(ctx, fmt::kResumeInputSize), t.input_file_size, nullptr, 12);
-    FormatDecimal64(ResumeField(ctx, fmt::kResumePayloadTotal), t.payload_total, nullptr, 12);
+    ResumeFacts facts;
+    facts.protocol = sending ? fmt::View(ctx.records.request, fmt::kReqProtocol)
+                             : fmt::View(ctx.records.volume_header, fmt::kHdrProtocol);
+    facts.kind = !sending ? kResumeKindReceive
+                          : (t.transaction_number < kTxnTestSendResumed ? kResumeKindSend
+                                                                        : kResumeKindTestSend);
+    facts.volume_count = t.volume_count;
+    facts.input_size = t.input_file_size;
+    facts.payload_total = t.payload_total;
+    BuildResumeText(facts, t.resume_base_text);
     t.resume_state = kResumeBuilt;
   } else if (t.resume_state == kResumeRestored) {
     t.resume_state = kResumeBuilt;
     if (sending) {
-      t.transaction_number = ResumeField(ctx, fmt::kResumeKind)[0] == '1' ? kTxnSend : kTxnTestSend;
+      const char kind = ParseResumeText(t.resume_base_text).kind;
+      t.transaction_number = kind == kResumeKindSend ? kTxnSend : kTxnTestSend;
     } else {
       t.transaction_number = kTxnReceive;
     }
@@ -54,9 +50,9 @@ void UpdateResumeText(RunContext& ctx) {
 void WriteResumeFile(const RunContext& ctx) {
   const std::string& path = ctx.paths.resume_base_file;
   if (path.empty()) return;
-  std::string line(ctx.transfer.resume_base_text.data(), fmt::kResumeTextLength);
-  line.push_back('\n');
-  platform::ReplaceFile(path, line, 0644, nullptr);
+  // A resume base that cannot be written costs only the resumption, not the transfer.
+  static_cast<void>(
+      platform::ReplaceFile(path, ResumeLine(ctx.transfer.resume_base_text), 0644, nullptr));
 }
 
 }  // namespace
@@ -80,7 +76,7 @@ int RunSessionLoop(RunContext& ctx) {
     if (sending) ::unlink(VolumeFilePath(ctx, t.current_volume).c_str());
     UpdateResumeText(ctx);
     ++t.current_volume;
-    FormatDecimal(ResumeField(ctx, fmt::kResumeNextVolume), t.current_volume, nullptr, 4);
+    SetResumeNextVolume(t.resume_base_text, t.current_volume);
     FormatDecimal(fmt::At(ctx.records.volume_header, fmt::kHdrVolumeNumber), t.current_volume,
                   nullptr, 4);
     WriteResumeFile(ctx);

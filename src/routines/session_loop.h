@@ -8,6 +8,6 @@ struct RunContext;
 
 // Runs the sessions; returns the result of the last one (0 when every volume went through). On
 // success of the last volume the transfer's work files are removed.
-int RunSessionLoop(RunContext& ctx);
+[[nodiscard]] int RunSessionLoop(RunContext& ctx);
 
 }  // namespace vxfer

@@ -5,14 +5,14 @@
 #include <ctime>
 #include <string>
 
-#include "app/exit_codes.h"
-#include "app/run_context.h"
-#include "net/protocol_codes.h"
 #include "routines/routine_preparation.h"
-#include "routines/work_paths.h"
+#include "run/exit_codes.h"
+#include "run/run_context.h"
+#include "run/work_paths.h"
 #include "util/cp1252.h"
 #include "util/decimal.h"
 #include "util/path_probe.h"
+#include "wire/protocol_codes.h"
 
 namespace vxfer {
 

@@ -10,7 +10,7 @@ struct RunContext;
 // Chooses the test transaction from -R, -C, -T, -U, -V, -S (the first given, in this order)
 // and checks the file argument. kPreparationReady (-1), 5 when no test option is given (a usage
 // error), or 3 with "Arquivo inválido ou informado erroneamente.".
-int ApplyTestOptions(RunContext& ctx);
+[[nodiscard]] int ApplyTestOptions(RunContext& ctx);
 
 // After a successful -T or -U test with -D: the password expiry note from the reply's date and
 // the limit in days (the leading number of -D, or the reply's digit when that is not above 0).

@@ -14,7 +14,7 @@ inline constexpr int kOperatorIdSize = 20;
 // out[0..20). Returns 0, or -1 without writing when the text fits none of the accepted forms:
 // "IIIII.OOOO", "IIIII.DDDD.OOOO", "IIIIIDDDD.OOOO" (or '/' for '.'), 5 or 9 characters alone,
 // or a text already in the 20-character form.
-int NormalizeOperatorId(std::span<char> out, std::string_view typed);
+[[nodiscard]] int NormalizeOperatorId(std::span<char> out, std::string_view typed);
 
 // The display form with '/' separators: "IIIII/OPER", "IIIII/DDDD/OPER", or the 20 characters
 // as they are. Trailing blanks are kept; callers drop them.

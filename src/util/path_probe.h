@@ -26,7 +26,7 @@ inline constexpr int kProbeModeNonEmpty = 1;    // 0 when its size is 0
 // On success *kind receives 1 (file) or 2 (folder) and *size the size (0 for a folder); with
 // mode -1 nothing is reported. On failure *kind receives the system error number. The 32-bit
 // size of ProbePath saturates at INT32_MAX; the emptiness test always uses the real size.
-int ProbePath(const std::string& path, int mode, int* kind, std::int32_t* size);
-int ProbePath64(const std::string& path, int mode, int* kind, std::int64_t* size);
+[[nodiscard]] int ProbePath(const std::string& path, int mode, int* kind, std::int32_t* size);
+[[nodiscard]] int ProbePath64(const std::string& path, int mode, int* kind, std::int64_t* size);
 
 }  // namespace vxfer

@@ -1,10 +1,9 @@
 // Time stamps in local time.
 #include "util/time_stamp.h"
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 
-#include "platform/clock.h"
 #include "util/text_field.h"
 
 namespace vxfer {
@@ -22,12 +21,6 @@ void FormatTime(std::span<char> out, std::int64_t seconds, int flags, int width)
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   }
   CopyField(out, text, width, kFieldPad | (flags & kTimeTerminate ? kFieldTerminate : 0));
-}
-
-void CurrentTimeStamp(std::span<char> out, std::int64_t* seconds, int flags, int width) {
-  const std::int64_t now = platform::NowUnixSeconds();
-  if (seconds != nullptr) *seconds = now;
-  if (!out.empty()) FormatTime(out, now, flags, width);
 }
 
 }  // namespace vxfer

@@ -14,9 +14,6 @@ inline constexpr int kTimeDisplay = 0x02;    // "dd/mm/yyyy hh:mm:ss" instead of
 // blank-filled or cut, plus a NUL with flag 0x01. Nothing is written beyond out.
 void FormatTime(std::span<char> out, std::int64_t seconds, int flags, int width);
 
-// Reads the clock; stores the seconds when asked and, when out is not empty, formats them.
-void CurrentTimeStamp(std::span<char> out, std::int64_t* seconds, int flags, int width);
-
 // Flags and width of the two forms in use.
 inline constexpr int kLogStampFlags = kTimeTerminate | kTimeDisplay;
 inline constexpr int kLogStampWidth = 19;  // dd/mm/yyyy hh:mm:ss

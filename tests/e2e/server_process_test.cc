@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <string>
 
-#include "app/run_context.h"
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
 #include "net/session.h"
+#include "run/run_context.h"
 #include "support/process_runner.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {

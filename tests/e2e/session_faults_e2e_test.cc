@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/exchange.h"
+#include "support/free_port.h"
 #include "support/routine_run.h"
 #include "util/cp1252.h"
 
@@ -34,7 +35,7 @@ class SessionFaultsE2E : public ::testing::Test {
 };
 
 TEST_F(SessionFaultsE2E, CodeCode2MessageAndExitCodeOfEachFault) {
-  const int refused_port = ClosedLoopbackPort();
+  const int refused_port = FreeLoopbackPort();
   const struct {
     const char* fault;  // "refused": nothing listens on the port
     std::vector<std::string> args;

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "app/output.h"
-#include "app/run_context.h"
+#include "run/output.h"
+#include "run/run_context.h"
 #include "support/install_folder.h"
 #include "support/pty_runner.h"
 #include "support/usage_blocks.h"

@@ -55,7 +55,4 @@ class Exchange {
   InstallFolder client_;
 };
 
-// A loopback port with nothing listening on it.
-int ClosedLoopbackPort();
-
 }  // namespace vxfer::testing

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "net/crypto_interface.h"
+#include "wire/crypto_interface.h"
 
 namespace vxfer::testing {
 namespace {

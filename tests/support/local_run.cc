@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "app/arguments.h"
+
 namespace vxfer::testing {
 
 LocalRun::LocalRun(const std::string& current_folder, const std::string& exe_folder,
@@ -12,7 +14,7 @@ LocalRun::LocalRun(const std::string& current_folder, const std::string& exe_fol
   ctx.identity.exe_directory = exe_folder;
   ctx.identity.base_name = "VXFERCL";
   ctx.identity.a_name = "AXFERCL";
-  ctx.identity.version = "2.4.0.1";
+  ctx.identity.version = VXFER_VERSION_TEXT;
   ctx.identity.current_directory = current_folder;
   ctx.paths.log = current_folder + "/VXFERCL.LOG";
   ctx.paths.message_file = current_folder + "/AXFERCL.RES";
@@ -35,13 +37,7 @@ void LocalRun::Give(char letter, const std::string& value) {
   OptionEntry& entry = ctx_->options[letter];
   entry.value = value;
   entry.length = static_cast<int>(value.size());
-  // The status of the argument collection: 2 for digits only, 3 for a non-digit after the first
-  // character, 1 otherwise (no value, or only the first character is not a digit).
-  int last_non_digit = -1;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] < '0' || value[i] > '9') last_non_digit = static_cast<int>(i);
-  }
-  entry.status = value.empty() ? 1 : last_non_digit > 0 ? 3 : 1 - last_non_digit;
+  entry.status = OptionStatus(value);  // as the argument collection sets it
 }
 
 void LocalRun::Positional(const std::string& first) {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 #include "support/test_run.h"
 
 namespace vxfer::testing {

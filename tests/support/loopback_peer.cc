@@ -35,17 +35,6 @@ void LoopbackPeer::Join() {
   if (thread_.joinable()) thread_.join();
 }
 
-int UnusedLoopbackPort() {
-  platform::Socket s = platform::Socket::Open(SOCK_STREAM);
-  platform::Ipv4 ip = 0;
-  platform::ParseDottedIpv4("127.0.0.1", &ip);
-  std::uint16_t port = 0;
-  if (!s.valid() || s.Bind(ip, 0) != 0 || s.LocalAddress(nullptr, &port) != 0) {
-    throw std::runtime_error("cannot bind a loopback port");
-  }
-  return port;  // released when s closes; nothing listens on it
-}
-
 bool SendAll(platform::Socket& socket, const void* data, std::size_t length) {
   const char* p = static_cast<const char*>(data);
   while (length > 0) {

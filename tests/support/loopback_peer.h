@@ -30,9 +30,6 @@ class LoopbackPeer {
   std::thread thread_;
 };
 
-// A loopback port with nothing listening on it (bound once, then released).
-int UnusedLoopbackPort();
-
 // Sends every byte; false when the connection fails first.
 bool SendAll(platform::Socket& socket, const void* data, std::size_t length);
 // Receives exactly length bytes; false when the connection ends first.

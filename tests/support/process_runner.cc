@@ -11,15 +11,10 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "support/child_process.h"
+
 namespace vxfer::testing {
 namespace {
-
-std::vector<char*> CStrings(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (std::string& t : texts) out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 void ClosePair(int fds[2]) {
   if (fds[0] >= 0) ::close(fds[0]);
@@ -38,25 +33,18 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     ClosePair(err);
     throw std::runtime_error("pipe failed");
   }
-  std::vector<std::string> argv_texts{program};
-  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
   std::vector<std::string> env_texts{"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin",
                                      "TZ=UTC"};
   env_texts.insert(env_texts.end(), options.environment.begin(), options.environment.end());
-  std::vector<char*> argv = CStrings(argv_texts);
-  std::vector<char*> envp = CStrings(env_texts);
-
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    ::setsid();
-    ::dup2(in[0], STDIN_FILENO);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(err[1], STDERR_FILENO);
-    if (!options.working_dir.empty() && ::chdir(options.working_dir.c_str()) != 0) _exit(126);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
+  ChildSpec spec{.program = program,
+                 .args = args,
+                 .working_dir = options.working_dir,
+                 .environment = env_texts,
+                 .stdin_fd = in[0],
+                 .stdout_fd = out[1],
+                 .stderr_fd = err[1],
+                 .new_session = true};
+  const pid_t pid = StartChild(spec);
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);

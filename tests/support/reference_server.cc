@@ -10,17 +10,18 @@
 
 #include "awaiting_store.h"
 #include "local_dates.h"
-#include "net/crypto_interface.h"
-#include "net/record_format.h"
 #include "operators_store.h"
 #include "password_hash.h"
 #include "platform/clock.h"
 #include "platform/compressor.h"
 #include "protocol_counter.h"
+#include "run/work_paths.h"
 #include "state_folder.h"
 #include "util/decimal.h"
 #include "util/operator_id.h"
 #include "util/text_field.h"
+#include "wire/crypto_interface.h"
+#include "wire/record_format.h"
 
 namespace vxfer::testing {
 
@@ -144,8 +145,7 @@ void WriteVolumeFile(RunContext& ctx, const std::string& path_with_digits, std::
   ctx.paths.volume_file = path_with_digits;
   ctx.paths.volume_digits = digits_at;
   std::string path = path_with_digits;
-  FormatDecimal(std::span<char>(path.data() + digits_at, 4), ctx.transfer.current_volume, nullptr,
-                4);
+  WriteVolumeDigits(path, digits_at, ctx.transfer.current_volume);
   fmt::Record& h = ctx.records.volume_header;
   FormatDecimal(fmt::At(h, fmt::kHdrPlainSize), static_cast<std::int32_t>(data.size()), nullptr, 8);
   std::string payload = data;

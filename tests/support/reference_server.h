@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/run_context.h"
 #include "fault_plan.h"
+#include "run/run_context.h"
 #include "server.h"
 #include "support/temp_dir.h"
 

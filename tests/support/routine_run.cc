@@ -12,11 +12,11 @@
 #include "app/dispatch.h"
 #include "app/start_up.h"
 #include "config/configuration.h"
-#include "net/crypto_interface.h"
-#include "net/record_format.h"
 #include "support/install_folder.h"
 #include "support/reference_server.h"
 #include "support/test_run.h"
+#include "wire/crypto_interface.h"
+#include "wire/record_format.h"
 
 namespace vxfer::testing {
 namespace {

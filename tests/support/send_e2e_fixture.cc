@@ -11,6 +11,8 @@
 #include <regex>
 #include <stdexcept>
 
+#include "platform/file_io.h"
+#include "support/child_process.h"
 #include "support/e2e_helpers.h"
 #include "support/reference_server.h"
 #include "util/cp1252.h"
@@ -57,23 +59,16 @@ std::string RandomBytes(std::size_t size) {
 
 DetachedProcess::DetachedProcess(const std::string& program, const std::vector<std::string>& args,
                                  const std::string& folder) {
-  std::vector<std::string> texts{program};
-  texts.insert(texts.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& t : texts) argv.push_back(t.data());
-  argv.push_back(nullptr);
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    ::setsid();
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    if (::chdir(folder.c_str()) != 0) _exit(126);
-    ::execv(program.c_str(), argv.data());
-    _exit(127);
-  }
+  const platform::UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!null.valid()) throw std::runtime_error("cannot open /dev/null");
+  pid_ = StartChild(ChildSpec{.program = program,
+                              .args = args,
+                              .working_dir = folder,
+                              .environment = std::nullopt,
+                              .stdin_fd = null.get(),
+                              .stdout_fd = null.get(),
+                              .stderr_fd = null.get(),
+                              .new_session = true});
 }
 
 DetachedProcess::~DetachedProcess() {

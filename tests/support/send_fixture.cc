@@ -3,8 +3,9 @@
 
 #include <cstring>
 
-#include "net/record_format.h"
+#include "app/arguments.h"
 #include "util/text_field.h"
+#include "wire/record_format.h"
 
 namespace vxfer::testing {
 
@@ -51,7 +52,7 @@ void SendFixture::SetInput(const std::string& typed) {
 
 void SendFixture::SetOption(char letter, const std::string& value) {
   OptionEntry& entry = ctx().options[letter];
-  entry.status = value.empty() ? 1 : 3;
+  entry.status = OptionStatus(value);  // as the argument collection sets it
   entry.length = static_cast<int>(value.size());
   entry.value = value;
 }

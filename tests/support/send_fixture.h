@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 #include "support/reference_server.h"  // DemoServerKeyPath
 #include "support/test_run.h"
 

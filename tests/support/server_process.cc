@@ -13,23 +13,20 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
+
 namespace vxfer::testing {
 namespace {
 
 pid_t Spawn(const std::vector<std::string>& args, int out_fd, int err_fd) {
-  std::vector<std::string> all = {ServerBinaryPath()};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (out_fd >= 0) ::dup2(out_fd, 1);
-    if (err_fd >= 0) ::dup2(err_fd, 2);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
+  return StartChild(ChildSpec{.program = ServerBinaryPath(),
+                              .args = args,
+                              .working_dir = {},
+                              .environment = std::nullopt,
+                              .stdin_fd = -1,
+                              .stdout_fd = out_fd,
+                              .stderr_fd = err_fd,
+                              .new_session = false});
 }
 
 // Waits for the child up to timeout_ms: its exit code, 128 + signal, or -1 while it runs.

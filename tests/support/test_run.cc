@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "app/start_up.h"
-#include "net/crypto_interface.h"
 #include "support/install_folder.h"
+#include "wire/crypto_interface.h"
 
 namespace vxfer::testing {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/run_context.h"
 #include "platform/terminal.h"
+#include "run/run_context.h"
 #include "support/temp_dir.h"
 
 namespace vxfer::testing {

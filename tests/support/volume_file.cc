@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "net/crypto_interface.h"
 #include "platform/crypto.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
+#include "wire/crypto_interface.h"
 
 namespace vxfer::testing {
 
@@ -24,7 +24,10 @@ OpenedVolume OpenVolumeFile(const std::string& path) {
   v.opened = true;
   v.payload = data.substr(static_cast<std::size_t>(fmt::kVolDataOffset));
   platform::AesCtrStream cipher;
-  cipher.Start(reinterpret_cast<const std::uint8_t*>(v.record.data() + fmt::kHdrCipherKey.offset));
+  if (!cipher.Start(
+          reinterpret_cast<const std::uint8_t*>(v.record.data() + fmt::kHdrCipherKey.offset))) {
+    return v;
+  }
   auto* bytes = reinterpret_cast<std::uint8_t*>(v.payload.data());
   cipher.Apply(bytes, bytes, v.payload.size());
   cipher.End();

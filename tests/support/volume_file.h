@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "net/record_format.h"
+#include "wire/record_format.h"
 
 namespace vxfer::testing {
 

@@ -26,7 +26,7 @@ TEST(LoadConfiguration, EncipheredFileIsDecipheredAndKept) {
   WriteFile(Enciphered(run), EncipherConfiguration(kMinimal + "[TabArq]\r\nA=3010,1,D,C\r\n"));
   ASSERT_EQ(1, LoadConfiguration(run.ctx(), kConfigEnciphered));
   EXPECT_EQ("1.20.3", run.ctx().config.version);
-  EXPECT_EQ(4, LookupConfiguration(run.ctx(), kTabArq, 1, 4, "3010", ""));
+  EXPECT_EQ(4, LookupConfiguration(run.ctx().config, kTabArq, 1, 4, "3010", ""));
 }
 
 TEST(LoadConfiguration, SizeLimits) {

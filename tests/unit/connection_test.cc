@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "support/free_port.h"
 #include "support/loopback_peer.h"
 
 namespace vxfer {
@@ -82,7 +83,7 @@ TEST(CMySockState, CloseStoresThePlatformResultAndAllowsNoSecondClose) {
 TEST(CMySockConnect, RefusedConnectionReports10061) {
   CMySock sock;
   ASSERT_EQ(sock.Create(0, kSocketStream, 0, nullptr), 1);
-  EXPECT_EQ(sock.Connect("127.0.0.1", testing::UnusedLoopbackPort()), 0);
+  EXPECT_EQ(sock.Connect("127.0.0.1", testing::FreeLoopbackPort()), 0);
   EXPECT_EQ(sock.LastError(), 10061);
   EXPECT_EQ(sock.state(), kConnCreated);
 }

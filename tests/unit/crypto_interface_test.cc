@@ -1,6 +1,6 @@
 // The cryptographic interface: stream cipher, digest and public-key transform, checked against
 // the openssl and sha256sum commands and against the properties the callers rely on.
-#include "net/crypto_interface.h"
+#include "wire/crypto_interface.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

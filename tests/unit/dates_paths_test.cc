@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/clock.h"
 #include "support/temp_dir.h"
 #include "util/operator_id.h"
 #include "util/path_probe.h"
@@ -61,7 +62,7 @@ TEST_F(LocalTimeUtc, BothForms) {
 TEST(CurrentTimeStamp, StoresSecondsAndText) {
   std::int64_t seconds = 0;
   std::array<char, 20> text{};
-  CurrentTimeStamp(text, &seconds, 3, 19);
+  platform::CurrentTimeStamp(text, &seconds, 3, 19);
   EXPECT_GT(seconds, 1600000000);
   EXPECT_EQ('/', text[2]);
   EXPECT_EQ(':', text[13]);

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "net/record_format.h"
 #include "support/send_fixture.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {

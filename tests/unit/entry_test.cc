@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "app/ending.h"
-#include "app/exit_codes.h"
 #include "app/help.h"
-#include "app/run_context.h"
 #include "app/start_up.h"
+#include "run/exit_codes.h"
+#include "run/run_context.h"
 #include "support/install_folder.h"
 #include "support/test_run.h"
 #include "util/cp1252.h"

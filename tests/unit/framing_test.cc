@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "app/run_context.h"
 #include "net/connection.h"
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
 #include "platform/clock.h"
+#include "run/run_context.h"
 #include "support/loopback_peer.h"
 #include "support/temp_dir.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {

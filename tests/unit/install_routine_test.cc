@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/exit_codes.h"
 #include "platform/registry.h"
+#include "run/exit_codes.h"
 #include "support/local_run.h"
 #include "support/temp_dir.h"
 #include "util/cp1252.h"

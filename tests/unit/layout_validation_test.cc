@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "config/configuration.h"
-#include "net/record_format.h"
 #include "outgoing/layout_criterion.h"
 #include "support/document_records.h"
 #include "support/send_fixture.h"
 #include "util/cp1252.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {
@@ -346,7 +346,7 @@ TEST(LayoutCriterionTest, EveryCriterionOfTheSampleConfigurationFits) {
   f.SetConfiguration(text);
   int checked = 0;
   for (int entry = 1;; ++entry) {
-    if (LookupConfiguration(f.ctx(), kTabCrt, entry, 1, "", {}) == 0) break;
+    if (LookupConfiguration(f.ctx().config, kTabCrt, entry, 1, "", {}) == 0) break;
     const std::string name(f.ctx().config.fields[0]);
     LayoutCriterion criterion;
     EXPECT_EQ(LoadLayoutCriterion(f.ctx(), name, &criterion), 1) << name << ": " << f.Result();

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "app/run_context.h"
-#include "net/record_format.h"
 #include "platform/clock.h"
 #include "routines/control_records.h"
+#include "run/run_context.h"
 #include "support/routine_run.h"
 #include "support/temp_dir.h"
 #include "util/cp1252.h"
 #include "util/text_field.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {

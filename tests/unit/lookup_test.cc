@@ -118,7 +118,8 @@ TEST_P(LookupTest, GivesItsResultAndFields) {
   const LookupCase& c = GetParam();
   TestRun run;
   run.SetConfiguration(WithLineEnds(c.text));
-  const int result = LookupConfiguration(run.ctx(), c.table, c.index, c.fields, c.key, c.section);
+  const int result =
+      LookupConfiguration(run.ctx().config, c.table, c.index, c.fields, c.key, c.section);
   EXPECT_EQ(c.result, result);
   if (!c.expected.empty()) {
     EXPECT_EQ(c.expected, Stored(run.ctx(), static_cast<int>(c.expected.size())));
@@ -140,8 +141,8 @@ TEST(Lookup, LongLinesNeverOverrunTheValueBuffer) {
   // sees at most their first 255.
   run.SetConfiguration("[Main]\r\nServidor=" + std::string(400, 'h') + "\r\n[TabArq]\r\nA=" +
                        std::string(300, 'x') + ",y\r\n");
-  EXPECT_EQ(255 - 9, LookupConfiguration(run.ctx(), kKeyLookup, 0, 1, "Servidor", ""));
-  EXPECT_EQ(1, LookupConfiguration(run.ctx(), kTabArq, 1, 4, "", ""));
+  EXPECT_EQ(255 - 9, LookupConfiguration(run.ctx().config, kKeyLookup, 0, 1, "Servidor", ""));
+  EXPECT_EQ(1, LookupConfiguration(run.ctx().config, kTabArq, 1, 4, "", ""));
   EXPECT_EQ(253u, run.ctx().config.fields[0].size());
 }
 
@@ -149,23 +150,23 @@ TEST(Lookup, SampleConfigurationAnswersTheProgramsQuestions) {
   TestRun run;
   run.SetConfiguration(testing::ReadFile(VXFER_SOURCE_DIR "/etc/VXFERWN.CFG"));
   RunContext& ctx = run.ctx();
-  EXPECT_GT(LookupConfiguration(ctx, kKeyLookup, 0, 1, "Vercfg", "Main"), 0);
-  EXPECT_EQ(9, LookupConfiguration(ctx, kKeyLookup, 0, 1, "Servidor", "Main"));
+  EXPECT_GT(LookupConfiguration(ctx.config, kKeyLookup, 0, 1, "Vercfg", "Main"), 0);
+  EXPECT_EQ(9, LookupConfiguration(ctx.config, kKeyLookup, 0, 1, "Servidor", "Main"));
   EXPECT_EQ("127.0.0.1", ctx.config.fields[0]);
-  EXPECT_EQ(4, LookupConfiguration(ctx, kKeyLookup, 0, 1, "Porta", "Main"));
+  EXPECT_EQ(4, LookupConfiguration(ctx.config, kKeyLookup, 0, 1, "Porta", "Main"));
   EXPECT_EQ("7400", ctx.config.fields[0]);
-  EXPECT_GT(LookupConfiguration(ctx, kKeyLookup, 0, 1, "MaxVolume", "Main"), 0);
-  EXPECT_GT(LookupConfiguration(ctx, kKeyLookup, 0, 1, "MinVolume", "Main"), 0);
-  EXPECT_GT(LookupConfiguration(ctx, kKeyLookup, 0, 1, "Operador", "Publico"), 0);
-  EXPECT_GT(LookupConfiguration(ctx, kKeyLookup, 0, 1, "Senha", "Publico"), 0);
+  EXPECT_GT(LookupConfiguration(ctx.config, kKeyLookup, 0, 1, "MaxVolume", "Main"), 0);
+  EXPECT_GT(LookupConfiguration(ctx.config, kKeyLookup, 0, 1, "MinVolume", "Main"), 0);
+  EXPECT_GT(LookupConfiguration(ctx.config, kKeyLookup, 0, 1, "Operador", "Publico"), 0);
+  EXPECT_GT(LookupConfiguration(ctx.config, kKeyLookup, 0, 1, "Senha", "Publico"), 0);
   for (int t : {1, 2, 3, 5, 10, 11, 19, 31, 32, 33, 34, 35, 36, 39, 40, 42, 60, 61, 62, 63, 64,
                 65, 66, 67, 68, 71, 72, 73, 76}) {
     char key[16];
     std::snprintf(key, sizeof key, "TrnR%02d", t);
-    EXPECT_GT(LookupConfiguration(ctx, kKeyLookup, 0, 1, key, "Main"), 0) << key;
+    EXPECT_GT(LookupConfiguration(ctx.config, kKeyLookup, 0, 1, key, "Main"), 0) << key;
     // Every transaction has a success text.
     bool found = false;
-    for (int row = 1; LookupConfiguration(ctx, kTabMen, row, 5, "", "") >= 4; ++row) {
+    for (int row = 1; LookupConfiguration(ctx.config, kTabMen, row, 5, "", "") >= 4; ++row) {
       if (ctx.config.fields[0] == "0" && std::atoi(std::string(ctx.config.fields[2]).c_str()) == t) {
         found = true;
         break;
@@ -174,12 +175,12 @@ TEST(Lookup, SampleConfigurationAnswersTheProgramsQuestions) {
     EXPECT_TRUE(found) << "no success text for transaction " << t;
   }
   // Every document row names a criterion that exists with 14 fields, or NIHIL.
-  for (int row = 1; LookupConfiguration(ctx, kTabArq, row, 4, "", "") == 4; ++row) {
+  for (int row = 1; LookupConfiguration(ctx.config, kTabArq, row, 4, "", "") == 4; ++row) {
     const std::string criterion(ctx.config.fields[3]);
     if (criterion.rfind("NIHIL", 0) == 0) continue;
-    EXPECT_EQ(14, LookupConfiguration(ctx, kTabCrt, 1, 14, criterion, "")) << criterion;
+    EXPECT_EQ(14, LookupConfiguration(ctx.config, kTabCrt, 1, 14, criterion, "")) << criterion;
   }
-  EXPECT_EQ(3, LookupConfiguration(ctx, kTabUni, 1, 3, "12345", ""));
+  EXPECT_EQ(3, LookupConfiguration(ctx.config, kTabUni, 1, 3, "12345", ""));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Console, log and message-file output; status lines; questions answered from the keyboard.
-#include "app/output.h"
+#include "run/output.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include <ctime>
 #include <string>
 
-#include "app/exit_codes.h"
-#include "app/run_context.h"
-#include "net/record_format.h"
 #include "routines/test_routine.h"
+#include "run/exit_codes.h"
+#include "run/run_context.h"
 #include "util/text_field.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {

@@ -1,5 +1,5 @@
 // The live progress line: its text, when it is drawn, and that it leaves nothing behind.
-#include "app/progress_line.h"
+#include "run/progress_line.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
 #include "util/text_field.h"
 

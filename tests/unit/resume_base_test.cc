@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
 #include "support/send_fixture.h"
 #include "util/cp1252.h"
 #include "util/text_field.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "app/exit_codes.h"
-#include "app/run_context.h"
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
+#include "run/exit_codes.h"
+#include "run/run_context.h"
 #include "support/routine_run.h"
 #include "support/temp_dir.h"
 #include "util/cp1252.h"
 #include "util/text_field.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {

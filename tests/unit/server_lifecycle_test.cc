@@ -11,18 +11,18 @@
 #include <thread>
 #include <vector>
 
-#include "app/run_context.h"
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
 #include "net/session.h"
 #include "operators_store.h"
 #include "password_hash.h"
 #include "platform/clock.h"
+#include "run/run_context.h"
 #include "server.h"
 #include "support/loopback_peer.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 #include "wire.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {

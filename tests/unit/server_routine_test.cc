@@ -12,16 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "app/exit_codes.h"
-#include "app/run_context.h"
 #include "local_dates.h"
-#include "net/protocol_codes.h"
 #include "routines/logon.h"
+#include "run/exit_codes.h"
+#include "run/run_context.h"
 #include "support/exchange.h"
+#include "support/free_port.h"
 #include "support/reference_server.h"
 #include "support/routine_run.h"
 #include "support/temp_dir.h"
 #include "util/cp1252.h"
+#include "wire/protocol_codes.h"
 
 namespace vxfer {
 namespace {
@@ -322,7 +323,7 @@ TEST_F(ServerRoutineTest, ServerCode71IsAnOutcomeForLAndTOnly) {
 
 TEST_F(ServerRoutineTest, RefusedConnectionIsAFailureOfEveryRoutine) {
   LogOn();
-  client_.WriteConfiguration(testing::SampleConfigurationWithPort(testing::ClosedLoopbackPort()));
+  client_.WriteConfiguration(testing::SampleConfigurationWithPort(testing::FreeLoopbackPort()));
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"L", kLogon, kSecret}, std::vector<std::string>{"T", "-C"},
         std::vector<std::string>{"V"}}) {
@@ -338,7 +339,7 @@ TEST_F(ServerRoutineTest, RefusedConnectionIsAFailureOfEveryRoutine) {
 
 TEST_F(ServerRoutineTest, DefaultTextWhenTheTableHasNoRow) {
   client_.WriteConfiguration(
-      "[Main]\r\nVercfg=1.20.3\r\nPorta=" + std::to_string(testing::ClosedLoopbackPort()) + "\r\n");
+      "[Main]\r\nVercfg=1.20.3\r\nPorta=" + std::to_string(testing::FreeLoopbackPort()) + "\r\n");
   auto run = Run({"L", kLogon, kSecret});
   EXPECT_EQ(kExitFailure, run->exit_code);
   EXPECT_EQ("Erro 121/10061 na rotina 62 não previsto."_cp, run->Result());

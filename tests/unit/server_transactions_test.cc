@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <string>
 
-#include "app/run_context.h"
 #include "commands.h"
 #include "local_dates.h"
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
 #include "net/session.h"
+#include "run/run_context.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 #include "util/text_field.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {

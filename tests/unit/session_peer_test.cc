@@ -10,16 +10,16 @@
 #include <functional>
 #include <string>
 
-#include "app/run_context.h"
-#include "net/crypto_interface.h"
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
 #include "net/session.h"
+#include "run/run_context.h"
 #include "support/loopback_peer.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 #include "util/text_field.h"
 #include "wire.h"
+#include "wire/crypto_interface.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {
@@ -181,7 +181,7 @@ TEST_F(SessionPeerTest, ReceptionTakesALargerServerBlockByGrowingTheBuffer) {
   EXPECT_GE(ctx_.session.buffer.size(), static_cast<std::size_t>(65536 + 16));
   EXPECT_EQ(ctx_.session.volume_data_size, 100);
   EXPECT_TRUE(testing::FileExists(dir_.File("recebido.0001.tmc")));
-  EXPECT_EQ(ctx_.session.volume_fd, -1);  // released when the session ended
+  EXPECT_EQ(ctx_.session.volume_fd.get(), -1);  // released when the session ended
   EXPECT_NE(Output().find("Iniciando a recep"), std::string::npos);
   // The received block goes to the receiving path, which decides how the session ends.
   EXPECT_EQ(run.result, kSessionFailed);

@@ -9,14 +9,15 @@
 #include <cstdio>
 #include <string>
 
-#include "app/run_context.h"
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
 #include "net/session_steps.h"
+#include "run/run_context.h"
+#include "support/free_port.h"
 #include "support/loopback_peer.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 #include "util/text_field.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {
@@ -206,7 +207,7 @@ TEST_F(SessionTest, EchoCheckCoversItsRangeOnly) {
 }
 
 TEST_F(SessionTest, RefusedConnectionFailsWith121) {
-  testing::PrepareClientContext(ctx_, testing::UnusedLoopbackPort(), kTxnTestConnectivity, 'T');
+  testing::PrepareClientContext(ctx_, testing::FreeLoopbackPort(), kTxnTestConnectivity, 'T');
   EXPECT_EQ(RunSession(ctx_), kSessionFailed);
   EXPECT_EQ(Message().code, kCodeConnect);
   EXPECT_EQ(Message().code2, 10061);
@@ -235,7 +236,7 @@ TEST_F(SessionTest, ServerThatStopsMidMessageFailsWith126) {
 
 TEST_F(SessionTest, UnusableVolumeFileFailsBeforeConnecting) {
   // Nothing listens on the port: a result 3 shows that no connection was tried.
-  const int port = testing::UnusedLoopbackPort();
+  const int port = testing::FreeLoopbackPort();
   struct Case {
     std::size_t size;  // bytes of the file; npos: no file at all
     int code2;
@@ -257,12 +258,12 @@ TEST_F(SessionTest, UnusableVolumeFileFailsBeforeConnecting) {
     EXPECT_EQ(ctx.session.message.code, kCodeVolumeFile);
     EXPECT_EQ(ctx.session.message.code2, c.code2);
     EXPECT_EQ(ctx.paths.volume_file, path);  // the volume digits were written first
-    EXPECT_EQ(ctx.session.volume_fd, -1);
+    EXPECT_EQ(ctx.session.volume_fd.get(), -1);
   }
 }
 
 TEST_F(SessionTest, SealingFailureStopsBeforeConnecting) {
-  testing::PrepareClientContext(ctx_, testing::UnusedLoopbackPort(), kTxnTestConnectivity, 'T');
+  testing::PrepareClientContext(ctx_, testing::FreeLoopbackPort(), kTxnTestConnectivity, 'T');
   ctx_.records.request[0] = '\xFF';  // above the modulus: the transform refuses it
   EXPECT_EQ(RunSession(ctx_), kSessionNotStarted);
   EXPECT_EQ(Message().code, kCodeSealFailed);

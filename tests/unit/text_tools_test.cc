@@ -1,5 +1,5 @@
 // The first line of a text file and the splitting of a line into tokens.
-#include "app/text_tools.h"
+#include "run/text_tools.h"
 
 #include <gtest/gtest.h>
 

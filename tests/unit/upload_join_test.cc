@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "block_pipeline.h"
-#include "net/crypto_interface.h"
 #include "server_codes.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 #include "upload_store.h"
 #include "util/text_field.h"
 #include "volume_joiner.h"
+#include "wire/crypto_interface.h"
 
 namespace vxfer::server {
 namespace {

@@ -8,15 +8,15 @@
 #include <memory>
 #include <string>
 
-#include "app/run_context.h"
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
 #include "net/session.h"
+#include "run/run_context.h"
 #include "server_codes.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 #include "upload_store.h"
 #include "util/text_field.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "net/protocol_codes.h"
-#include "net/record_format.h"
 #include "platform/compressor.h"
 #include "support/command_lookup.h"
 #include "support/send_fixture.h"
 #include "support/shell.h"
 #include "support/volume_file.h"
 #include "util/cp1252.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 namespace {

@@ -1,12 +1,12 @@
 // Typed paths resolved against the current folder, and the per-transfer work files.
-#include "routines/work_paths.h"
+#include "run/work_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 #include "support/test_run.h"
 #include "util/path_probe.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/exit_codes.h"
 #include "local/zip_callbacks.h"
+#include "run/exit_codes.h"
 #include "support/local_run.h"
 #include "support/temp_dir.h"
 #include "support/zip_oracle.h"

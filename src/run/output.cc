@@ -1,13 +1,14 @@
 // Console, log and message-file output, status lines and questions.
-#include "app/output.h"
+#include "run/output.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
 
-#include "app/run_context.h"
+#include "platform/clock.h"
 #include "platform/console_charset.h"
+#include "run/run_context.h"
 #include "util/text_field.h"
 #include "util/time_stamp.h"
 
@@ -28,7 +29,7 @@ void WriteConsole(std::FILE* out, std::string_view text) {
 // Appends "<time stamp> <text>\n" to the log file; a log that cannot be opened is skipped.
 void AppendLogLine(const RunContext& ctx, std::string_view text) {
   std::array<char, kLogStampWidth + 1> stamp{};
-  CurrentTimeStamp(stamp, nullptr, kLogStampFlags, kLogStampWidth);
+  platform::CurrentTimeStamp(stamp, nullptr, kLogStampFlags, kLogStampWidth);
   std::FILE* log = std::fopen(ctx.paths.log.c_str(), "a");
   if (log == nullptr) return;
   std::fprintf(log, "%s %.*s\n", stamp.data(), static_cast<int>(text.size()), text.data());

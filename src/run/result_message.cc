@@ -1,5 +1,5 @@
 // The result message.
-#include "app/result_message.h"
+#include "run/result_message.h"
 
 #include <cstdio>
 #include <cstring>

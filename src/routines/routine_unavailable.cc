@@ -1,8 +1,8 @@
 // The outcome of a routine whose code is not part of this build.
-#include "app/routine_unavailable.h"
+#include "routines/routine_unavailable.h"
 
-#include "app/exit_codes.h"
-#include "app/run_context.h"
+#include "run/exit_codes.h"
+#include "run/run_context.h"
 #include "util/cp1252.h"
 
 namespace vxfer {

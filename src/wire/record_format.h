@@ -128,7 +128,6 @@ inline constexpr int kAuthMaxSize = 60;
 inline constexpr int kMinBlockSize = 256;
 inline constexpr int kMaxBlockSize = 1048576;
 inline constexpr int kDefaultBlockSize = 8192;
-inline constexpr int kWorkBufferSize = 1048576;
 inline constexpr int kMaxVolumeCount = 9999;
 inline constexpr int kMaxVolumeDataSize = 99999999;  // travels as 8 digits
 

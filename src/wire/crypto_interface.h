@@ -33,7 +33,7 @@ struct KeysFile {
 // wrong length.
 std::optional<KeysFile> ReadKeysFile(const std::string& path, std::string* error);
 // Writes a keys file with owner-only permissions; false with a reason on failure.
-bool WriteKeysFile(const std::string& path, const KeysFile& keys, std::string* error);
+[[nodiscard]] bool WriteKeysFile(const std::string& path, const KeysFile& keys, std::string* error);
 
 // The server key blob: LE32 128, modulus (big-endian), LE32 4, exponent (big-endian). Empty
 // when the blob's length words are not 128 and 4.
@@ -72,11 +72,13 @@ struct CryptoState {
 // Reads the keys file named by state.keys_path and fills the record: a handle (1) and the text
 // "RSA-1024 " plus the first 16 hex digits of the SHA-256 of the key blob. Returns 0, or 2 when
 // the keys file cannot be used (the record's text is then empty and every later call fails).
-int OpenTransform(CryptoState& state, TransformRecord& record, int kind, const char* name);
+[[nodiscard]] int OpenTransform(CryptoState& state, TransformRecord& record, int kind,
+                                const char* name);
 
 // Seals 128 bytes with the server's public key: out = in^e mod n. Returns 0; 1 when the input
 // is not below the modulus; 2 when the blob is malformed. Writes nothing unless it returns 0.
-int TransformBlock(std::int32_t handle, const void* in, void* out, const KeyBlob& blob);
+[[nodiscard]] int TransformBlock(std::int32_t handle, const void* in, void* out,
+                                 const KeyBlob& blob);
 
 // The fixed key material, or null when no keys file could be read.
 const std::uint8_t* FixedKeyMaterial(const CryptoState& state);
@@ -104,9 +106,9 @@ class ServerTransformKey {
   explicit ServerTransformKey(std::unique_ptr<platform::RsaPrivateKey> key);
 
   // Opens a block sealed by TransformBlock: out = in^d mod n. 0, or 1 when in >= n.
-  int OpenBlock(const void* in, void* out) const;
+  [[nodiscard]] int OpenBlock(const void* in, void* out) const;
   // Makes a reply block that TransformBlock turns back into record. 0, or 1 when record >= n.
-  int MakeReplyBlock(const void* record, void* out) const;
+  [[nodiscard]] int MakeReplyBlock(const void* record, void* out) const;
   KeyBlob PublicBlob() const;
 
  private:
@@ -115,7 +117,7 @@ class ServerTransformKey {
 
 // Writes a new key pair into dir: the server's private key (owner-only) and the client's keys
 // file with a new random fixed key material. False with a reason on failure.
-bool GenerateKeyPair(const std::string& dir, std::string* error);
+[[nodiscard]] bool GenerateKeyPair(const std::string& dir, std::string* error);
 inline constexpr const char* kServerKeyFileName = "vxfer-server.key";
 
 }  // namespace vxfer

@@ -12,11 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/result_message.h"
-#include "net/crypto_interface.h"
-#include "net/record_format.h"
 #include "platform/clock.h"
+#include "platform/file_io.h"
 #include "platform/terminal.h"
+#include "run/result_message.h"
+#include "run/resume_text.h"
+#include "wire/crypto_interface.h"
+#include "wire/record_format.h"
 
 namespace vxfer {
 
@@ -181,7 +183,7 @@ struct TransferState {
   std::int64_t payload_total = 0;
   std::int64_t record_count = 0;          // records counted by the layout validation
   int resume_state = kResumeNone;
-  std::array<char, fmt::kResumeTextLength + 1> resume_base_text{};  // 41 digits and a NUL
+  ResumeText resume_base_text{};  // 41 digits and a NUL
 };
 
 struct ControlRecords {
@@ -212,7 +214,7 @@ struct SessionState {
   std::int32_t volume_data_size = 0; // encrypted data bytes of the current volume
   std::int32_t transferred = 0;      // bytes of the current volume sent or received
   std::array<char, 96> echo_reference{};
-  int volume_fd = -1;                // the open encrypted volume file of the session
+  platform::UniqueFd volume_fd;      // the open encrypted volume file of the session
   CMySock* connection = nullptr;     // the connection of the running session
 };
 
@@ -225,6 +227,9 @@ struct Tunables {
 };
 
 // ---------------------------------------------------------------- the run
+
+// The work buffer every routine shares: records, volume blocks and the layout check's lines.
+inline constexpr std::size_t kWorkBufferSize = 1048576;
 
 struct RunContext {
   ProgramIdentity identity;
@@ -244,7 +249,7 @@ struct RunContext {
   SessionState session;
   Tunables tunables;
   std::unique_ptr<platform::Keyboard> keyboard;  // never null once the entry has started
-  std::vector<char> work_buffer;                 // 1 MiB, allocated at start-up
+  std::vector<char> work_buffer;                 // kWorkBufferSize, allocated at start-up
 
   bool Flag(std::uint32_t bit) const { return (run_flags & bit) != 0; }
   std::span<char> Work() { return std::span<char>(work_buffer); }

@@ -2,6 +2,8 @@
 // per-transfer work files named after the file being sent or received.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace vxfer {
@@ -20,13 +22,21 @@ std::string ResolveTypedPath(const RunContext& ctx, const std::string& typed);
 // be) gives -3, as a path that cannot be examined. Otherwise *resolved (when given) receives the path and, with option 2, the input file
 // size, the encrypted volume file ("%s.0001.tmc" with its digit position), the compressed volume
 // file ("%s.tmz") and the resume base file ("%s.tmi") are set in ctx.
-int ResolveWorkPath(RunContext& ctx, int options, const std::string& typed,
-                    std::string* resolved);
+[[nodiscard]] int ResolveWorkPath(RunContext& ctx, int options, const std::string& typed,
+                                  std::string* resolved);
 
 // Resolves *path in place, appends the default extension when none of the last four characters
 // of the resolved path is a dot, and probes it with `mode`. Returns 1 when the probe gives at
 // least `mode`; otherwise (a path over 255 characters included) 0 with the result message
 // "Arquivo "%s" nao encontrado.".
-int ResolveUserPath(RunContext& ctx, std::string* path, const char* default_extension, int mode);
+[[nodiscard]] int ResolveUserPath(RunContext& ctx, std::string* path, const char* default_extension,
+                                  int mode);
+
+// The width of the volume number in a volume file name ("<name>.NNNN.tmc").
+inline constexpr std::size_t kVolumeDigitCount = 4;
+
+// Writes `volume` as the volume digits of a volume file name whose digits begin at `at`; a name
+// without them (at 0, or too short to hold them) is left as it is.
+void WriteVolumeDigits(std::string& name, std::size_t at, std::int32_t volume);
 
 }  // namespace vxfer

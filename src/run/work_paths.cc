@@ -1,8 +1,11 @@
 // Typed paths resolved against the current folder, and the per-transfer work files.
-#include "routines/work_paths.h"
+#include "run/work_paths.h"
 
-#include "app/run_context.h"
+#include <span>
+
+#include "run/run_context.h"
 #include "util/cp1252.h"
+#include "util/decimal.h"
 #include "util/path_probe.h"
 
 namespace vxfer {
@@ -53,6 +56,12 @@ int ResolveUserPath(RunContext& ctx, std::string* path, const char* default_exte
   if (Fits(resolved, 0) && ProbePath(resolved, mode, nullptr, nullptr) >= mode) return 1;
   ctx.result.Set("Arquivo \"%s\" nao encontrado.", resolved.c_str());
   return 0;
+}
+
+void WriteVolumeDigits(std::string& name, std::size_t at, std::int32_t volume) {
+  if (at == 0 || at + kVolumeDigitCount > name.size()) return;
+  FormatDecimal(std::span<char>(name.data() + at, kVolumeDigitCount), volume, nullptr,
+                static_cast<int>(kVolumeDigitCount));
 }
 
 }  // namespace vxfer

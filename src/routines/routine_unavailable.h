@@ -6,6 +6,6 @@ namespace vxfer {
 struct RunContext;
 
 // Sets "Rotina X não disponível nesta versão." and returns exit code 2.
-int RoutineUnavailable(RunContext& ctx, char letter);
+[[nodiscard]] int RoutineUnavailable(RunContext& ctx, char letter);
 
 }  // namespace vxfer

@@ -1,5 +1,5 @@
 // The live progress line of long work on a terminal.
-#include "app/progress_line.h"
+#include "run/progress_line.h"
 
 #include <algorithm>
 #include <cinttypes>

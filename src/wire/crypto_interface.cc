@@ -1,5 +1,5 @@
 // The program's cryptographic interface over the platform primitives.
-#include "net/crypto_interface.h"
+#include "wire/crypto_interface.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "platform/file_io.h"
 
 namespace vxfer {
 namespace {
@@ -109,14 +111,14 @@ bool WriteKeysFile(const std::string& path, const KeysFile& keys, std::string* e
        << "chave=" << EncodeHex(keys.key_material.data(), keys.key_material.size()) << "\n"
        << "servidor=" << EncodeHex(keys.server_blob.data(), keys.server_blob.size()) << "\n";
   const std::string data = text.str();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!file.valid()) {
     if (error) *error = "cannot create " + path + ": " + std::strerror(errno);
     return false;
   }
-  ::fchmod(fd, 0600);
-  const bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
-  const bool closed = ::close(fd) == 0;
+  ::fchmod(file.get(), 0600);
+  const bool ok = platform::WriteFull(file.get(), data.data(), data.size());
+  const bool closed = file.Reset();
   if (!(ok && closed)) {
     if (error) *error = "cannot write " + path;
     return false;

@@ -39,8 +39,8 @@ inline constexpr int kPromptUpper = 0x20;
 // in choice mode. timeout > 0 limits the wait for the first key to timeout * 100 + 1 polls of
 // the keyboard. Returns -3 for bad arguments; 0 on time-out, no answer or no terminal; in choice
 // mode 1 when the first character is a choice, else -1; otherwise the count typed.
-int PromptAnswer(RunContext& ctx, std::string_view prompt, std::span<char> answer, int flags,
-                 int length, const char* choices, int timeout);
+[[nodiscard]] int PromptAnswer(RunContext& ctx, std::string_view prompt, std::span<char> answer,
+                               int flags, int length, const char* choices, int timeout);
 
 // Converts a Windows-1252 text for the console (the locale's character set).
 std::string ToConsoleText(std::string_view cp1252);

@@ -1,0 +1,46 @@
+# The layers of the code and the one rule between them: the files of a folder include headers of
+# their own folder and of the layers that folder lists, nothing else. Each layer of src/ is a
+# static library linking the layers it lists, and check_layers.cmake reads every include against
+# the lists, on each build and as a test.
+
+# Records that the code in `DIRECTORY` (relative to the source tree) may use the listed layers.
+# A layer may only list layers recorded before it, so the order has no cycles.
+function(vxfer_layer_rule name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DIRECTORY" "DEPENDS")
+  get_property(recorded GLOBAL PROPERTY VXFER_LAYER_NAMES)
+  foreach(dep IN LISTS arg_DEPENDS)
+    if(NOT dep IN_LIST recorded)
+      message(FATAL_ERROR "Layer '${name}' lists '${dep}', which is not a layer below it")
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY VXFER_LAYER_NAMES ${name})
+  list(JOIN arg_DEPENDS "," deps)
+  set_property(GLOBAL APPEND PROPERTY VXFER_LAYER_RULES "${name}|${arg_DIRECTORY}|${deps}")
+endfunction()
+
+# One folder of src/ as the library vxfer_<name>: its sources, the layers it may use (linked
+# publicly, so that the link order follows the layer order) and any outside libraries.
+function(vxfer_add_layer name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;DEPENDS;LIBRARIES")
+  add_library(vxfer_${name} STATIC ${arg_SOURCES})
+  target_include_directories(vxfer_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  set(dep_targets ${arg_DEPENDS})
+  list(TRANSFORM dep_targets PREPEND vxfer_)
+  target_link_libraries(vxfer_${name} PUBLIC ${dep_targets} ${arg_LIBRARIES} PRIVATE vxfer_warnings)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  vxfer_layer_rule(${name} DIRECTORY ${folder} DEPENDS ${arg_DEPENDS})
+endfunction()
+
+# Writes the recorded rules for the check and runs it on every build.
+function(vxfer_add_layer_check)
+  get_property(rules GLOBAL PROPERTY VXFER_LAYER_RULES)
+  list(JOIN rules "\n" text)
+  set(rules_file ${PROJECT_BINARY_DIR}/layer_rules.txt)
+  file(WRITE ${rules_file} "${text}\n")
+  set(VXFER_LAYER_RULES_FILE ${rules_file} PARENT_SCOPE)
+  add_custom_target(vxfer_layer_check ALL
+    COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DRULES=${rules_file}
+            -P ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake
+    COMMENT "Checking every include against the layer order"
+    VERBATIM)
+endfunction()

@@ -1,0 +1,2 @@
+// A header of the lower layer.
+#pragma once

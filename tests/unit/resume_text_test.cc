@@ -1,0 +1,76 @@
+// The resume base text: what is built after a volume is what -R reads back, digit for digit.
+#include "run/resume_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace vxfer {
+namespace {
+
+std::string Text(const ResumeText& text) { return std::string(text.data()); }
+
+TEST(ResumeText, BuiltDigitsInTheirFields) {
+  ResumeText text{};
+  text.fill('x');
+  ResumeFacts facts;
+  facts.protocol = "12345678";
+  facts.kind = kResumeKindReceive;
+  facts.volume_count = 5;
+  facts.input_size = 1000;
+  facts.payload_total = 900;
+  BuildResumeText(facts, text);
+  EXPECT_EQ(
+      "12345678"
+      "3"
+      "0000"
+      "0005"
+      "000000001000"
+      "000000000900",
+      Text(text));
+  SetResumeNextVolume(text, 2);
+  EXPECT_EQ(
+      "12345678"
+      "3"
+      "0002"
+      "0005"
+      "000000001000"
+      "000000000900",
+      Text(text));
+  EXPECT_EQ(Text(text) + "\n", ResumeLine(text));
+}
+
+TEST(ResumeText, ReadBackAsBuilt) {
+  ResumeText text{};
+  ResumeFacts facts;
+  facts.protocol = "87654321";
+  facts.kind = kResumeKindTestSend;
+  facts.next_volume = 9998;
+  facts.volume_count = 9999;
+  facts.input_size = 999999999999;
+  facts.payload_total = 123456789012;
+  BuildResumeText(facts, text);
+  testing::TempDir dir;
+  testing::WriteFile(dir.File("base.tmi"), ResumeLine(text));
+  ResumeText read{};
+  ASSERT_TRUE(ReadResumeLine(dir.File("base.tmi"), &read));
+  const ResumeFacts back = ParseResumeText(read);
+  EXPECT_EQ(facts.protocol, back.protocol);
+  EXPECT_EQ(facts.kind, back.kind);
+  EXPECT_EQ(facts.next_volume, back.next_volume);
+  EXPECT_EQ(facts.volume_count, back.volume_count);
+  EXPECT_EQ(facts.input_size, back.input_size);
+  EXPECT_EQ(facts.payload_total, back.payload_total);
+}
+
+TEST(ResumeText, ClearedToZeros) {
+  ResumeText text{};
+  text.fill('7');
+  ClearResumeText(text);
+  EXPECT_EQ(std::string(41, '0'), Text(text));
+}
+
+}  // namespace
+}  // namespace vxfer
