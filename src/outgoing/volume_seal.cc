@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
@@ -58,6 +59,7 @@ int ZipVolume(RunContext& ctx, const std::string& source, const std::string& arc
 struct PayloadPass {
   RunContext& ctx;
   int out;
+  int input;  // the payload file: how far it has been read is the progress of the pass
   std::int64_t streamed = 0;
   int write_error = 0;
 
@@ -69,6 +71,8 @@ struct PayloadPass {
       return false;
     }
     streamed += static_cast<std::int64_t>(count);
+    const off_t read_so_far = ::lseek(input, 0, SEEK_CUR);
+    if (read_so_far >= 0) ctx.output.progress.Advance(static_cast<std::uint64_t>(read_so_far));
     return true;
   }
 };
@@ -253,8 +257,14 @@ int SealVolume(RunContext& ctx) {
   DigestStart(ctx.crypto, 1);
   ctx.result.Set("Criptografando o arquivo %s.", ctx.paths.volume_file.c_str());
   WriteMessage(ctx, kMsgConsole, ctx.result.view());
-  PayloadPass pass{ctx, job.out.get()};
-  if (!StreamPayload(job, pass)) return kVolumeNotSealed;
+  char progress_text[48];
+  std::snprintf(progress_text, sizeof progress_text, "Preparo do volume %d/%d",
+                ctx.transfer.current_volume, ctx.transfer.volume_count);
+  BeginProgress(ctx, progress_text, static_cast<std::uint64_t>(job.input_size));
+  PayloadPass pass{ctx, job.out.get(), job.input.get()};
+  const bool streamed = StreamPayload(job, pass);
+  ctx.output.progress.End();
+  if (!streamed) return kVolumeNotSealed;
   DigestEnd(ctx.crypto, fmt::At(header, fmt::kHdrDigest).data());
   CipherEnd(ctx.crypto);
   job.input.Reset();
