@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -153,6 +154,11 @@ std::vector<std::string> SendE2E::VolumesLogged(const std::string& protocol,
         return volumes.size() >= expected;
       },
       5000);
+  // Each session writes its line after its last answer, so the next volume's session may log
+  // first: the lines say which volumes were accepted, not in which order.
+  std::sort(volumes.begin(), volumes.end(), [](const std::string& a, const std::string& b) {
+    return std::stoi(a) < std::stoi(b);
+  });
   return volumes;
 }
 
