@@ -1,10 +1,12 @@
 // The store of files awaiting reception.
 #include "awaiting_store.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <system_error>
 
+#include "local_dates.h"
 #include "operators_store.h"
 #include "platform/file_io.h"
 #include "state_folder.h"
@@ -37,8 +39,26 @@ std::optional<AwaitingFile> ReadEntry(const fs::path& folder, const std::string&
     if (name == "document") file.document = value;
     if (name == "name") file.name = value;
     if (name == "size") file.size = std::stoll("0" + value);
+    if (name == "placed") file.placed = value;
+    if (name == "state") file.delivered = value == "delivered";
+    if (name == "delivered") file.delivered_at = value;
   }
   return file;
+}
+
+bool AddressedTo(const AwaitingFile& file, const OperatorRecord& who) {
+  return file.target == "*" || file.target == who.dependency + "/" + who.name;
+}
+
+std::string MetaText(const AwaitingFile& file) {
+  std::string meta = "operator=" + file.target + "\n";
+  meta += "document=" + file.document + "\n";
+  meta += "name=" + file.name + "\n";
+  meta += "size=" + std::to_string(file.size) + "\n";
+  meta += "placed=" + file.placed + "\n";
+  meta += std::string("state=") + file.State() + "\n";
+  if (file.delivered) meta += "delivered=" + file.delivered_at + "\n";
+  return meta;
 }
 
 }  // namespace
@@ -72,10 +92,13 @@ bool AwaitingStore::Deliver(std::string_view id20, std::string_view document,
     fs::remove_all(staging, ec);
     return false;
   }
-  std::string meta = "operator=" + TargetOf(who) + "\n";
-  meta += "document=" + std::string(TrimRight(document)) + "\n";
-  meta += "name=" + fs::path(source).filename().string() + "\n";
-  meta += "size=" + std::to_string(size) + "\n";
+  AwaitingFile file;
+  file.target = TargetOf(who);
+  file.document = std::string(TrimRight(document));
+  file.name = fs::path(source).filename().string();
+  file.size = static_cast<std::int64_t>(size);
+  file.placed = LocalStamp();
+  const std::string meta = MetaText(file);
   if (!platform::ReplaceFile((staging / "meta").string(), meta, 0644, error)) {
     fs::remove_all(staging, ec);
     return false;
@@ -102,11 +125,50 @@ std::optional<AwaitingFile> AwaitingStore::FindFor(std::string_view id20,
     if (protocol.size() != 8 || !IsPlainName(protocol, 8) || !entry.is_directory(ec)) continue;
     if (best && protocol >= best->protocol) continue;
     auto file = ReadEntry(entry.path(), who.institution);
-    if (!file || (file->target != "*" && file->target != me)) continue;
+    if (!file || file->delivered || (file->target != "*" && file->target != me)) continue;
     if (!wanted_document.empty() && file->document != wanted_document) continue;
     best = std::move(file);
   }
   return best;
+}
+
+std::string AwaitingFile::Folder() const { return fs::path(data_path).parent_path().string(); }
+
+std::optional<AwaitingFile> AwaitingStore::FindAddressed(std::string_view id20,
+                                                         std::string_view protocol) const {
+  const OperatorRecord who = RecordOfId20(id20);
+  if (!IsPlainName(who.institution, 5) || protocol.size() != 8 || !IsPlainName(protocol, 8)) {
+    return std::nullopt;
+  }
+  auto file =
+      ReadEntry(fs::path(folder_) / who.institution / std::string(protocol), who.institution);
+  if (!file || !AddressedTo(*file, who)) return std::nullopt;
+  return file;
+}
+
+std::vector<AwaitingFile> AwaitingStore::ListFor(std::string_view id20) const {
+  const OperatorRecord who = RecordOfId20(id20);
+  std::vector<AwaitingFile> files;
+  if (!IsPlainName(who.institution, 5)) return files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fs::path(folder_) / who.institution, ec)) {
+    const std::string protocol = entry.path().filename().string();
+    if (protocol.size() != 8 || !IsPlainName(protocol, 8) || !entry.is_directory(ec)) continue;
+    auto file = ReadEntry(entry.path(), who.institution);
+    if (file && AddressedTo(*file, who)) files.push_back(std::move(*file));
+  }
+  std::sort(files.begin(), files.end(),
+            [](const AwaitingFile& a, const AwaitingFile& b) { return a.protocol < b.protocol; });
+  return files;
+}
+
+bool AwaitingStore::MarkDelivered(const AwaitingFile& file, const std::string& stamp,
+                                  std::string* error) {
+  AwaitingFile done = file;
+  done.delivered = true;
+  done.delivered_at = stamp;
+  return platform::ReplaceFile((fs::path(file.Folder()) / "meta").string(), MetaText(done), 0644,
+                               error);
 }
 
 }  // namespace vxfer::server

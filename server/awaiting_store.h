@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vxfer::server {
 
@@ -17,7 +18,15 @@ struct AwaitingFile {
   std::string document;     // document code, empty when none
   std::string name;         // the file's name as delivered
   std::int64_t size = 0;
-  std::string data_path;  // where the data is
+  std::string data_path;     // where the data is
+  std::string placed;        // yyyymmddhhmmss when delivered to the outbox; empty for older files
+  bool delivered = false;    // the operator received it whole
+  std::string delivered_at;  // yyyymmddhhmmss of that reception
+
+  // The folder of the file, holding data, meta and the cached payloads.
+  std::string Folder() const;
+  // "awaiting" or "delivered".
+  const char* State() const { return delivered ? "delivered" : "awaiting"; }
 };
 
 class AwaitingStore {
@@ -33,6 +42,21 @@ class AwaitingStore {
   // The waiting file with the lowest protocol number for the operator of id20 and, when document
   // is not blank, of that document; empty when there is none.
   std::optional<AwaitingFile> FindFor(std::string_view id20, std::string_view document) const;
+
+  // The file of that protocol when it is addressed to the operator of id20 (to that operator or
+  // to every operator of its institution); empty otherwise, or when there is none.
+  std::optional<AwaitingFile> FindAddressed(std::string_view id20, std::string_view protocol) const;
+
+  // Every file addressed to the operator of id20, delivered or not, by protocol number.
+  std::vector<AwaitingFile> ListFor(std::string_view id20) const;
+
+  // A name for the temporary files of a session (listings), in the store's folder.
+  std::string SpoolPath(std::uint64_t session) const {
+    return folder_ + "/.spool-" + std::to_string(session);
+  }
+
+  // Records that the file has been received whole (state delivered, with the time stamp).
+  bool MarkDelivered(const AwaitingFile& file, const std::string& stamp, std::string* error);
 
  private:
   std::string folder_;

@@ -15,5 +15,9 @@ namespace vxfer::server {
 // deliver: places a file awaiting reception for an operator (or institution); prints its
 // protocol number.
 [[nodiscard]] int RunDeliverCommand(int argc, char** argv);
+// place-program: places a program file for routine D under a new protocol number; prints it.
+[[nodiscard]] int RunPlaceProgramCommand(int argc, char** argv);
+// place-config: replaces the (plain) configuration routine D -C downloads.
+[[nodiscard]] int RunPlaceConfigCommand(int argc, char** argv);
 
 }  // namespace vxfer::server

@@ -18,11 +18,19 @@ struct KindName {
 };
 
 constexpr KindName kKinds[] = {
-    {FaultKind::kClose, "close", 1, 1},   {FaultKind::kCut, "cut", 2, 2},
-    {FaultKind::kEcho, "echo", 1, 1},     {FaultKind::kEnd, "end", 2, 3},
-    {FaultKind::kLength, "length", 2, 2}, {FaultKind::kNumber, "number", 2, 2},
-    {FaultKind::kDelay, "delay", 2, 2},
+    {FaultKind::kClose, "close", 1, 1},     {FaultKind::kCut, "cut", 2, 2},
+    {FaultKind::kEcho, "echo", 1, 1},       {FaultKind::kEnd, "end", 2, 3},
+    {FaultKind::kLength, "length", 2, 2},   {FaultKind::kNumber, "number", 2, 2},
+    {FaultKind::kDelay, "delay", 2, 2},     {FaultKind::kFlip, "flip", 1, 1},
+    {FaultKind::kLong, "long", 2, 2},       {FaultKind::kSpoil, "spoil", 0, 0},
+    {FaultKind::kVolumes, "volumes", 2, 2}, {FaultKind::kBlockSize, "blocksize", 1, 1},
 };
+
+// Kinds that change the IdentifyReply: their numbers are values, not a message.
+bool ChangesIdentifyReply(FaultKind kind) {
+  return kind == FaultKind::kEcho || kind == FaultKind::kSpoil || kind == FaultKind::kVolumes ||
+         kind == FaultKind::kBlockSize;
+}
 
 bool ParseNumber(std::string_view text, std::int64_t* value) {
   if (text.empty() || text.size() > 20) return false;
@@ -77,17 +85,21 @@ bool ParseFault(std::string_view text, Fault* fault, std::string* error) {
     if (!ParseNumber(parts[static_cast<std::size_t>(i) + 1], &v[i])) return fail("not a number");
   }
   f.kind = kind->kind;
-  if (f.kind == FaultKind::kEcho) {
+  if (ChangesIdentifyReply(f.kind)) {
     f.message = 1;
     f.value = v[0];
-    if (f.value < 0 || f.value >= 128) return fail("the offset must be 0 to 127");
+    f.value2 = v[1];
+    if (f.kind == FaultKind::kEcho && (f.value < 0 || f.value >= 128)) {
+      return fail("the offset must be 0 to 127");
+    }
   } else {
     if (v[0] < 1 || v[0] > 1'000'000) return fail("the message must be a number from 1");
     f.message = static_cast<int>(v[0]);
     f.value = v[1];
     f.value2 = v[2];
   }
-  if ((f.kind == FaultKind::kCut || f.kind == FaultKind::kDelay) && f.value < 0) {
+  if ((f.kind == FaultKind::kCut || f.kind == FaultKind::kDelay || f.kind == FaultKind::kLong) &&
+      f.value < 0) {
     return fail("the count must not be negative");
   }
   *fault = f;
@@ -105,12 +117,18 @@ std::string FaultText(const Fault& fault) {
     text += ':';
     text += std::to_string(number);
   };
-  if (fault.kind == FaultKind::kEcho) {
+  if (fault.kind == FaultKind::kSpoil) return text;
+  if (fault.kind == FaultKind::kEcho || fault.kind == FaultKind::kBlockSize) {
     add(fault.value);
     return text;
   }
+  if (fault.kind == FaultKind::kVolumes) {
+    add(fault.value);
+    add(fault.value2);
+    return text;
+  }
   add(fault.message);
-  if (fault.kind != FaultKind::kClose) add(fault.value);
+  if (fault.kind != FaultKind::kClose && fault.kind != FaultKind::kFlip) add(fault.value);
   if (fault.kind == FaultKind::kEnd) add(fault.value2);
   return text;
 }

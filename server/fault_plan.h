@@ -19,6 +19,12 @@ enum class FaultKind {
   kLength,  // length:K:VALUE     answer message K with a header whose length is VALUE, then wait
   kNumber,  // number:K:VALUE     answer message K with message number VALUE
   kDelay,   // delay:K:MS         wait MS milliseconds before answering message K
+  // Faults of a reception (the server sending a file):
+  kFlip,       // flip:K              flip a byte of the block that answers message K
+  kLong,       // long:K:N            the block that answers message K carries N bytes more
+  kSpoil,      // spoil               the file's payload does not restore (its digest matches)
+  kVolumes,    // volumes:NUMBER:COUNT the IdentifyReply announces these volume counters
+  kBlockSize,  // blocksize:VALUE     the IdentifyReply announces this block size
 };
 
 struct Fault {

@@ -17,6 +17,9 @@ constexpr Command kCommands[] = {
     {"run", "serve clients until SIGTERM or SIGINT", vxfer::server::RunServeCommand},
     {"operator", "add or change an operator", vxfer::server::RunOperatorCommand},
     {"deliver", "place a file awaiting reception", vxfer::server::RunDeliverCommand},
+    {"place-program", "place a program for routine D", vxfer::server::RunPlaceProgramCommand},
+    {"place-config", "place the configuration for routine D -C",
+     vxfer::server::RunPlaceConfigCommand},
     {"keygen", "make a new key pair", vxfer::server::RunKeygenCommand},
     {"encipher-config", "encipher a configuration file", vxfer::server::RunEncipherConfigCommand},
 };

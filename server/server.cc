@@ -39,6 +39,8 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
   }
   server->awaiting_ = std::make_unique<AwaitingStore>(state.AwaitingFolder());
   server->uploads_ = std::make_unique<UploadStore>(state.ReceivedFolder());
+  server->downloads_ = std::make_unique<DownloadStore>(state.DownloadsFolder());
+  server->events_ = std::make_unique<EventLog>(state.EventsFolder());
   server->log_ =
       std::make_unique<SessionLog>(options.log_path.empty() ? state.LogFile() : options.log_path);
   services.key = server->key_.get();
@@ -46,6 +48,8 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
   services.protocols = server->protocols_.get();
   services.awaiting = server->awaiting_.get();
   services.uploads = server->uploads_.get();
+  services.downloads = server->downloads_.get();
+  services.events = server->events_.get();
   services.log = server->log_.get();
   services.faults = FaultPlan(options.faults, state.FaultsFile());
 

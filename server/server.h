@@ -68,6 +68,8 @@ class Server {
   std::unique_ptr<ProtocolCounter> protocols_;
   std::unique_ptr<AwaitingStore> awaiting_;
   std::unique_ptr<UploadStore> uploads_;
+  std::unique_ptr<DownloadStore> downloads_;
+  std::unique_ptr<EventLog> events_;
   std::unique_ptr<SessionLog> log_;
   ServerServices services_;
 

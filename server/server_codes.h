@@ -22,10 +22,14 @@ inline constexpr int kResultUnexpectedMessage = 22;   // a message out of order 
 inline constexpr int kResultRestoreFailed = 23;       // the volume's data does not restore the file
 inline constexpr int kResultOutOfOrder = 24;    // not the file's next volume, or another count
 inline constexpr int kResultFileBusy = 25;      // another session holds a volume of the file
+inline constexpr int kResultNotAddressed = 26;  // reception: no such file for this operator
+inline constexpr int kResultTooLarge = 27;      // reception: more than one volume can announce
 inline constexpr int kResultNewerVersion = 71;  // T -V: a newer program version exists
 
 // Bits of code2 in an IdentifyReply of an identification-only transaction.
 inline constexpr int kCode2Negative = 1;     // T: the test's answer is no
 inline constexpr int kCode2FileWaiting = 2;  // V: a file awaits reception (protocol at 26)
+// code2 of the EndReply that accepts an event report of routine R (transaction 35 with -E).
+inline constexpr int kCode2EventRecorded = 1;
 
 }  // namespace vxfer::server

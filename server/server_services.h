@@ -3,6 +3,8 @@
 #pragma once
 
 #include "awaiting_store.h"
+#include "download_store.h"
+#include "event_log.h"
 #include "fault_plan.h"
 #include "operators_store.h"
 #include "protocol_counter.h"
@@ -19,6 +21,8 @@ struct ServerServices {
   ProtocolCounter* protocols = nullptr;
   AwaitingStore* awaiting = nullptr;
   UploadStore* uploads = nullptr;
+  DownloadStore* downloads = nullptr;
+  EventLog* events = nullptr;
   SessionLog* log = nullptr;
   FaultPlan faults;
   ServerSettings settings;

@@ -176,6 +176,10 @@ void SessionRun::Run() {
     ReceiveUpload(opened, op);
     return;
   }
+  if (IsReceiveTransaction(txn)) {
+    ServeReception(opened, op);
+    return;
+  }
   note_ = "transaction not served";
   EndWith(kResultNotServed, 0);
 }

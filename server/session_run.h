@@ -8,6 +8,7 @@
 
 #include "fault_plan.h"
 #include "operators_store.h"
+#include "outgoing_payload.h"
 #include "platform/socket.h"
 #include "server_services.h"
 #include "transactions.h"
@@ -41,6 +42,23 @@ class SessionRun {
   std::string SealedReply(OpenedRequest& opened, int code2);
   // A send (transactions 1 to 30): the identification reply, then the volume's blocks.
   void ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op);
+  // A reception (transactions 31 to 60): the file, listing, program or configuration asked
+  // for, or R's event report (reception_session.cc).
+  void ServeReception(OpenedRequest& opened, const OperatorRecord& op);
+  // Serves the outbox file the request names by its protocol number: compressed as one volume,
+  // or plain in volumes of the client's volume size limit.
+  void ServeOutboxFile(OpenedRequest& opened, const std::string& protocol, bool plain);
+  // Sends a program or configuration download (or any file) as one volume.
+  void ServeWhole(OpenedRequest& opened, const AwaitingFile& file, bool plain);
+  // Sends the listing the request asks for, as one volume.
+  void ServeListing(OpenedRequest& opened, bool plain);
+  // A reception into a network destination: the operator's next awaiting file as a zip archive.
+  void ServeNetworkFile(OpenedRequest& opened);
+  // Sends one volume: the IdentifyReply announcing it (volume counters, key, digest, block size,
+  // data size), then one BlockReply per BlockRequest. True when the client acknowledged it
+  // whole with an EndRequest of code 0, whose answer is the caller's; false when the session
+  // has already ended.
+  bool SendVolume(OpenedRequest& opened, const OutgoingVolume& volume);
   // After a volume passed its checks: records it in the file's progress and, after the last
   // volume (whose end must be the announced file size), completes the file. 0, or the result
   // code with the volume's bytes cut off again.
@@ -57,7 +75,7 @@ class SessionRun {
   std::string operator_;
   int result_ = -1;  // code of the session's end, -1 when none was sent
   int result_code2_ = 0;
-  std::int64_t bytes_ = 0;  // data bytes received
+  std::int64_t bytes_ = 0;        // data bytes received
   std::int64_t begun_ms_ = 0;     // when the first message arrived (Unix milliseconds)
   std::int64_t answered_ms_ = 0;  // when the last answer went out (Unix milliseconds)
   std::string note_;

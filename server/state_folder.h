@@ -24,6 +24,7 @@ class StateFolder {
   std::string ReceivedFolder() const { return root_ + "/received"; }    // files sent to us
   std::string AwaitingFolder() const { return root_ + "/awaiting"; }    // files awaiting reception
   std::string DownloadsFolder() const { return root_ + "/downloads"; }  // program, configuration
+  std::string EventsFolder() const { return root_ + "/events"; }        // event reports
 
  private:
   std::string root_;

@@ -153,7 +153,10 @@ Decision AnswerIdentifyOnly(ServerServices& services, OpenedRequest& opened,
       return d;
     case kTxnDownloadOperator:
     case kTxnDownloadEvent:
-      d.note = "event report";
+      if (!services.events->Record(op.institution, EventLine(opened), &error)) {
+        return Decision{true, kResultStorageFailed, 0, error};
+      }
+      d.note = "event report " + std::string(fmt::View(opened.header, fmt::kHdrEvent));
       return d;
     default:
       return Decision{true, kResultNotServed, 0, "transaction not served"};

@@ -30,6 +30,9 @@ struct Decision {
   std::string note;  // for the session log
 };
 
+// The line an event report (R -E, D -E, D -I) leaves in the institution's event file.
+std::string EventLine(const OpenedRequest& opened);
+
 // Checks the request's common fields and the operator's logon and rights. Returns 0, or the
 // result code to end the session with. *op receives the operator's record; *expired tells that
 // the password has expired, which only the password change (65) and the logon test (66) accept.

@@ -129,7 +129,9 @@ int RunSession(RunContext& ctx) {
 
   // Exchange loop: one message out, one message back, until the session ends.
   for (;;) {
-    if (!SendFramedMessage(ctx) || !ReceiveFramedMessage(ctx)) break;
+    const bool sent_ahead = (m.flags & kSessionRequestSent) != 0;
+    m.flags &= ~kSessionRequestSent;
+    if ((!sent_ahead && !SendFramedMessage(ctx)) || !ReceiveFramedMessage(ctx)) break;
     if (m.number == kMsgEndReply) break;
     if (m.number != m.last_sent + 1) {
       m.code2 = m.number;

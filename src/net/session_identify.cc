@@ -10,9 +10,11 @@
 #include <cstring>
 #include <utility>
 
+#include "net/received_block.h"
 #include "net/session.h"
 #include "net/session_steps.h"
 #include "platform/file_io.h"
+#include "platform/reception_file.h"
 #include "run/output.h"
 #include "run/run_context.h"
 #include "util/cp1252.h"
@@ -43,23 +45,37 @@ ReplyOutcome Refuse(RunContext& ctx, int code, int code2) {
 
 char* Payload(RunContext& ctx) { return ctx.session.buffer.data() + fmt::kHeaderSize; }
 
+bool IsDigits(std::string_view text) {
+  return text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // The reception fields of the reply, checked before anything is created or grown: the volume
-// counters (when taken from the reply), the block size and the volume data size.
+// counters (taken from the first reply of a reception without compression, and then the
+// server's must be the ones asked for), the block size and the volume data size, all digits.
 ReplyOutcome TakeReceptionFields(RunContext& ctx) {
   const fmt::Record& header = ctx.records.volume_header;
   const fmt::Record& request = ctx.records.request;
-  if (ctx.settings.compression == 0 && ctx.transfer.resume_state == kResumeNone) {
-    const int number = ParseDecimal(fmt::View(header, fmt::kHdrVolumeNumber), 4);
-    const int count = ParseDecimal(fmt::View(header, fmt::kHdrVolumeCount), 4);
-    // Counters the session loop could never complete are refused with the reply.
-    if (number < 1 || count < 1 || number > count) return Refuse(ctx, kCodeSealFailed, 0);
-    ctx.transfer.current_volume = number;
-    ctx.transfer.volume_count = count;
+  TransferState& t = ctx.transfer;
+  if (ctx.settings.compression == 0) {
+    const auto number_text = fmt::View(header, fmt::kHdrVolumeNumber);
+    const auto count_text = fmt::View(header, fmt::kHdrVolumeCount);
+    const int number = ParseDecimal(number_text, 4);
+    const int count = ParseDecimal(count_text, 4);
+    // Counters the session loop could never complete, or another volume than the one asked
+    // for, are refused with the reply.
+    if (!IsDigits(number_text) || !IsDigits(count_text) || number != t.current_volume ||
+        count < 1 || number > count || (t.resume_state != kResumeNone && count != t.volume_count)) {
+      return Refuse(ctx, kCodeSealFailed, 0);
+    }
+    t.volume_count = count;
   }
-  const int block_size = ParseDecimal(fmt::View(request, fmt::kReqBlockSize), 8);
-  const int data_size = ParseDecimal(fmt::View(request, fmt::kReqVolumeDataSize), 8);
+  const auto block_text = fmt::View(request, fmt::kReqBlockSize);
+  const auto size_text = fmt::View(request, fmt::kReqVolumeDataSize);
+  const int block_size = ParseDecimal(block_text, 8);
+  const int data_size = ParseDecimal(size_text, 8);
   // A block size the buffer may grow to (up to the largest the program accepts), or refused.
-  if (block_size < 1 || block_size > fmt::kMaxBlockSize || data_size < 0) {
+  if (!IsDigits(block_text) || !IsDigits(size_text) || block_size < fmt::kMinBlockSize ||
+      block_size > fmt::kMaxBlockSize || data_size < 0) {
     return Refuse(ctx, kCodeReceiveFailed, 0);
   }
   ctx.settings.block_size = block_size;
@@ -74,8 +90,7 @@ ReplyOutcome BeginReception(RunContext& ctx) {
     return taken;
   }
   CloseVolumeFile(ctx);
-  platform::UniqueFd file(
-      ::open(ctx.paths.volume_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  platform::UniqueFd file = platform::CreateFreshFile(ctx.paths.volume_file.c_str());
   if (!file.valid()) {
     ctx.session.message.code = kCodeVolumeFile;
     ctx.session.message.code2 = errno;
@@ -95,6 +110,8 @@ ReplyOutcome BeginReception(RunContext& ctx) {
   CipherStart(ctx.crypto, 2, fmt::At(ctx.records.volume_header, fmt::kHdrCipherKey).data(),
               kDecrypt);
   DigestStart(ctx.crypto, 1);
+  // An empty volume is complete at once: no block is asked for.
+  if (ctx.session.volume_data_size == 0) (void)FinishReceivedVolume(ctx);
   return ReplyOutcome::kContinue;
 }
 

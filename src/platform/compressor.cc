@@ -95,34 +95,38 @@ int CompressFile(const std::string& source, const std::string& target, std::span
 
 int DecompressFile(const std::string& source, const std::string& target, std::span<char> buffer) {
   if (buffer.size() < kMinBuffer) return kCompressorBadBuffer;
-  return WithFiles(source, target, [&](int in, int out) -> int {
-    std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
-    if (!dctx) return ENOMEM;
-    std::size_t ret = ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, kRestoreWindowLogMax);
-    if (ZSTD_isError(ret)) return LibraryError(ret);
+  return WithFiles(source, target,
+                   [&](int in, int out) -> int { return DecompressStream(in, out, buffer); });
+}
 
-    const std::size_t half = buffer.size() / 2;
-    char* in_area = buffer.data();
-    char* out_area = buffer.data() + half;
-    std::size_t pending = 1;  // nonzero while a frame is open (or none has been read yet)
-    for (;;) {
-      const ssize_t n = ReadFull(in, in_area, half);
-      if (n < 0) return errno;
-      if (n == 0) break;
-      ZSTD_inBuffer input{in_area, static_cast<std::size_t>(n), 0};
-      ZSTD_outBuffer output{out_area, half, half};
-      // A full output area may leave bytes inside the decoder: call again until it is not full,
-      // unless the frame has just ended (0: decoded and flushed; another call would only open
-      // the next frame).
-      while (input.pos < input.size || (output.pos == output.size && pending != 0)) {
-        output = ZSTD_outBuffer{out_area, half, 0};
-        pending = ZSTD_decompressStream(dctx.get(), &output, &input);
-        if (ZSTD_isError(pending)) return LibraryError(pending);
-        if (output.pos > 0 && !WriteFull(out, out_area, output.pos)) return errno;
-      }
+int DecompressStream(int in, int out, std::span<char> buffer) {
+  if (buffer.size() < kMinBuffer) return kCompressorBadBuffer;
+  std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
+  if (!dctx) return ENOMEM;
+  std::size_t ret = ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, kRestoreWindowLogMax);
+  if (ZSTD_isError(ret)) return LibraryError(ret);
+
+  const std::size_t half = buffer.size() / 2;
+  char* in_area = buffer.data();
+  char* out_area = buffer.data() + half;
+  std::size_t pending = 1;  // nonzero while a frame is open (or none has been read yet)
+  for (;;) {
+    const ssize_t n = ReadFull(in, in_area, half);
+    if (n < 0) return errno;
+    if (n == 0) break;
+    ZSTD_inBuffer input{in_area, static_cast<std::size_t>(n), 0};
+    ZSTD_outBuffer output{out_area, half, half};
+    // A full output area may leave bytes inside the decoder: call again until it is not full,
+    // unless the frame has just ended (0: decoded and flushed; another call would only open
+    // the next frame).
+    while (input.pos < input.size || (output.pos == output.size && pending != 0)) {
+      output = ZSTD_outBuffer{out_area, half, 0};
+      pending = ZSTD_decompressStream(dctx.get(), &output, &input);
+      if (ZSTD_isError(pending)) return LibraryError(pending);
+      if (output.pos > 0 && !WriteFull(out, out_area, output.pos)) return errno;
     }
-    return pending == 0 ? 0 : kCompressorTruncated;
-  });
+  }
+  return pending == 0 ? 0 : kCompressorTruncated;
 }
 
 }  // namespace vxfer::platform

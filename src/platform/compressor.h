@@ -44,6 +44,11 @@ using CompressedSink = std::function<bool(char* data, std::size_t size)>;
 [[nodiscard]] int CompressFile(const std::string& source, const std::string& target,
                                std::span<char> buffer, int level = kVolumeCompressionLevel);
 
+// Restores the open file `in` (one or more zstd frames), from its current position, into the
+// open file `out`, checking each frame's checksum. Results as for DecompressFile; nothing is
+// removed.
+[[nodiscard]] int DecompressStream(int in, int out, std::span<char> buffer);
+
 // Restores `source` (one or more zstd frames) into `target` (created or truncated, owner-only),
 // checking each frame's checksum. Returns 0; an errno value for a file error;
 // kCompressorLibraryError + code for corrupt data; kCompressorTruncated when the input ends inside

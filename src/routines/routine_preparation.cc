@@ -9,6 +9,7 @@
 #include "outgoing/send_file.h"
 #include "routines/control_records.h"
 #include "routines/document_check.h"
+#include "routines/receive_options.h"
 #include "routines/routine_unavailable.h"
 #include "routines/test_routine.h"
 #include "run/exit_codes.h"
@@ -207,7 +208,8 @@ int PrepareServerRoutine(RunContext& ctx) {
   switch (ctx.options.routine_letter) {
     case 'R':
     case 'D':
-      return RoutineUnavailable(ctx, ctx.options.routine_letter);
+      if (const int rc = ApplyReceiveOptions(ctx); rc != kPreparationReady) return rc;
+      break;
     case 'T':
       if (const int rc = ApplyTestOptions(ctx); rc != kPreparationReady) return rc;
       break;

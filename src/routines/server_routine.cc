@@ -2,10 +2,14 @@
 // routine and the result message.
 #include "routines/server_routine.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
+#include "net/received_volumes.h"
 #include "platform/clock.h"
+#include "routines/configuration_install.h"
 #include "routines/protocol_file.h"
 #include "routines/result_messages.h"
 #include "routines/routine_preparation.h"
@@ -66,6 +70,15 @@ int RunServerRoutine(RunContext& ctx) {
   if (prepared != kPreparationReady) return prepared;
 
   const int session = RunSessionLoop(ctx);
+  if (ctx.transfer.transaction_number == kTxnDownloadConfig) {
+    if (session == kSessionAccepted) {
+      // A configuration that does not load ends the run here, the previous one still in place.
+      if (const int rc = InstallReceivedConfiguration(ctx); rc != kExitSuccess) return rc;
+    } else {
+      // Received but not confirmed by the server: not installed, and not left behind.
+      ::unlink(ReceptionTemporary(ctx.paths.config).c_str());
+    }
+  }
   const int exit = session == kSessionAccepted ? Complete(ctx) : FailedSessionExit(ctx, session);
   const MessageRecord& m = ctx.session.message;
   ComposeResultMessage(ctx, ctx.transfer.transaction_number, ctx.records.volume_header,

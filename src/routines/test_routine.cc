@@ -42,7 +42,8 @@ int ApplyTestOptions(RunContext& ctx) {
       ctx.result.SetText("Arquivo inválido ou informado erroneamente."_cp);
       return kExitRefused;
     }
-    ctx.transfer.target_file = target;
+    // The listing is received like a file: its work files are named after the target.
+    (void)ResolveWorkPath(ctx, kPathNameWorkFiles, target, &ctx.transfer.target_file);
   }
   return kPreparationReady;
 }

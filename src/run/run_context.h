@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,6 +24,8 @@
 
 namespace vxfer {
 
+struct RunContext;
+
 class CMySock;
 
 // ---------------------------------------------------------------- options and arguments
@@ -31,8 +34,8 @@ class CMySock;
 // whose only non-digit is its first character; 2 a value of digits only; 3 any other value.
 struct OptionEntry {
   int status = 0;
-  int length = 0;      // length of the value (0 without a value)
-  std::string value;   // the value as typed (or the first line of a value file)
+  int length = 0;     // length of the value (0 without a value)
+  std::string value;  // the value as typed (or the first line of a value file)
 };
 
 inline constexpr int kMaxArguments = 20;
@@ -41,10 +44,10 @@ inline constexpr int kMaxPositionalLength = 255;
 struct OptionTable {
   std::array<OptionEntry, 26> entries{};  // index = letter - 'A'
   int positional_count = 0;
-  std::string first_positional;           // as typed; empty until given
-  std::string second_positional = "*";    // as typed; "*" until given
-  char routine_letter = '@';              // '@' until set
-  int routine_class = 0;                  // digit of the routine class table
+  std::string first_positional;         // as typed; empty until given
+  std::string second_positional = "*";  // as typed; "*" until given
+  char routine_letter = '@';            // '@' until set
+  int routine_class = 0;                // digit of the routine class table
 
   const OptionEntry& operator[](char letter) const { return entries[Index(letter)]; }
   OptionEntry& operator[](char letter) { return entries[Index(letter)]; }
@@ -75,10 +78,10 @@ inline int RoutineClassOf(char upper_letter) {
 // ---------------------------------------------------------------- identity and work paths
 
 struct ProgramIdentity {
-  std::string exe_directory;   // folder of the executable, no trailing '/'
-  std::string base_name;       // e.g. "VXFERCL"
-  std::string a_name;          // 'A' + base name from its second character, e.g. "AXFERCL"
-  std::string version;         // e.g. "2.4.0.1"
+  std::string exe_directory;      // folder of the executable, no trailing '/'
+  std::string base_name;          // e.g. "VXFERCL"
+  std::string a_name;             // 'A' + base name from its second character, e.g. "AXFERCL"
+  std::string version;            // e.g. "2.4.0.1"
   std::string current_directory;  // working folder at start, no trailing '/'
 };
 
@@ -86,15 +89,15 @@ struct ProgramIdentity {
 inline constexpr int kMaxPathLength = 255;
 
 struct WorkPaths {
-  std::string config;            // <exe dir>/VXFERWN.CFG
-  std::string log;               // <exe dir>/<base>.LOG, or the -Z file
-  std::string volume_file;       // encrypted volume file, with four volume digits
-  std::size_t volume_digits = 0; // index of the four volume digits in volume_file
-  std::string volume_copy;       // <cur>/A<6>.TMP, or "<input>.TMP" for a send
-  std::string compressed_file;   // <cur>/A<6>.TMZ, or "<resolved>.tmz"
-  std::string protocol_file;     // <cur>/A<6>.NUM, or the -P value
-  std::string message_file;      // <cur>/A<6>.RES, or the -M value
-  std::string resume_base_file;  // "<resolved>.tmi" once a transfer path is resolved
+  std::string config;             // <exe dir>/VXFERWN.CFG
+  std::string log;                // <exe dir>/<base>.LOG, or the -Z file
+  std::string volume_file;        // encrypted volume file, with four volume digits
+  std::size_t volume_digits = 0;  // index of the four volume digits in volume_file
+  std::string volume_copy;        // <cur>/A<6>.TMP, or "<input>.TMP" for a send
+  std::string compressed_file;    // <cur>/A<6>.TMZ, or "<resolved>.tmz"
+  std::string protocol_file;      // <cur>/A<6>.NUM, or the -P value
+  std::string message_file;       // <cur>/A<6>.RES, or the -M value
+  std::string resume_base_file;   // "<resolved>.tmi" once a transfer path is resolved
 };
 
 // Run flags: one word, set by the entry only.
@@ -108,10 +111,10 @@ inline constexpr std::uint32_t kFlagDevelopment = 0x20;   // development mode
 // ---------------------------------------------------------------- output
 
 struct OutputState {
-  std::FILE* out = stdout;         // the console
-  int message_pending = 0;         // columns the next WriteMessage console output steps back
-  int status_pending = 0;          // columns the next WriteStatusLine steps back
-  ProgressLine progress;           // the live progress line of long work (terminal only)
+  std::FILE* out = stdout;  // the console
+  int message_pending = 0;  // columns the next WriteMessage console output steps back
+  int status_pending = 0;   // columns the next WriteStatusLine steps back
+  ProgressLine progress;    // the live progress line of long work (terminal only)
 };
 
 // ---------------------------------------------------------------- configuration
@@ -120,9 +123,9 @@ inline constexpr int kMaxFields = 20;
 inline constexpr int kValueBufferSize = 256;
 
 struct Configuration {
-  std::string text;                // the deciphered configuration (empty until loaded)
+  std::string text;  // the deciphered configuration (empty until loaded)
   bool loaded = false;
-  std::string version;             // value of Vercfg in section Main
+  std::string version;                                // value of Vercfg in section Main
   std::array<char, kValueBufferSize> value_buffer{};  // value of the last lookup
   std::array<std::string_view, kMaxFields> fields{};  // fields of the last lookup
   int field_count = 0;
@@ -135,10 +138,10 @@ struct OperatorState {
   std::array<char, 8> password{};      // blank-filled
   std::array<char, 8> new_password{};  // new password during a change, otherwise filler
   bool changing_password = false;
-  int rights = 1;                      // bit set from TabUni
-  std::string document_list;           // 4-character codes one after another
+  int rights = 1;                        // bit set from TabUni
+  std::string document_list;             // 4-character codes one after another
   std::array<char, 16> local_address{};  // dotted IPv4, blank-filled
-  std::string auth_file;               // configuration path with its last character 'H'
+  std::string auth_file;                 // configuration path with its last character 'H'
 };
 
 // ---------------------------------------------------------------- server routine settings
@@ -157,7 +160,7 @@ struct Settings {
   std::int64_t volume_limit = kDefaultVolumeLimit;
   std::int64_t largest_volume = kDefaultVolumeLimit;
   std::int64_t smallest_volume = kDefaultSmallestVolume;
-  int compression = 1;                     // 0 with -S (E, R) and -V (R)
+  int compression = 1;  // 0 with -S (E, R) and -V (R)
 };
 
 // Resume state of a transfer.
@@ -167,65 +170,72 @@ inline constexpr int kResumeRestored = 2;  // restored from a resume base file
 
 struct TransferState {
   int transaction_number = 0;
-  std::string transaction_name = "*";     // at most 8 significant characters; "*" none
-  int receive_mode = 0;                   // 0 receive a file; otherwise a listing
-  int routine_option_code = 0;            // transaction chosen by the options of D and T
-  std::string destination = "*";          // -A, upper case
-  std::string extra_text = "*";           // sent after the control records when not "*"
-  std::string document_transaction = "*"; // from TabArq, or the protocol of a resumed send
-  std::string criterion_name;             // TabArq field 4 of the checked document
-  std::string reception_base;             // folder or file of a reception
-  std::string target_file;                // file a reception writes
-  std::string expiry_note = "*";          // appended to the result message when not "*"
-  std::string resolved_input;             // full path of the file being sent
-  std::string volume_source;              // what SealVolume reads
+  std::string transaction_name = "*";      // at most 8 significant characters; "*" none
+  int receive_mode = 0;                    // 0 receive a file; otherwise a listing
+  int routine_option_code = 0;             // transaction chosen by the options of D and T
+  std::string destination = "*";           // -A, upper case
+  std::string extra_text = "*";            // sent after the control records when not "*"
+  std::string document_transaction = "*";  // from TabArq, or the protocol of a resumed send
+  std::string criterion_name;              // TabArq field 4 of the checked document
+  std::string reception_base;              // folder or file of a reception
+  std::string target_file;                 // file a reception writes
+  std::string expiry_note = "*";           // appended to the result message when not "*"
+  std::string resolved_input;              // full path of the file being sent
+  std::string volume_source;               // what SealVolume reads
   int current_volume = 1;
   int volume_count = 1;
   std::int64_t input_file_size = 0;
   std::int64_t payload_total = 0;
-  std::int64_t record_count = 0;          // records counted by the layout validation
+  std::int64_t record_count = 0;  // records counted by the layout validation
   int resume_state = kResumeNone;
   ResumeText resume_base_text{};  // 41 digits and a NUL
 };
 
 struct ControlRecords {
-  fmt::Record templ{};         // the record template
-  fmt::Record volume_header{}; // travels first
-  fmt::Record request{};       // travels second
+  fmt::Record templ{};          // the record template
+  fmt::Record volume_header{};  // travels first
+  fmt::Record request{};        // travels second
 };
 
 // ---------------------------------------------------------------- session
 
 inline constexpr std::uint32_t kSessionStart = 0x01;
 inline constexpr std::uint32_t kSessionFailure = 0x10;
+// The next BlockRequest has already gone out (sent as soon as a block arrived, so that the server
+// prepares the next block while this one is decrypted, digested and written).
+inline constexpr std::uint32_t kSessionRequestSent = 0x20;
 
 // The message being built or the message last received.
 struct MessageRecord {
   std::int32_t number = 0;
   std::int32_t code = 0;
-  std::int32_t length = 0;     // before sending: payload length; after receiving: total length
+  std::int32_t length = 0;  // before sending: payload length; after receiving: total length
   std::int32_t code2 = 0;
-  std::uint32_t flags = 0;     // kSessionStart, kSessionFailure
+  std::uint32_t flags = 0;  // kSessionStart, kSessionFailure
   std::int32_t last_sent = 110;
 };
 
 struct SessionState {
   MessageRecord message;
-  std::vector<char> buffer;          // block size + 16 bytes (header at 0, payload at 16)
-  int capacity = 0;                  // usable bytes of buffer
-  std::int32_t volume_data_size = 0; // encrypted data bytes of the current volume
-  std::int32_t transferred = 0;      // bytes of the current volume sent or received
+  std::vector<char> buffer;           // block size + 16 bytes (header at 0, payload at 16)
+  int capacity = 0;                   // usable bytes of buffer
+  std::int32_t volume_data_size = 0;  // encrypted data bytes of the current volume
+  std::int32_t transferred = 0;       // bytes of the current volume sent or received
   std::array<char, 96> echo_reference{};
-  platform::UniqueFd volume_fd;      // the open encrypted volume file of the session
-  CMySock* connection = nullptr;     // the connection of the running session
+  platform::UniqueFd volume_fd;   // the open encrypted volume file of the session
+  CMySock* connection = nullptr;  // the connection of the running session
+  // Extracts a zip archive into a folder (a reception into a network destination): set by the
+  // routine, which may use the zip bridge; 0, or the extractor's result for code 63.
+  std::function<int(RunContext& ctx, const std::string& archive, const std::string& folder)>
+      extract_archive;
 };
 
 // Waits that tests shorten; the defaults are those of the product.
 struct Tunables {
-  int receive_timeout_seconds = 300;   // SetTimeout(300): a 301-second wait
+  int receive_timeout_seconds = 300;  // SetTimeout(300): a 301-second wait
   int send_retry_limit = 120;
   int send_retry_delay_ms = 1000;
-  int prompt_poll_sleep_ms = 1;        // sleep between keyboard polls of a timed question
+  int prompt_poll_sleep_ms = 1;  // sleep between keyboard polls of a timed question
 };
 
 // ---------------------------------------------------------------- the run

@@ -8,6 +8,7 @@
 #include "support/e2e_helpers.h"
 #include "support/process_runner.h"
 #include "support/pty_runner.h"
+#include "support/receive_e2e_fixture.h"
 #include "support/send_e2e_fixture.h"
 
 namespace vxfer::testing {
@@ -99,6 +100,25 @@ TEST_F(SendE2E, ProgressLineOnATerminalIsErasedAndAbsentWithoutOne) {
   auto quiet_pty = PtyProcess::Start(install_.exe(), quiet, install_.work_dir());
   ASSERT_EQ(quiet_pty->Wait(60000), 0) << quiet_pty->output();
   EXPECT_EQ(quiet_pty->output().find("\033[K"), std::string::npos) << quiet_pty->output();
+}
+
+TEST_F(ReceiveE2E, ProgressLineOfAReceptionIsErasedAndAbsentWithoutATerminal) {
+  Logon();
+  const std::string data = RandomBytes(3 << 20);
+  const std::string protocol = Deliver(data);
+  const std::vector<std::string> receive = {"R", "recebido.bin", "-DR002", "-N" + protocol};
+
+  auto pty = PtyProcess::Start(install_.exe(), receive, install_.work_dir());
+  ASSERT_EQ(pty->Wait(60000), 0) << pty->output();
+  const std::string& terminal = pty->output();
+  EXPECT_NE(terminal.find("\rRecebimento do volume 1/1  "), std::string::npos) << terminal;
+  EXPECT_TRUE(EveryDrawingIsErasedOrRedrawn(terminal)) << terminal;
+  EXPECT_TRUE(SameBytes(ReadFile(Work("recebido.bin")), data));
+
+  const ProcessResult plain = Client({"R", "outro.bin", "-DR002", "-N" + protocol});
+  ASSERT_EQ(plain.exit_code, 0) << plain.out;
+  EXPECT_EQ(plain.out.find('\033'), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find('\r'), std::string::npos) << plain.out;
 }
 
 }  // namespace

@@ -35,13 +35,17 @@ TEST(ServerCommandLine, HelpListsEveryCommandAndEveryOption) {
     std::vector<std::string> listed;
   };
   const std::vector<Case> cases = {
-      {{"--help"}, {"run", "operator", "deliver", "keygen", "encipher-config", "--version"}},
+      {{"--help"},
+       {"run", "operator", "deliver", "place-program", "place-config", "keygen",
+        "encipher-config", "--version"}},
       {{"run", "--help"},
        {"--state", "--key", "--address", "--port ", "--port-file", "--fault", "--log",
         "--client-timeout-ms"}},
       {{"operator", "-h"},
        {"--state", "--id", "--password", "--rights", "--expires", "--transactions"}},
       {{"deliver", "--help"}, {"--state", "--id", "--file", "--document"}},
+      {{"place-program", "--help"}, {"--state", "--file"}},
+      {{"place-config", "--help"}, {"--state", "--file"}},
       {{"keygen", "--help"}, {"DIR"}},
       {{"encipher-config", "--help"}, {"--keys", "PLAIN", "OUT"}},
   };
@@ -79,6 +83,7 @@ TEST(ServerCommandLine, BadLinesAreRefusedWithTheReasonAndExitCodeTwo) {
       {{"operator", "--state", "s"}, "--id is required"},
       {{"operator", "--state", "s", "--id", "12345.JOAO", "--rights", "x"}, "--rights"},
       {{"deliver", "--state", "s", "--id", "12345"}, "--file is required"},
+      {{"place-config", "--state", "s"}, "--file is required"},
       {{"keygen"}, "DIR is required"},
       {{"encipher-config", "plain", "out"}, "--keys is required"},
   };

@@ -107,11 +107,13 @@ TEST_F(PreparationTest, VolumeSizeBetweenTheSmallestAndTheLargestVolume) {
     long long volume_limit;
   } cases[] = {
       {{"R", "-V65535"}, 0, 0},
-      {{"R", "-V65536"}, 8192, 65536},
-      {{"R", "-V67108864"}, 8192, 67108864},
+      {{"R", "-DR002", "-N1", "-V65536"}, 8192, 65536},
+      {{"R", "-DR002", "-N1", "-V67108864"}, 8192, 67108864},
       {{"R", "-V67108865"}, 0, 0},
-      {{"R", "-V70000"}, 8192, 70000},                // the default block size stays
-      {{"R", "-V70000", "-B100000"}, 70000, 70000},   // a larger block size is lowered
+      {{"R", "-DR002", "-N1", "-V70000"}, 8192, 70000},  // the default block size stays
+      {{"R", "-DR002", "-N1", "-V70000", "-B100000"},
+       70000,
+       70000},                                        // a larger block size is lowered
       {{"E", "arq.txt", "-D3010", "-V65535"}, 0, 0},  // the same rule for a send
   };
   for (const auto& c : cases) {
@@ -125,9 +127,7 @@ TEST_F(PreparationTest, VolumeSizeBetweenTheSmallestAndTheLargestVolume) {
       EXPECT_EQ(refused, run->Result()) << label;
       continue;
     }
-    // The reception itself is not part of this build: the run ends there, prepared.
-    EXPECT_EQ(kExitFailure, rc) << label;
-    EXPECT_EQ("Rotina R não disponível nesta versão."_cp, run->Result()) << label;
+    EXPECT_EQ(kPreparationReady, rc) << label << run->Result();
     EXPECT_EQ(c.block_size, ctx.settings.block_size) << label;
     EXPECT_EQ(c.volume_limit, ctx.settings.volume_limit) << label;
     EXPECT_EQ(0, ctx.settings.compression) << label;  // -V of R receives uncompressed

@@ -197,11 +197,15 @@ TEST_F(ServerRoutineTest, LastLogonNeedsALogon) {
   EXPECT_EQ("Último logon do operador 12345/0001/JOAO válido."_cp, run->Result());
 }
 
-TEST_F(ServerRoutineTest, ListingOfEventsIntoAFileIsNotServed) {
+TEST_F(ServerRoutineTest, ListingOfEventsIntoAFile) {
   LogOn();
-  auto run = Run({"T", client_.WorkFile("eventos.txt"), "-S", "-E"});
-  EXPECT_EQ(kExitFailure, run->exit_code);
-  EXPECT_EQ("Transação 40 não atendida pelo servidor 127.0.0.1."_cp, run->Result());
+  const std::string file = client_.WorkFile("eventos.txt");
+  auto run = Run({"T", file, "-S", "-E"});
+  EXPECT_EQ(kExitSuccess, run->exit_code) << run->Result();
+  EXPECT_EQ("Relação de eventos gravada em "_cp + file + ".", run->Result());
+  // No event has been reported: an empty listing.
+  EXPECT_TRUE(testing::FileExists(file));
+  EXPECT_EQ("", testing::ReadFile(file));
 }
 
 TEST_F(ServerRoutineTest, PasswordExpiryNote) {

@@ -194,6 +194,11 @@ TEST(FaultSyntax, ParsesEveryKindAndRefusesTheRest) {
       {"length:1:-1", FaultKind::kLength, 0, 1, -1, 0},
       {"2/number:1:121", FaultKind::kNumber, 2, 1, 121, 0},
       {"delay:3:250", FaultKind::kDelay, 0, 3, 250, 0},
+      {"flip:3", FaultKind::kFlip, 0, 3, 0, 0},
+      {"2/long:4:10", FaultKind::kLong, 2, 4, 10, 0},
+      {"spoil", FaultKind::kSpoil, 0, 1, 0, 0},
+      {"volumes:3:2", FaultKind::kVolumes, 0, 1, 3, 2},
+      {"blocksize:2000000", FaultKind::kBlockSize, 0, 1, 2000000, 0},
   };
   for (const auto& g : good) {
     SCOPED_TRACE(g.text);
@@ -209,9 +214,11 @@ TEST(FaultSyntax, ParsesEveryKindAndRefusesTheRest) {
     ASSERT_TRUE(ParseFault(FaultText(f), &back, &error)) << FaultText(f);
     EXPECT_EQ(FaultText(back), FaultText(f));
   }
-  for (const char* bad : {"", "close", "close:0", "close:1:2", "cut:1", "cut:1:-3", "echo:128",
-                          "echo:-1", "end:1", "end:1:2:3:4", "length:x:1", "0/close:1", "a/close:1",
-                          "stall:1", "delay:1:-5", "close:1 "}) {
+  for (const char* bad :
+       {"",          "close",   "close:0",    "close:1:2",   "cut:1",      "cut:1:-3",
+        "echo:128",  "echo:-1", "end:1",      "end:1:2:3:4", "length:x:1", "0/close:1",
+        "a/close:1", "stall:1", "delay:1:-5", "close:1 ",    "flip",       "flip:0",
+        "long:1:-1", "spoil:1", "volumes:1",  "blocksize"}) {
     Fault f;
     std::string error;
     EXPECT_FALSE(ParseFault(bad, &f, &error)) << bad;

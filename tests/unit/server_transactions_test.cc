@@ -195,8 +195,9 @@ TEST_F(ServerTransactionsTest, RightsAndUnservedTransactions) {
   testing::WriteVolumeFile(*ctx_, dir_.File("v.0001.tmc"), dir_.File("v.").size(), "abc");
   EXPECT_EQ(RunSession(*ctx_), kSessionFailed);
   EXPECT_EQ(Message().code, 17);
+  // A reception naming no file of the operator's.
   EXPECT_EQ(Run(kTxnReceive, 'R'), kSessionFailed);
-  EXPECT_EQ(Message().code, 16);
+  EXPECT_EQ(Message().code, 26);
   EXPECT_EQ(Run(99, 'T'), kSessionFailed);
   EXPECT_EQ(Message().code, 16);
 }

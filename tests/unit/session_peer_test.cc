@@ -63,9 +63,7 @@ class SessionPeerTest : public ::testing::Test {
     ctx_.output.out = out_;
   }
   void TearDown() override { std::fclose(out_); }
-  std::string Output() {
-    return testing::ReadStream(out_);
-  }
+  std::string Output() { return testing::ReadStream(out_); }
 
   RunContext ctx_;
   std::FILE* out_ = nullptr;
@@ -206,6 +204,13 @@ TEST_F(SessionPeerTest, ReceptionRefusesReplyFieldsItCannotUse) {
          PutField(fmt::At(o.header, fmt::kHdrVolumeCount), "0002");
        },
        0, 125},
+      {"another volume than the one asked for",
+       [](Opened& o) {
+         PutSizes(o, "00008192", "00000100");
+         PutField(fmt::At(o.header, fmt::kHdrVolumeNumber), "0002");
+         PutField(fmt::At(o.header, fmt::kHdrVolumeCount), "0003");
+       },
+       0, 125},
       {"count of zero",
        [](Opened& o) {
          PutSizes(o, "00008192", "00000100");
@@ -237,6 +242,8 @@ TEST_F(SessionPeerTest, ReceptionRefusesReplyFieldsItCannotUse) {
 TEST_F(SessionPeerTest, ReceptionTakesTheVolumeCountersFromAnUncompressedReply) {
   testing::PrepareClientContext(ctx_, 0, kTxnReceive, 'R');
   ctx_.settings.compression = 0;
+  // The volume asked for; the reply tells how many there are.
+  ctx_.transfer.current_volume = 2;
   ctx_.paths.volume_file = dir_.File("plano.0000.tmc");
   ctx_.paths.volume_digits = dir_.File("plano.").size();
   const ReceptionRun run = RunReception(ctx_, [](Opened& o) {

@@ -1,0 +1,83 @@
+// The program files and the configuration routine D downloads.
+#include "download_store.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "local_dates.h"
+#include "platform/file_io.h"
+
+namespace vxfer::server {
+namespace {
+
+namespace fs = std::filesystem;
+
+}  // namespace
+
+bool DownloadStore::Place(const std::string& source, const std::string& folder,
+                          const std::string& protocol, std::string* error) {
+  std::error_code ec;
+  const fs::path final_folder(folder);
+  const fs::path staging =
+      final_folder.parent_path() / ("." + final_folder.filename().string() + ".tmp");
+  fs::remove_all(staging, ec);
+  fs::create_directories(staging, ec);
+  const auto size = fs::file_size(source, ec);
+  if (!ec) fs::copy_file(source, staging / "data", fs::copy_options::overwrite_existing, ec);
+  const std::string meta =
+      "protocol=" + protocol + "\nname=" + fs::path(source).filename().string() +
+      "\nsize=" + std::to_string(ec ? 0 : size) + "\nplaced=" + LocalStamp() + "\n";
+  if (ec || !platform::ReplaceFile((staging / "meta").string(), meta, 0644, error)) {
+    if (ec && error) *error = "cannot copy " + source + ": " + ec.message();
+    fs::remove_all(staging, ec);
+    return false;
+  }
+  // The old entry and its cached compressed form go together.
+  fs::remove_all(final_folder, ec);
+  fs::rename(staging, final_folder, ec);
+  if (ec) {
+    if (error) *error = "cannot place " + final_folder.string() + ": " + ec.message();
+    fs::remove_all(staging, ec);
+    return false;
+  }
+  return true;
+}
+
+bool DownloadStore::PlaceProgram(const std::string& source, const std::string& protocol,
+                                 std::string* error) {
+  if (!IsPlainName(protocol, 8)) {
+    if (error) *error = "bad protocol number";
+    return false;
+  }
+  return Place(source, folder_ + "/program/" + protocol, protocol, error);
+}
+
+bool DownloadStore::PlaceConfiguration(const std::string& source, std::string* error) {
+  return Place(source, folder_ + "/configuration", "", error);
+}
+
+std::optional<AwaitingFile> DownloadStore::Entry(const std::string& folder,
+                                                 const std::string& protocol) const {
+  std::error_code ec;
+  const fs::path data = fs::path(folder) / "data";
+  if (!fs::is_regular_file(data, ec)) return std::nullopt;
+  AwaitingFile file;
+  file.protocol = protocol;
+  file.target = "*";
+  file.data_path = data.string();
+  const auto size = fs::file_size(data, ec);
+  file.size = ec ? 0 : static_cast<std::int64_t>(size);
+  file.name = "data";
+  return file;
+}
+
+std::optional<AwaitingFile> DownloadStore::Program(const std::string& protocol) const {
+  if (protocol.size() != 8 || !IsPlainName(protocol, 8)) return std::nullopt;
+  return Entry(folder_ + "/program/" + protocol, protocol);
+}
+
+std::optional<AwaitingFile> DownloadStore::Configuration() const {
+  return Entry(folder_ + "/configuration", "");
+}
+
+}  // namespace vxfer::server

@@ -1,0 +1,155 @@
+// Payloads of receptions: volumes, the compressed and zipped forms of outbox files, digests.
+#include "outgoing_payload.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "platform/compressor.h"
+#include "platform/file_io.h"
+#include "wire/crypto_interface.h"
+#include "wire/record_format.h"
+
+namespace vxfer::server {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kChunk = 1 << 20;
+
+// A name for a temporary beside `target` that no other session uses.
+std::string TemporaryBeside(const std::string& target) {
+  static std::atomic<std::uint64_t> counter{0};
+  return target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
+// Makes `target` once with `make` (into a temporary, then renamed). Its path, or empty.
+template <typename Make>
+std::string MadeOnce(const std::string& target, std::string* error, Make make) {
+  std::error_code ec;
+  if (fs::exists(target, ec)) return target;
+  const std::string temporary = TemporaryBeside(target);
+  if (!make(temporary)) {
+    ::unlink(temporary.c_str());
+    return {};
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (error) *error = "cannot place " + target + ": " + std::strerror(errno);
+    ::unlink(temporary.c_str());
+    return {};
+  }
+  return target;
+}
+
+}  // namespace
+
+int VolumeCountOf(std::int64_t size, std::int64_t limit) {
+  if (limit < 1) return 0;
+  const std::int64_t count = size <= 0 ? 1 : (size + limit - 1) / limit;
+  return count > fmt::kMaxVolumeCount ? 0 : static_cast<int>(count);
+}
+
+bool CompressInto(const std::string& source, const std::string& target, std::string* error) {
+  std::vector<char> buffer(kChunk);
+  const int r = platform::CompressFile(source, target, buffer);
+  if (r != 0 && error) *error = "cannot compress " + source + ": " + std::to_string(r);
+  return r == 0;
+}
+
+std::string CompressedPayload(const AwaitingFile& file, std::string* error) {
+  return MadeOnce(file.Folder() + "/data.zst", error, [&](const std::string& temporary) {
+    return CompressInto(file.data_path, temporary, error);
+  });
+}
+
+std::string ZippedPayload(const AwaitingFile& file, std::string* error) {
+  return MadeOnce(file.Folder() + "/data.zip", error, [&](const std::string& temporary) {
+    int code = 0;
+    zip_t* archive = zip_open(temporary.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (archive == nullptr) {
+      if (error) *error = "cannot create " + temporary;
+      return false;
+    }
+    zip_source_t* source = zip_source_file(archive, file.data_path.c_str(), 0, -1);
+    const std::string name = file.name.empty() ? "data" : file.name;
+    const bool added =
+        source != nullptr && zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) >= 0;
+    if (!added) {
+      if (source != nullptr) zip_source_free(source);
+      zip_discard(archive);
+      if (error) *error = "cannot zip " + file.data_path;
+      return false;
+    }
+    if (zip_close(archive) != 0) {
+      zip_discard(archive);
+      if (error) *error = "cannot write " + temporary;
+      return false;
+    }
+    return true;
+  });
+}
+
+std::string DigestCachePath(const AwaitingFile& file, const char* form, std::int64_t offset,
+                            std::int64_t size) {
+  return file.Folder() + "/digest-" + form + "-" + std::to_string(offset) + "-" +
+         std::to_string(size);
+}
+
+namespace {
+
+bool ReadCachedDigest(const std::string& path, std::array<std::uint8_t, 16>* digest) {
+  platform::UniqueFd in = platform::OpenForReading(path.c_str());
+  return in.valid() && platform::ReadFull(in.get(), digest->data(), digest->size()) ==
+                           static_cast<ssize_t>(digest->size());
+}
+
+bool ComputeDigest(const OutgoingVolume& volume, std::array<std::uint8_t, 16>* digest);
+
+}  // namespace
+
+bool DigestOfVolume(const OutgoingVolume& volume, std::array<std::uint8_t, 16>* digest) {
+  const bool cached = !volume.digest_cache.empty() && volume.spoil_at < 0;
+  if (cached && ReadCachedDigest(volume.digest_cache, digest)) return true;
+  if (!ComputeDigest(volume, digest)) return false;
+  if (cached) {
+    (void)platform::ReplaceFile(
+        volume.digest_cache,
+        std::string_view(reinterpret_cast<const char*>(digest->data()), digest->size()), 0600,
+        nullptr);
+  }
+  return true;
+}
+
+namespace {
+
+bool ComputeDigest(const OutgoingVolume& volume, std::array<std::uint8_t, 16>* digest) {
+  platform::UniqueFd in = platform::OpenForReading(volume.path.c_str());
+  if (!in.valid()) return false;
+  CryptoState crypto;
+  DigestStart(crypto, 1);
+  std::vector<char> buffer(kChunk);
+  std::int64_t done = 0;
+  while (done < volume.size) {
+    const auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), volume.size - done));
+    const ssize_t n = ::pread(in.get(), buffer.data(), want, volume.offset + done);
+    if (n <= 0) return false;
+    if (volume.spoil_at >= done && volume.spoil_at < done + n) {
+      buffer[static_cast<std::size_t>(volume.spoil_at - done)] ^= 0x5A;
+    }
+    DigestAdd(crypto, buffer.data(), static_cast<std::size_t>(n));
+    done += n;
+  }
+  DigestEnd(crypto, digest->data());
+  return true;
+}
+
+}  // namespace
+
+}  // namespace vxfer::server

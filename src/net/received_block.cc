@@ -1,0 +1,137 @@
+// The blocks of a receiving session: decrypted, digested and written as they arrive; after the
+// last one the digest is checked and the received file restored or joined.
+#include "net/received_block.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "net/framing.h"
+#include "net/received_volumes.h"
+#include "net/session.h"
+#include "platform/compressor.h"
+#include "platform/file_io.h"
+#include "platform/reception_file.h"
+#include "run/output.h"
+#include "run/run_context.h"
+#include "wire/crypto_interface.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
+
+namespace vxfer {
+namespace {
+
+constexpr std::size_t kRestoreBuffer = 1048576;
+
+// Decompresses the volume file into the temporary beside `target`; the temporary is removed on
+// failure. 0, or the restorer's result (an errno value for a file error).
+int Decompress(RunContext& ctx, const std::string& target) {
+  if (ctx.work_buffer.size() < kRestoreBuffer) ctx.work_buffer.resize(kRestoreBuffer);
+  const std::string temporary = ReceptionTemporary(target);
+  platform::UniqueFd in(::open(ctx.paths.volume_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!in.valid()) return errno;
+  platform::UniqueFd out = platform::CreateFreshFile(temporary.c_str());
+  if (!out.valid()) return errno;
+  int result = platform::DecompressStream(in.get(), out.get(), ctx.Work());
+  if (!out.Reset() && result == 0) result = errno;
+  if (result != 0) ::unlink(temporary.c_str());
+  return result;
+}
+
+// Restores the received file from the checked volume. 0, or the value for code 63.
+int RestoreReceivedFile(RunContext& ctx) {
+  const int txn = ctx.transfer.transaction_number;
+  if (txn == kTxnReceiveNetwork) {
+    // The zip archive's files go into the reception folder itself, through the extractor the
+    // routine provides.
+    if (!ctx.session.extract_archive) return ENOSYS;
+    return ctx.session.extract_archive(ctx, ctx.paths.volume_file, ctx.transfer.target_file);
+  }
+  if (ctx.settings.compression == 0) return 0;
+  if (txn == kTxnDownloadConfig) {
+    // Installed by the routine's completion, and only when it loads.
+    return Decompress(ctx, ctx.paths.config);
+  }
+  const std::string& target = ctx.transfer.target_file;
+  if (const int r = Decompress(ctx, target); r != 0) return r;
+  return platform::PublishFile(ReceptionTemporary(target), target) ? 0 : errno;
+}
+
+}  // namespace
+
+int StoreReceivedBlock(RunContext& ctx) {
+  SessionState& s = ctx.session;
+  MessageRecord& m = s.message;
+  const std::int64_t n = static_cast<std::int64_t>(m.length) - fmt::kHeaderSize;
+  m.code = 0;
+  m.length = 0;
+  // A block must carry data, and no more than the volume the server announced.
+  if (n <= 0 || n > static_cast<std::int64_t>(s.volume_data_size) - s.transferred) {
+    EndTransfer(ctx, kCodeReceiveFailed, EPROTO);
+    return -1;
+  }
+  char* data = s.buffer.data() + fmt::kHeaderSize;
+  const auto size = static_cast<std::size_t>(n);
+  if (s.transferred == 0) {
+    char progress_text[48];
+    std::snprintf(progress_text, sizeof progress_text, "Recebimento do volume %d/%d",
+                  ctx.transfer.current_volume, ctx.transfer.volume_count);
+    BeginProgress(ctx, progress_text, static_cast<std::uint64_t>(s.volume_data_size));
+  }
+  s.transferred += static_cast<std::int32_t>(n);
+  const bool more = s.transferred < s.volume_data_size;
+  if (more) {
+    // The next BlockRequest goes out before this block is worked on: the server prepares the
+    // next block meanwhile. Its header takes the bytes before the payload only.
+    m.number = kMsgBlockRequest;
+    if (!SendFramedMessage(ctx)) return -1;
+    m.flags |= kSessionRequestSent;
+  }
+  CipherApply(ctx.crypto, data, data, size);
+  DigestAdd(ctx.crypto, data, size);
+  if (!platform::WriteFull(s.volume_fd.get(), data, size)) {
+    EndTransfer(ctx, kCodeBlockIo, errno);
+    return -1;
+  }
+  ctx.output.progress.Advance(static_cast<std::uint64_t>(s.transferred));
+  if (more) return 0;
+  ctx.output.progress.End();
+  return FinishReceivedVolume(ctx);
+}
+
+int FinishReceivedVolume(RunContext& ctx) {
+  SessionState& s = ctx.session;
+  if (s.volume_fd.valid()) {
+    if (!s.volume_fd.Reset()) {
+      EndTransfer(ctx, kCodeBlockIo, errno);
+      return -1;
+    }
+  }
+  CipherEnd(ctx.crypto);
+  std::array<char, 16> digest{};
+  DigestEnd(ctx.crypto, digest.data());
+  if (std::memcmp(digest.data(), fmt::View(ctx.records.volume_header, fmt::kHdrDigest).data(),
+                  digest.size()) != 0) {
+    EndTransfer(ctx, kCodeDigestMismatch, 0);
+    return -1;
+  }
+  const int restored = RestoreReceivedFile(ctx);
+  if (restored != 0) {
+    EndTransfer(ctx, kCodeRestoreFailed, restored);
+  } else if (JoinReceivedVolumes(ctx) == 1) {
+    EndTransfer(ctx, 0, 0);
+  } else {
+    EndTransfer(ctx, kCodeJoinFailed, 0);
+  }
+  if (ctx.settings.compression > 0 || ctx.transfer.transaction_number == kTxnReceiveNetwork) {
+    ::unlink(ctx.paths.volume_file.c_str());
+  }
+  return -1;
+}
+
+}  // namespace vxfer

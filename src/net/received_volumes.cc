@@ -1,0 +1,110 @@
+// Joining the plain volumes of a reception into the received file.
+#include "net/received_volumes.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "net/volume_files.h"
+#include "platform/file_io.h"
+#include "platform/reception_file.h"
+#include "run/output.h"
+#include "run/run_context.h"
+#include "util/cp1252.h"
+#include "wire/protocol_codes.h"
+
+namespace vxfer {
+namespace {
+
+constexpr std::size_t kJoinChunk = 1048576;
+
+// Sets the result message and shows it at once.
+void Report(RunContext& ctx, bool show, const char* format, int number, const std::string& path)
+    __attribute__((format(printf, 3, 0)));
+
+void Report(RunContext& ctx, bool show, const char* format, int number, const std::string& path) {
+  ctx.result.Set(format, number, path.c_str());
+  if (show) (void)WriteStatusLine(ctx, ctx.result.view(), 0, 0);
+}
+
+// With -X: the progress line, and at a key press the question whether to stop. True to stop.
+bool ProgressAsksToStop(RunContext& ctx, int volume, long long joined) {
+  if (!ctx.Flag(kFlagTrace)) return false;
+  char progress[32];
+  std::snprintf(progress, sizeof progress, "%04d/%012lld", volume, joined);
+  if (WriteStatusLine(ctx, progress, kStatusOverwrite | kStatusCheckKey, 0) >= 0) return false;
+  char answer[4] = {};
+  const int r = PromptAnswer(ctx, "Interrompe o programa [SN]? ", answer,
+                             kPromptChoice | kPromptUpper, 1, "SN", 10);
+  if (r == 1 && answer[0] == 'S') {
+    (void)WriteStatusLine(ctx, "Rotina interrompida", 0, 0);
+    return true;
+  }
+  (void)WriteStatusLine(ctx, "Rotina retomada", 0, 0);
+  return false;
+}
+
+// Appends one volume file to `out`. 1, or 0 with the result message set.
+int AppendVolume(RunContext& ctx, int out, int volume, long long* joined) {
+  const std::string path = VolumeFilePath(ctx, volume);
+  platform::UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!in.valid()) {
+    Report(ctx, true, "Erro %d ao abrir \"%s\".", errno, path);
+    return 0;
+  }
+  std::span<char> buffer = ctx.Work();
+  for (;;) {
+    const ssize_t n = platform::ReadFull(in.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      Report(ctx, false, "Erro %d ao ler \"%s\".", errno, path);
+      return 0;
+    }
+    if (n == 0) return 1;
+    if (!platform::WriteFull(out, buffer.data(), static_cast<std::size_t>(n))) {
+      Report(ctx, true, "Erro %d ao gravar \"%s\".", errno, ctx.transfer.target_file);
+      return 0;
+    }
+    *joined += n;
+    if (ProgressAsksToStop(ctx, volume, *joined)) return 0;
+  }
+}
+
+}  // namespace
+
+std::string ReceptionTemporary(const std::string& target) { return target + ".tmr"; }
+
+int JoinReceivedVolumes(RunContext& ctx) {
+  const TransferState& t = ctx.transfer;
+  // Compressed volumes and zip archives are restored one by one; only the last plain volume
+  // triggers the joining.
+  if (ctx.settings.compression > 0 || t.current_volume < t.volume_count ||
+      t.transaction_number == kTxnReceiveNetwork) {
+    return 1;
+  }
+  if (ctx.work_buffer.size() < kJoinChunk) ctx.work_buffer.resize(kJoinChunk);
+  const std::string temporary = ReceptionTemporary(t.target_file);
+  platform::UniqueFd out = platform::CreateFreshFile(temporary.c_str());
+  if (!out.valid()) {
+    Report(ctx, true, "Erro %d ao abrir %s.", errno, t.target_file);
+    return 0;
+  }
+  long long joined = 0;
+  for (int volume = 1; volume <= t.volume_count; ++volume) {
+    if (AppendVolume(ctx, out.get(), volume, &joined) == 0) {
+      out.Reset();
+      ::unlink(temporary.c_str());
+      return 0;
+    }
+  }
+  if (!out.Reset() || !platform::PublishFile(temporary, t.target_file)) {
+    Report(ctx, true, "Erro %d ao gravar \"%s\".", errno, t.target_file);
+    ::unlink(temporary.c_str());
+    return 0;
+  }
+  DeleteVolumeFiles(ctx);
+  return 1;
+}
+
+}  // namespace vxfer

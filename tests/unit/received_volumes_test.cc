@@ -1,0 +1,122 @@
+// Joining the plain volumes of a reception: into a temporary beside the target that takes the
+// target's name only when whole; a missing volume or an interruption leaves the volume files and
+// any older file of the target's name as they were.
+#include "net/received_volumes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/terminal.h"
+#include "run/run_context.h"
+#include "support/temp_dir.h"
+#include "support/test_run.h"
+#include "util/cp1252.h"
+
+namespace vxfer {
+namespace {
+
+using testing::FileExists;
+using testing::ReadFile;
+using testing::WriteFile;
+
+// The operator presses a key while the joining runs (the pending key is discarded with the
+// progress line), then answers the question with `answer`.
+class KeyThenAnswer final : public platform::Keyboard {
+ public:
+  explicit KeyThenAnswer(int answer) : answer_(answer) {}
+  bool KeyPressed() override { return !pressed_ && (pressed_ = true); }
+  void DiscardPendingKeys() override {}
+  int ReadKey(int) override { return answer_; }
+  int ReadLine(char*, int) override { return 0; }
+  bool available() const override { return true; }
+
+ private:
+  int answer_;
+  bool pressed_ = false;
+};
+
+class ReceivedVolumesTest : public ::testing::Test {
+ protected:
+  // A reception into "alvo.txt" of `count` plain volumes, at its last volume.
+  void SetUp() override {
+    RunContext& ctx = run_.ctx();
+    ctx.transfer.target_file = run_.WorkFile("alvo.txt");
+    ctx.paths.volume_file = run_.WorkFile("alvo.txt.0001.tmc");
+    ctx.paths.volume_digits = run_.WorkFile("alvo.txt.").size();
+    ctx.settings.compression = 0;
+  }
+  void Volumes(int count, const std::string& text) {
+    run_.ctx().transfer.volume_count = count;
+    run_.ctx().transfer.current_volume = count;
+    for (int i = 1; i <= count; ++i) {
+      WriteFile(Volume(i), text + std::to_string(i));
+    }
+  }
+  std::string Volume(int i) { return run_.WorkFile("alvo.txt.000" + std::to_string(i) + ".tmc"); }
+
+  testing::TestRun run_;
+};
+
+TEST_F(ReceivedVolumesTest, VolumesAreJoinedInOrderAndThenDeleted) {
+  WriteFile(run_.WorkFile("alvo.txt"), "anterior");
+  Volumes(3, "parte");
+  EXPECT_EQ(1, JoinReceivedVolumes(run_.ctx()));
+  EXPECT_EQ("parte1parte2parte3", ReadFile(run_.WorkFile("alvo.txt")));
+  for (int i = 1; i <= 3; ++i) EXPECT_FALSE(FileExists(Volume(i)));
+  EXPECT_FALSE(FileExists(run_.WorkFile("alvo.txt.tmr")));
+  // Without tracing no progress is shown.
+  EXPECT_EQ("", run_.Output());
+}
+
+TEST_F(ReceivedVolumesTest, NothingIsJoinedBeforeTheLastVolumeOrWhenCompressed) {
+  Volumes(2, "v");
+  run_.ctx().transfer.current_volume = 1;
+  EXPECT_EQ(1, JoinReceivedVolumes(run_.ctx()));
+  run_.ctx().transfer.current_volume = 2;
+  run_.ctx().settings.compression = 1;
+  EXPECT_EQ(1, JoinReceivedVolumes(run_.ctx()));
+  EXPECT_FALSE(FileExists(run_.WorkFile("alvo.txt")));
+  EXPECT_TRUE(FileExists(Volume(1)));
+  EXPECT_TRUE(FileExists(Volume(2)));
+}
+
+TEST_F(ReceivedVolumesTest, AMissingVolumeLeavesTheVolumesAndTheOlderFile) {
+  WriteFile(run_.WorkFile("alvo.txt"), "anterior");
+  Volumes(3, "parte");
+  std::remove(Volume(2).c_str());
+  EXPECT_EQ(0, JoinReceivedVolumes(run_.ctx()));
+  EXPECT_EQ("Erro 2 ao abrir \"" + Volume(2) + "\".", std::string(run_.ctx().result.view()));
+  EXPECT_NE(run_.Output().find("Erro 2 ao abrir"), std::string::npos);
+  EXPECT_EQ("anterior", ReadFile(run_.WorkFile("alvo.txt")));
+  EXPECT_TRUE(FileExists(Volume(1)));
+  EXPECT_TRUE(FileExists(Volume(3)));
+  EXPECT_FALSE(FileExists(run_.WorkFile("alvo.txt.tmr")));
+}
+
+TEST_F(ReceivedVolumesTest, TracingShowsTheProgressAndAKeyMayInterrupt) {
+  run_.ctx().run_flags |= kFlagTrace;
+  Volumes(2, "x");
+  EXPECT_EQ(1, JoinReceivedVolumes(run_.ctx()));
+  EXPECT_NE(run_.Output().find("0002/000000000004"), std::string::npos) << run_.Output();
+
+  // A key, then N: the joining goes on.
+  Volumes(2, "y");
+  run_.ctx().keyboard = std::make_unique<KeyThenAnswer>('N');
+  EXPECT_EQ(1, JoinReceivedVolumes(run_.ctx()));
+  EXPECT_NE(run_.Output().find("Rotina retomada"), std::string::npos);
+  EXPECT_EQ("y1y2", ReadFile(run_.WorkFile("alvo.txt")));
+
+  // A key, then S: stopped, nothing replaced, the volumes stay for another try.
+  Volumes(2, "z");
+  run_.ctx().keyboard = std::make_unique<KeyThenAnswer>('S');
+  EXPECT_EQ(0, JoinReceivedVolumes(run_.ctx()));
+  EXPECT_NE(run_.Output().find("Rotina interrompida"), std::string::npos);
+  EXPECT_EQ("y1y2", ReadFile(run_.WorkFile("alvo.txt")));
+  EXPECT_TRUE(FileExists(Volume(1)));
+  EXPECT_FALSE(FileExists(run_.WorkFile("alvo.txt.tmr")));
+}
+
+}  // namespace
+}  // namespace vxfer
