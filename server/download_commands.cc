@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "command_args.h"
+#include "command_line.h"
 #include "commands.h"
 #include "download_store.h"
 #include "protocol_counter.h"
@@ -11,53 +11,55 @@
 namespace vxfer::server {
 namespace {
 
-constexpr const char* kPlaceProgramUsage =
-    "usage: vxfer-server place-program --state DIR --file FILE\n";
-constexpr const char* kPlaceConfigUsage =
-    "usage: vxfer-server place-config --state DIR --file PLAIN-CONFIGURATION\n";
-
 int Fail(const std::string& why) {
   std::fprintf(stderr, "vxfer-server: %s\n", why.c_str());
   return 1;
 }
 
-// Reads --state and --file; false (after the usage text) when either is missing.
-bool ParsePlaceArgs(int argc, char** argv, const char* usage, CommandArgs* args) {
-  std::string error;
-  if (!args->Parse(argc, argv, {"state", "file"}, {}, &error) || !args->Has("state") ||
-      !args->Has("file")) {
-    std::fprintf(stderr, "vxfer-server: %s\n%s",
-                 error.empty() ? "--state and --file are required" : error.c_str(), usage);
-    return false;
-  }
-  return true;
+// The two options of both commands.
+struct PlaceArgs {
+  std::string state_dir;
+  std::string file;
+};
+
+void DescribePlaceArgs(CLI::App& app, PlaceArgs* args, const char* file_type) {
+  app.add_option("--state", args->state_dir, "state folder")->required()->type_name("DIR");
+  app.add_option("--file", args->file, "the file to place")->required()->type_name(file_type);
 }
 
 }  // namespace
 
 int RunPlaceProgramCommand(int argc, char** argv) {
-  CommandArgs args;
-  if (!ParsePlaceArgs(argc, argv, kPlaceProgramUsage, &args)) return 2;
+  CLI::App app{
+      "Places a program version for routine D to download, and prints its protocol "
+      "number."};
+  DescribeCommand(app, "place-program");
+  PlaceArgs args;
+  DescribePlaceArgs(app, &args, "FILE");
+  if (const int done = ParseCommandLine(app, argc, argv); done != kRunCommand) return done;
   std::string error;
-  const StateFolder state(args.Get("state"));
+  const StateFolder state(args.state_dir);
   if (!state.EnsureLayout(&error)) return Fail(error);
   ProtocolCounter counter(state.ProtocolFile());
   const std::string protocol = counter.Next(&error);
   if (protocol.empty()) return Fail(error);
   DownloadStore store(state.DownloadsFolder());
-  if (!store.PlaceProgram(args.Get("file"), protocol, &error)) return Fail(error);
+  if (!store.PlaceProgram(args.file, protocol, &error)) return Fail(error);
   std::printf("%s\n", protocol.c_str());
   return 0;
 }
 
 int RunPlaceConfigCommand(int argc, char** argv) {
-  CommandArgs args;
-  if (!ParsePlaceArgs(argc, argv, kPlaceConfigUsage, &args)) return 2;
+  CLI::App app{"Places the plain configuration that routine D -C downloads."};
+  DescribeCommand(app, "place-config");
+  PlaceArgs args;
+  DescribePlaceArgs(app, &args, "PLAIN-CONFIGURATION");
+  if (const int done = ParseCommandLine(app, argc, argv); done != kRunCommand) return done;
   std::string error;
-  const StateFolder state(args.Get("state"));
+  const StateFolder state(args.state_dir);
   if (!state.EnsureLayout(&error)) return Fail(error);
   DownloadStore store(state.DownloadsFolder());
-  if (!store.PlaceConfiguration(args.Get("file"), &error)) return Fail(error);
+  if (!store.PlaceConfiguration(args.file, &error)) return Fail(error);
   return 0;
 }
 

@@ -65,7 +65,7 @@ std::optional<AwaitingFile> DownloadStore::Entry(const std::string& folder,
   if (!fs::is_regular_file(data, ec)) return std::nullopt;
   AwaitingFile file;
   file.protocol = protocol;
-  file.target = "*";
+  file.target.assign(1, '*');  // not = "*": GCC 12 reports a false -Wrestrict on it
   file.data_path = data.string();
   const auto size = fs::file_size(data, ec);
   file.size = ec ? 0 : static_cast<std::int64_t>(size);

@@ -121,20 +121,33 @@ std::string FaultText(const Fault& fault) {
   for (const auto& k : kKinds) {
     if (k.kind == fault.kind) text += k.name;
   }
+  // Each number after its own ':' (not ":" + number, on which GCC 12 reports a false
+  // -Wrestrict when optimising).
+  const auto add = [&text](std::int64_t number) {
+    text += ':';
+    text += std::to_string(number);
+  };
   if (fault.kind == FaultKind::kSpoil) return text;
-  if (fault.kind == FaultKind::kCrash) return text + ":" + fault.step;
+  if (fault.kind == FaultKind::kCrash) {
+    text += ':';
+    text += fault.step;
+    return text;
+  }
   if (fault.kind == FaultKind::kEcho || fault.kind == FaultKind::kBlockSize) {
-    return text + ":" + std::to_string(fault.value);
+    add(fault.value);
+    return text;
   }
   if (fault.kind == FaultKind::kVolumes) {
-    return text + ":" + std::to_string(fault.value) + ":" + std::to_string(fault.value2);
+    add(fault.value);
+    add(fault.value2);
+    return text;
   }
-  text += ":" + std::to_string(fault.message);
+  add(fault.message);
   if (fault.kind != FaultKind::kClose && fault.kind != FaultKind::kFlip &&
       fault.kind != FaultKind::kKill) {
-    text += ":" + std::to_string(fault.value);
+    add(fault.value);
   }
-  if (fault.kind == FaultKind::kEnd) text += ":" + std::to_string(fault.value2);
+  if (fault.kind == FaultKind::kEnd) add(fault.value2);
   return text;
 }
 

@@ -2,24 +2,26 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "commands.h"
 #include "wire/crypto_interface.h"
 
 namespace vxfer::server {
 
 int RunKeygenCommand(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: vxfer-server keygen DIR\n", stderr);
-    return 2;
-  }
-  const std::string dir = argv[1];
-  struct stat st{};
+  CLI::App app{
+      "Makes a new key pair in an existing folder: the server's private key and the "
+      "client's keys file."};
+  DescribeCommand(app, "keygen");
+  std::string dir;
+  app.add_option("DIR", dir, "folder that receives the two files")->required();
+  if (const int done = ParseCommandLine(app, argc, argv); done != kRunCommand) return done;
+  struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     std::fprintf(stderr, "vxfer-server: %s is not a folder\n", dir.c_str());
     return 1;
@@ -35,19 +37,24 @@ int RunKeygenCommand(int argc, char** argv) {
 }
 
 int RunEncipherConfigCommand(int argc, char** argv) {
-  if (argc != 5 || std::strcmp(argv[1], "--keys") != 0) {
-    std::fputs("usage: vxfer-server encipher-config --keys KEYFILE PLAIN OUT\n", stderr);
-    return 2;
-  }
+  CLI::App app{
+      "Enciphers a plain configuration file with the fixed key material of a keys "
+      "file."};
+  DescribeCommand(app, "encipher-config");
+  std::string keys_file, plain_file, out_file;
+  app.add_option("--keys", keys_file, "the client's keys file")->required()->type_name("KEYFILE");
+  app.add_option("PLAIN", plain_file, "the plain configuration")->required();
+  app.add_option("OUT", out_file, "the enciphered configuration to write")->required();
+  if (const int done = ParseCommandLine(app, argc, argv); done != kRunCommand) return done;
   std::string error;
-  const auto keys = ReadKeysFile(argv[2], &error);
+  const auto keys = ReadKeysFile(keys_file, &error);
   if (!keys) {
     std::fprintf(stderr, "vxfer-server: %s\n", error.c_str());
     return 1;
   }
-  std::ifstream in(argv[3], std::ios::binary);
+  std::ifstream in(plain_file, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "vxfer-server: cannot read %s\n", argv[3]);
+    std::fprintf(stderr, "vxfer-server: cannot read %s\n", plain_file.c_str());
     return 1;
   }
   std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -58,11 +65,11 @@ int RunEncipherConfigCommand(int argc, char** argv) {
   CipherStart(state, 2, FixedKeyMaterial(state), kEncrypt);
   CipherApply(state, data.data(), data.data(), data.size());
   CipherEnd(state);
-  std::ofstream out(argv[4], std::ios::binary | std::ios::trunc);
+  std::ofstream out(out_file, std::ios::binary | std::ios::trunc);
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
   out.close();
   if (!out) {
-    std::fprintf(stderr, "vxfer-server: cannot write %s\n", argv[4]);
+    std::fprintf(stderr, "vxfer-server: cannot write %s\n", out_file.c_str());
     return 1;
   }
   return 0;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "awaiting_store.h"
-#include "command_args.h"
+#include "command_line.h"
 #include "commands.h"
 #include "local_dates.h"
 #include "operators_store.h"
@@ -17,13 +17,6 @@
 
 namespace vxfer::server {
 namespace {
-
-constexpr const char* kOperatorUsage =
-    "usage: vxfer-server operator --state DIR --id IIIII[DDDD].OPERATOR [--password P]\n"
-    "                             [--rights N] [--expires YYYYMMDD] [--transactions LIST|*]\n";
-constexpr const char* kDeliverUsage =
-    "usage: vxfer-server deliver --state DIR --id IIIII[DDDD][.OPERATOR] --file FILE\n"
-    "                            [--document CODE]\n";
 
 bool ValidPassword(const std::string& p) {
   return p.size() >= 6 && p.size() <= 8 && p.find(' ') == std::string::npos;
@@ -37,21 +30,38 @@ int Fail(const std::string& why) {
 }  // namespace
 
 int RunOperatorCommand(int argc, char** argv) {
-  CommandArgs args;
+  CLI::App app{
+      "Adds an operator to a state folder or changes one. Options left out keep the "
+      "operator's current values."};
+  DescribeCommand(app, "operator");
+  std::string state_dir, id_text, password, expires, transactions;
+  long rights = 0;
+  app.add_option("--state", state_dir, "state folder")->required()->type_name("DIR");
+  app.add_option("--id", id_text, "operator identification")
+      ->required()
+      ->type_name("IIIII[DDDD].OPERATOR");
+  auto* password_option = app.add_option("--password", password,
+                                         "password, 6 to 8 characters (a new operator needs one)")
+                              ->type_name("P");
+  auto* rights_option =
+      app.add_option("--rights", rights, "rights bits: 1 send, 2 receive and verify (default 3)")
+          ->type_name("N")
+          ->check(CLI::Range(0L, 999999L).description(""));
+  auto* expires_option = app.add_option(
+      "--expires", expires, "last day of the password (default: today plus password-days)");
+  expires_option->type_name("YYYYMMDD");
+  auto* transactions_option =
+      app.add_option("--transactions", transactions,
+                     "transactions allowed, names separated by commas, * for all (default)")
+          ->type_name("LIST|*");
+  if (const int done = ParseCommandLine(app, argc, argv); done != kRunCommand) return done;
   std::string error;
-  if (!args.Parse(argc, argv, {"state", "id", "password", "rights", "expires", "transactions"}, {},
-                  &error) ||
-      !args.Has("state") || !args.Has("id")) {
-    std::fprintf(stderr, "vxfer-server: %s\n%s",
-                 error.empty() ? "--state and --id are required" : error.c_str(), kOperatorUsage);
-    return 2;
-  }
   std::array<char, kOperatorIdSize> id20{};
-  if (NormalizeOperatorId(id20, args.Get("id")) != 0 ||
+  if (NormalizeOperatorId(id20, id_text) != 0 ||
       RecordOfId20(std::string_view(id20.data(), id20.size())).name.empty()) {
-    return Fail("operator identification " + args.Get("id") + " is not IIIII[DDDD].OPERATOR");
+    return Fail("operator identification " + id_text + " is not IIIII[DDDD].OPERATOR");
   }
-  const StateFolder state(args.Get("state"));
+  const StateFolder state(state_dir);
   ServerSettings settings;
   if (!state.EnsureLayout(&error) || !LoadServerSettings(state.SettingsFile(), &settings, &error)) {
     return Fail(error);
@@ -67,30 +77,24 @@ int RunOperatorCommand(int argc, char** argv) {
       *why = text;
       return false;
     };
-    if (args.Has("password")) {
-      const std::string password = args.Get("password");
+    if (*password_option) {
       if (!ValidPassword(password)) {
         return refuse("the password must have 6 to 8 characters, no blank");
       }
       r.password_hash = HashPassword(password);
       if (r.password_hash.empty()) return refuse("password hash failed");
-      if (!args.Has("expires")) r.expires = AddDays(LocalDate(), settings.password_days);
+      if (!*expires_option) r.expires = AddDays(LocalDate(), settings.password_days);
     } else if (!existed) {
       return refuse("a new operator needs --password");
     }
-    long rights = 0;
-    if (args.Has("rights")) {
-      if (!args.GetInt("rights", 0, 999999, &rights)) return refuse("--rights must be a number");
-      r.rights = static_cast<int>(rights);
+    if (*rights_option) r.rights = static_cast<int>(rights);
+    if (*expires_option) {
+      if (!IsDate(expires)) return refuse("--expires must be a date YYYYMMDD");
+      r.expires = expires;
     }
-    if (args.Has("expires")) {
-      if (!IsDate(args.Get("expires"))) return refuse("--expires must be a date YYYYMMDD");
-      r.expires = args.Get("expires");
-    }
-    if (args.Has("transactions")) {
-      const std::string list = args.Get("transactions");
-      if (list.find_first_of("|\n") != std::string::npos) return refuse("bad --transactions");
-      r.transactions = list.empty() ? "*" : list;
+    if (*transactions_option) {
+      if (transactions.find_first_of("|\n") != std::string::npos) return refuse("bad --transactions");
+      r.transactions = transactions.empty() ? "*" : transactions;
     }
     record = r;
     return true;
@@ -105,27 +109,32 @@ int RunOperatorCommand(int argc, char** argv) {
 }
 
 int RunDeliverCommand(int argc, char** argv) {
-  CommandArgs args;
+  CLI::App app{
+      "Places a copy of a file for an operator (or every operator of an institution) "
+      "to receive, and prints its protocol number."};
+  DescribeCommand(app, "deliver");
+  std::string state_dir, id_text, file, document;
+  app.add_option("--state", state_dir, "state folder")->required()->type_name("DIR");
+  app.add_option("--id", id_text, "who receives it")
+      ->required()
+      ->type_name("IIIII[DDDD][.OPERATOR]");
+  app.add_option("--file", file, "the file to deliver")->required()->type_name("FILE");
+  app.add_option("--document", document, "document code the file is filed under")
+      ->type_name("CODE");
+  if (const int done = ParseCommandLine(app, argc, argv); done != kRunCommand) return done;
   std::string error;
-  if (!args.Parse(argc, argv, {"state", "id", "file", "document"}, {}, &error) ||
-      !args.Has("state") || !args.Has("id") || !args.Has("file")) {
-    std::fprintf(stderr, "vxfer-server: %s\n%s",
-                 error.empty() ? "--state, --id and --file are required" : error.c_str(),
-                 kDeliverUsage);
-    return 2;
-  }
   std::array<char, kOperatorIdSize> id20{};
-  if (NormalizeOperatorId(id20, args.Get("id")) != 0) {
-    return Fail("identification " + args.Get("id") + " is not IIIII[DDDD][.OPERATOR]");
+  if (NormalizeOperatorId(id20, id_text) != 0) {
+    return Fail("identification " + id_text + " is not IIIII[DDDD][.OPERATOR]");
   }
-  const StateFolder state(args.Get("state"));
+  const StateFolder state(state_dir);
   if (!state.EnsureLayout(&error)) return Fail(error);
   ProtocolCounter counter(state.ProtocolFile());
   const std::string protocol = counter.Next(&error);
   if (protocol.empty()) return Fail(error);
   AwaitingStore store(state.AwaitingFolder());
-  if (!store.Deliver(std::string_view(id20.data(), id20.size()), args.Get("document"),
-                     args.Get("file"), protocol, &error)) {
+  if (!store.Deliver(std::string_view(id20.data(), id20.size()), document, file, protocol,
+                     &error)) {
     return Fail(error);
   }
   std::printf("%s\n", protocol.c_str());

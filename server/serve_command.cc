@@ -4,62 +4,57 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "command_args.h"
+#include "command_line.h"
 #include "commands.h"
 #include "platform/file_io.h"
 #include "server.h"
 #include "state_folder.h"
 
 namespace vxfer::server {
-namespace {
-
-constexpr const char* kUsage =
-    "usage: vxfer-server run --state DIR [--key PEM] [--address A.B.C.D] [--port N]\n"
-    "                        [--port-file FILE] [--fault FAULT ...] [--log FILE|-]\n"
-    "                        [--client-timeout-ms N]\n";
-
-}  // namespace
 
 int RunServeCommand(int argc, char** argv) {
-  CommandArgs args;
-  std::string error;
-  if (!args.Parse(
-          argc, argv,
-          {"state", "key", "address", "port", "port-file", "fault", "log", "client-timeout-ms"},
-          {"fault"}, &error) ||
-      !args.Has("state")) {
-    std::fprintf(stderr, "vxfer-server: %s\n%s",
-                 error.empty() ? "--state is required" : error.c_str(), kUsage);
-    return 2;
-  }
+  CLI::App app{"Serves VXFERCL clients until SIGTERM or SIGINT. Prints the port it listens on."};
+  DescribeCommand(app, "run");
   ServerOptions options;
-  options.state_dir = args.Get("state");
-  options.key_path = args.Get("key");
-  options.address = args.Get("address", "127.0.0.1");
-  options.log_path = args.Get("log");
-  long number = 0;
-  if (args.Has("port")) {
-    if (!args.GetInt("port", 0, 65535, &number)) {
-      std::fprintf(stderr, "vxfer-server: --port must be 0 to 65535\n");
-      return 2;
-    }
-    options.port = static_cast<int>(number);
-  }
-  if (args.Has("client-timeout-ms")) {
-    if (!args.GetInt("client-timeout-ms", 1, 3600000, &number)) {
-      std::fprintf(stderr, "vxfer-server: --client-timeout-ms must be 1 to 3600000\n");
-      return 2;
-    }
-    options.client_timeout_ms = static_cast<int>(number);
-  }
-  for (const std::string& text : args.All("fault")) {
+  std::string port_file;
+  std::vector<std::string> fault_texts;
+  app.add_option("--state", options.state_dir, "state folder (created when missing)")
+      ->required()
+      ->type_name("DIR");
+  app.add_option("--key", options.key_path, "private key (default: STATE/vxfer-server.key)")
+      ->type_name("PEM");
+  app.add_option("--address", options.address, "IPv4 address to listen on")
+      ->type_name("A.B.C.D")
+      ->capture_default_str();
+  app.add_option("--port", options.port, "TCP port, 0 to 65535; 0 takes any free port")
+      ->type_name("N")
+      ->check(CLI::Range(0, 65535).description(""))
+      ->capture_default_str();
+  app.add_option("--port-file", port_file, "file that receives the port once listening")
+      ->type_name("FILE");
+  app.add_option("--fault", fault_texts, "fault to inject (may be repeated)")
+      ->type_name("FAULT")
+      ->allow_extra_args(false)
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            Fault fault;
+            std::string why;
+            return ParseFault(text, &fault, &why) ? std::string() : why;
+          },
+          ""));
+  app.add_option("--log", options.log_path, "session log file, - for standard error")
+      ->type_name("FILE|-");
+  app.add_option("--client-timeout-ms", options.client_timeout_ms,
+                 "longest wait for a client's next message, 1 to 3600000 (default: setting)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 3600000).description(""));
+  if (const int done = ParseCommandLine(app, argc, argv); done != kRunCommand) return done;
+  std::string error;
+  for (const std::string& text : fault_texts) {
     Fault fault;
-    if (!ParseFault(text, &fault, &error)) {
-      std::fprintf(stderr, "vxfer-server: %s\n", error.c_str());
-      return 2;
-    }
-    options.faults.push_back(fault);
+    if (ParseFault(text, &fault, &error)) options.faults.push_back(fault);  // checked above
   }
 
   // The stop signals are taken by this thread alone: block them before any thread starts.
@@ -76,9 +71,8 @@ int RunServeCommand(int argc, char** argv) {
     return 1;
   }
   // The port file first: whoever has read the port line may read the file at once.
-  if (args.Has("port-file") &&
-      !platform::ReplaceFile(args.Get("port-file"), std::to_string(server->port()) + "\n", 0644,
-                             &error)) {
+  if (!port_file.empty() &&
+      !platform::ReplaceFile(port_file, std::to_string(server->port()) + "\n", 0644, &error)) {
     std::fprintf(stderr, "vxfer-server: %s\n", error.c_str());
     return 1;
   }

@@ -69,7 +69,10 @@ std::string EstablishIdentity(RunContext& ctx, const char* exe_path) {
   ProgramIdentity& id = ctx.identity;
   id.exe_directory = info.directory;
   id.base_name = info.base_name;
-  id.a_name = "A" + info.base_name.substr(1);
+  // The base name with its first letter replaced (it is not empty). Written so rather than as
+  // `"A" + base_name.substr(1)`, on which GCC 12 reports a false -Wrestrict when optimising.
+  id.a_name = info.base_name;
+  id.a_name[0] = 'A';
   id.version = info.version;
   if (!platform::CurrentFolder(&id.current_directory) ||
       id.current_directory.size() > static_cast<std::size_t>(kMaxCurrentDirectory)) {

@@ -2,11 +2,14 @@
 // fresh log after the old one was copied away (-L) or for a newly installed version (-V).
 #include "local/install_routine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 
+#include "platform/file_io.h"
 #include "platform/registry.h"
 #include "run/exit_codes.h"
 #include "run/output.h"
@@ -42,6 +45,22 @@ int Register(RunContext& ctx) {
   return kExitSuccess;
 }
 
+// Starts the log afresh (a missing log is no error). In the program folder a link named like the
+// log belongs to the installation, which keeps the log elsewhere: the file it points to is
+// emptied and the link stays.
+void DiscardLog(const RunContext& ctx) {
+  const std::string& log = ctx.paths.log;
+  struct stat st {};
+  const bool in_program_folder =
+      log.rfind(ctx.identity.exe_directory + "/", 0) == 0 &&
+      log.find('/', ctx.identity.exe_directory.size() + 1) == std::string::npos;
+  if (in_program_folder && ::lstat(log.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    platform::UniqueFd emptied(::open(log.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    return;
+  }
+  ::unlink(log.c_str());
+}
+
 }  // namespace
 
 int RunInstall(RunContext& ctx) {
@@ -55,7 +74,7 @@ int RunInstall(RunContext& ctx) {
     ctx.result.Set("%s do log do %s - versão %s"_cp,
                    options.Given('L') ? "Inicialização"_cp : "Instalação"_cp,
                    ctx.identity.base_name.c_str(), ctx.identity.version.c_str());
-    ::unlink(ctx.paths.log.c_str());  // a missing log is no error
+    DiscardLog(ctx);
     // Without -R the entry writes this text as the result, the first line of the new log.
     if (!options.Given('R')) return kExitSuccess;
     WriteMessage(ctx, kMsgLog, ctx.result.view());

@@ -158,7 +158,8 @@ char* CMySock::PeerName(std::span<char> ip_text_out, std::span<char> name_out) {
   CopyTerminated(ip_text_out, platform::DottedText(address), ip_text_out.size());
   if (!name_out.empty()) {
     std::string name;
-    if (!platform::ReverseLookup(address, &name)) name = "*";
+    // assign(1, '*') rather than = "*": GCC 12 reports a false -Wrestrict on the latter.
+    if (!platform::ReverseLookup(address, &name)) name.assign(1, '*');
     CopyTerminated(name_out, name, name_out.size());
   }
   return ip_text_out.empty() ? nullptr : ip_text_out.data();

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "platform/compressor.h"
 #include "platform/file_io.h"
 #include "platform/reception_file.h"
+#include "run/output.h"
 #include "run/run_context.h"
 #include "util/block_stage.h"
 #include "wire/crypto_interface.h"
@@ -94,6 +96,12 @@ int StoreReceivedBlock(RunContext& ctx, std::unique_ptr<BlockStage>& stage) {
   }
   char* data = s.buffer.data() + fmt::kHeaderSize;
   const auto size = static_cast<std::size_t>(n);
+  if (s.transferred == 0) {
+    char progress_text[48];
+    std::snprintf(progress_text, sizeof progress_text, "Recebimento do volume %d/%d",
+                  ctx.transfer.current_volume, ctx.transfer.volume_count);
+    BeginProgress(ctx, progress_text, static_cast<std::uint64_t>(s.volume_data_size));
+  }
   s.transferred += static_cast<std::int32_t>(n);
   const bool more = s.transferred < s.volume_data_size;
   if (more) {
@@ -119,7 +127,9 @@ int StoreReceivedBlock(RunContext& ctx, std::unique_ptr<BlockStage>& stage) {
     EndTransfer(ctx, kCodeBlockIo, failed);
     return -1;
   }
+  ctx.output.progress.Advance(static_cast<std::uint64_t>(s.transferred));
   if (more) return 0;
+  ctx.output.progress.End();
   return FinishReceivedVolume(ctx);
 }
 

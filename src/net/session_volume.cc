@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "net/session_steps.h"
 #include "net/volume_files.h"
 #include "platform/file_io.h"
+#include "run/output.h"
 #include "run/run_context.h"
 #include "util/decimal.h"
 #include "util/path_probe.h"
@@ -95,6 +97,12 @@ int SendNextBlock(RunContext& ctx) {
       ctx.settings.block_size, static_cast<std::int64_t>(s.buffer.size()) - fmt::kHeaderSize);
   want =
       std::min<std::int64_t>(want, static_cast<std::int64_t>(s.volume_data_size) - s.transferred);
+  if (s.transferred == 0) {
+    char progress_text[48];
+    std::snprintf(progress_text, sizeof progress_text, "Envio do volume %d/%d",
+                  ctx.transfer.current_volume, ctx.transfer.volume_count);
+    BeginProgress(ctx, progress_text, static_cast<std::uint64_t>(s.volume_data_size));
+  }
   ssize_t count = 0;
   int error = 0;
   if (want > 0) {
@@ -108,7 +116,11 @@ int SendNextBlock(RunContext& ctx) {
     return -1;
   }
   s.transferred += static_cast<std::int32_t>(count);
-  if (s.transferred == s.volume_data_size) session_detail::CloseVolumeFile(ctx);
+  ctx.output.progress.Advance(static_cast<std::uint64_t>(s.transferred));
+  if (s.transferred == s.volume_data_size) {
+    session_detail::CloseVolumeFile(ctx);
+    ctx.output.progress.End();
+  }
   return 0;
 }
 

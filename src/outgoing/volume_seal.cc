@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
@@ -65,6 +66,7 @@ struct PayloadPass {
   RunContext& ctx;
   BlockStage& writer;
   std::vector<char> buffer;  // filled by the encryption, then handed to the writer
+  int input;  // the payload file: how far it has been read is the progress of the pass
   std::int64_t streamed = 0;
   int write_error = 0;
 
@@ -78,6 +80,8 @@ struct PayloadPass {
     CipherApply(ctx.crypto, data, buffer.data(), count);
     writer.Submit(buffer, 0, count);
     streamed += static_cast<std::int64_t>(count);
+    const off_t read_so_far = ::lseek(input, 0, SEEK_CUR);
+    if (read_so_far >= 0) ctx.output.progress.Advance(static_cast<std::uint64_t>(read_so_far));
     return true;
   }
   // Waits for the writes handed over; true when all of them were made.
@@ -267,6 +271,10 @@ int SealVolume(RunContext& ctx) {
   DigestStart(ctx.crypto, 1);
   ctx.result.Set("Criptografando o arquivo %s.", ctx.paths.volume_file.c_str());
   WriteMessage(ctx, kMsgConsole, ctx.result.view());
+  char progress_text[48];
+  std::snprintf(progress_text, sizeof progress_text, "Preparo do volume %d/%d",
+                ctx.transfer.current_volume, ctx.transfer.volume_count);
+  BeginProgress(ctx, progress_text, static_cast<std::uint64_t>(job.input_size));
   // Ended (its writes made) before the volume file is sealed or closed.
   const int out = job.out.get();
   BlockStage writer(
@@ -275,8 +283,10 @@ int SealVolume(RunContext& ctx) {
         return errno != 0 ? errno : EIO;
       },
       kWriteDepth);
-  PayloadPass pass{ctx, writer, std::vector<char>(job.work.size())};
-  if (!StreamPayload(job, pass)) return kVolumeNotSealed;
+  PayloadPass pass{ctx, writer, std::vector<char>(job.work.size()), job.input.get()};
+  const bool streamed = StreamPayload(job, pass);
+  ctx.output.progress.End();
+  if (!streamed) return kVolumeNotSealed;
   if (!pass.Written()) {
     AbandonStreams(ctx);
     (void)CannotWrite(job);

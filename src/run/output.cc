@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/console_charset.h"
 #include "platform/file_io.h"
+#include "platform/terminal.h"
 #include "run/run_context.h"
 #include "util/text_field.h"
 #include "util/time_stamp.h"
@@ -58,6 +59,7 @@ void WriteMessage(RunContext& ctx, int mode, std::string_view text) {
   }
   if (ctx.Flag(kFlagQuiet)) return;
   std::FILE* out = ctx.output.out;
+  ctx.output.progress.Erase();
   WriteBackspaces(out, ctx.output.message_pending);
   if (mode & kMsgTransient) {
     std::string line(text.substr(0, std::min<std::size_t>(text.size(), kTransientWidth)));
@@ -73,9 +75,17 @@ void WriteMessage(RunContext& ctx, int mode, std::string_view text) {
   std::fflush(out);
 }
 
+void BeginProgress(RunContext& ctx, std::string_view what, std::uint64_t total) {
+  const bool shown =
+      ctx.output.out == stdout && platform::StdoutIsTerminal() && !ctx.Flag(kFlagQuiet);
+  ctx.output.progress = ProgressLine(ctx.output.out, shown, platform::MonotonicMillis);
+  ctx.output.progress.Begin(what, total);
+}
+
 int WriteStatusLine(RunContext& ctx, std::string_view text, int flags, int width) {
   if (width <= 0) width = 254;
   std::FILE* out = ctx.output.out;
+  ctx.output.progress.Erase();
   WriteBackspaces(out, ctx.output.status_pending);
   std::string copy(static_cast<std::size_t>(width) + 1, '\0');
   int count = CopyField(copy, text, width, kFieldTerminate);
@@ -106,6 +116,7 @@ int PromptAnswer(RunContext& ctx, std::string_view prompt, std::span<char> answe
     return -3;
   }
   std::FILE* out = ctx.output.out;
+  ctx.output.progress.Erase();
   WriteConsole(out, prompt);
   std::fflush(out);
 

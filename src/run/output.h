@@ -3,6 +3,7 @@
 // Texts are Windows-1252; the console gets them converted to the locale's character set.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,11 @@ inline constexpr int kPromptUpper = 0x20;
 // mode 1 when the first character is a choice, else -1; otherwise the count typed.
 [[nodiscard]] int PromptAnswer(RunContext& ctx, std::string_view prompt, std::span<char> answer,
                                int flags, int length, const char* choices, int timeout);
+
+// Starts the live progress line of a piece of long work of `total` bytes (`what`: ASCII). It is
+// shown only when the console is a terminal and -Q is not given; every other console output
+// erases it first. Advance it through ctx.output.progress; End it when the work is done.
+void BeginProgress(RunContext& ctx, std::string_view what, std::uint64_t total);
 
 // Converts a Windows-1252 text for the console (the locale's character set).
 std::string ToConsoleText(std::string_view cp1252);

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/terminal.h"
+#include "run/progress_line.h"
 #include "run/result_message.h"
 #include "run/resume_text.h"
 #include "wire/crypto_interface.h"
@@ -113,6 +114,7 @@ struct OutputState {
   std::FILE* out = stdout;  // the console
   int message_pending = 0;  // columns the next WriteMessage console output steps back
   int status_pending = 0;   // columns the next WriteStatusLine steps back
+  ProgressLine progress;    // the live progress line of long work (terminal only)
 };
 
 // ---------------------------------------------------------------- configuration

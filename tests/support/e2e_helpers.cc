@@ -1,16 +1,35 @@
 // Reading what the built VXFERCL printed.
 #include "support/e2e_helpers.h"
 
-#include <regex>
+#include <string_view>
 
 namespace vxfer::testing {
+namespace {
+
+// True when text begins with a time stamp "dd/mm/yyyy hh:mm:ss" (digits checked, not values).
+// Written out by hand: std::regex draws false -Wmaybe-uninitialized warnings from GCC 12 at -O1.
+bool StartsWithStamp(std::string_view text) {
+  constexpr std::string_view kShape = "00/00/0000 00:00:00";
+  if (text.size() < kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == '0' ? !digit : text[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool SplitBanner(const std::string& out, std::string* rest) {
-  static const std::regex banner(
-      "\nVXFERCL - Versão " VXFER_VERSION_TEXT R"( - \d\d/\d\d/\d{4} \d\d:\d\d:\d\d)" "\n");
-  std::smatch m;
-  if (!std::regex_search(out, m, banner, std::regex_constants::match_continuous)) return false;
-  *rest = out.substr(static_cast<std::size_t>(m.length(0)));
+  constexpr std::string_view kHead = "\nVXFERCL - Versão " VXFER_VERSION_TEXT " - ";
+  constexpr std::size_t kStampWidth = 19;
+  const std::string_view text(out);
+  if (text.substr(0, kHead.size()) != kHead) return false;
+  const std::string_view after = text.substr(kHead.size());
+  if (!StartsWithStamp(after) || after.size() <= kStampWidth || after[kStampWidth] != '\n') {
+    return false;
+  }
+  *rest = out.substr(kHead.size() + kStampWidth + 1);
   return true;
 }
 
@@ -30,11 +49,11 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::vector<std::string> LogTexts(const std::string& log) {
-  static const std::regex line(R"((\d\d)/(\d\d)/(\d{4}) (\d\d):(\d\d):(\d\d) (.*))");
+  constexpr std::size_t kStampWidth = 19;
   std::vector<std::string> texts;
   for (const std::string& l : Lines(log)) {
-    std::smatch m;
-    texts.push_back(std::regex_match(l, m, line) ? m[7].str() : "BAD LINE: " + l);
+    const bool good = StartsWithStamp(l) && l.size() > kStampWidth && l[kStampWidth] == ' ';
+    texts.push_back(good ? l.substr(kStampWidth + 1) : "BAD LINE: " + l);
   }
   return texts;
 }

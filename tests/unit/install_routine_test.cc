@@ -122,6 +122,40 @@ TEST_F(InstallRoutineTest, LogResetWithoutRegistration) {
   EXPECT_EQ(kExitSuccess, Run({{'L', ""}}).exit_code);
 }
 
+TEST_F(InstallRoutineTest, LogLinkedFromTheProgramFolderIsEmptiedAndTheLinkKept) {
+  // A packaged install: the program folder holds a link to the log in a folder of its own.
+  testing::TempDir log_folder;
+  const std::string target = log_folder.File("VXFERCL.LOG");
+  WriteFile(target, "01/01/2026 10:00:00 an old line\n");
+  fs::remove(log_);
+  fs::create_symlink(target, log_);
+  const Outcome o = Run({{'L', ""}});
+  EXPECT_EQ(kExitSuccess, o.exit_code);
+  EXPECT_TRUE(fs::is_symlink(log_));
+  EXPECT_EQ("", ReadFile(target));
+  // The same link's target missing: nothing to empty, no error.
+  fs::remove(target);
+  EXPECT_EQ(kExitSuccess, Run({{'V', ""}}).exit_code);
+  EXPECT_TRUE(fs::is_symlink(log_));
+  EXPECT_FALSE(FileExists(target));
+}
+
+TEST_F(InstallRoutineTest, LogLinkNamedByZOutsideTheProgramFolderIsRemovedNotFollowed) {
+  testing::TempDir elsewhere;
+  const std::string target = elsewhere.File("precious.txt");
+  WriteFile(target, "keep me\n");
+  const std::string link = cur_.File("other.log");
+  fs::create_symlink(target, link);
+  run_ = std::make_unique<testing::LocalRun>(cur_.path(), exe_.path());
+  RunContext& ctx = run_->ctx();
+  ctx.options.routine_letter = 'I';
+  ctx.paths.log = link;  // -Z with a value
+  run_->Give('L', "");
+  EXPECT_EQ(kExitSuccess, RunInstall(ctx));
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ("keep me\n", ReadFile(target));
+}
+
 TEST_F(InstallRoutineTest, LogResetThenRegistrationWithR) {
   MakeKey();
   const Outcome o = Run({{'V', ""}, {'R', ""}});
