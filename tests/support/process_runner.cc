@@ -49,9 +49,15 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   ::close(out[1]);
   ::close(err[1]);
   if (!options.stdin_text.empty()) {
-    // Small inputs only: the pipe buffer holds them without the child reading.
+    // Small inputs only: the pipe buffer holds them without the child reading. A child that has
+    // already ended (it never reads its input) closes the pipe: that must not end the test with
+    // SIGPIPE.
+    struct sigaction ignore {}, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &previous);
     [[maybe_unused]] const ssize_t n =
         ::write(in[1], options.stdin_text.data(), options.stdin_text.size());
+    ::sigaction(SIGPIPE, &previous, nullptr);
   }
   ::close(in[1]);
 
