@@ -3,7 +3,6 @@
 #include "local/install_routine.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -50,11 +49,10 @@ int Register(RunContext& ctx) {
 // emptied and the link stays.
 void DiscardLog(const RunContext& ctx) {
   const std::string& log = ctx.paths.log;
-  struct stat st {};
   const bool in_program_folder =
       log.rfind(ctx.identity.exe_directory + "/", 0) == 0 &&
       log.find('/', ctx.identity.exe_directory.size() + 1) == std::string::npos;
-  if (in_program_folder && ::lstat(log.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+  if (in_program_folder && platform::IsSymbolicLink(log.c_str())) {
     platform::UniqueFd emptied(::open(log.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     return;
   }

@@ -2,6 +2,7 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,6 +34,11 @@ UniqueFd CreateFresh(const char* path) {
   if (::unlink(path) != 0 && errno != ENOENT) return UniqueFd();
   return UniqueFd(
       ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kWorkFilePermissions));
+}
+
+bool IsSymbolicLink(const char* path) {
+  struct stat st {};
+  return ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 ssize_t ReadFull(int fd, void* buffer, std::size_t count) {

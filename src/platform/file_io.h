@@ -50,6 +50,10 @@ UniqueFd CreateForWriting(const char* path, int permissions);
 // redirects the write. Invalid on failure, errno set (EEXIST when a name reappeared in between).
 UniqueFd CreateFresh(const char* path);
 
+// True when the path itself is a symbolic link (not followed). False when it is anything else or
+// missing.
+[[nodiscard]] bool IsSymbolicLink(const char* path);
+
 // Reads until `count` bytes are in, the file ends, or an error occurs. Returns the bytes read
 // (less than count only at the end of the file), or -1 with errno set when nothing could be read
 // because of an error. Interrupted calls are retried.

@@ -55,6 +55,11 @@ UniqueFd CreateFresh(const char* path) {
                           _S_IREAD | _S_IWRITE));
 }
 
+bool IsSymbolicLink(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 ssize_t ReadFull(int fd, void* buffer, std::size_t count) {
   auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;
