@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kMeta = "/meta";
 constexpr const char* kProgress = "/progress";
-constexpr const char* kJoinedPart = "/data.part";
 constexpr const char* kJoined = "/data";
 constexpr const char* kComplete = "/complete";
 constexpr const char* kSideLine = "side";
