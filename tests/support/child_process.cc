@@ -19,25 +19,25 @@ std::vector<char*> CStrings(std::vector<std::string>& texts) {
 
 }  // namespace
 
-pid_t StartChild(const ChildSpec& spec) {
-  std::vector<std::string> argv_texts{spec.program};
-  argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
-  std::vector<std::string> env_texts = spec.environment.value_or(std::vector<std::string>{});
+pid_t StartChild(const ChildSpec& child) {
+  std::vector<std::string> argv_texts{child.program};
+  argv_texts.insert(argv_texts.end(), child.args.begin(), child.args.end());
+  std::vector<std::string> env_texts = child.environment.value_or(std::vector<std::string>{});
   std::vector<char*> argv = CStrings(argv_texts);
   std::vector<char*> envp = CStrings(env_texts);
 
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid > 0) return pid;
-  if (spec.new_session) ::setsid();
-  if (spec.stdin_fd >= 0) ::dup2(spec.stdin_fd, STDIN_FILENO);
-  if (spec.stdout_fd >= 0) ::dup2(spec.stdout_fd, STDOUT_FILENO);
-  if (spec.stderr_fd >= 0) ::dup2(spec.stderr_fd, STDERR_FILENO);
-  if (!spec.working_dir.empty() && ::chdir(spec.working_dir.c_str()) != 0) ::_exit(126);
-  if (spec.environment) {
-    ::execve(spec.program.c_str(), argv.data(), envp.data());
+  if (child.new_session) ::setsid();
+  if (child.stdin_fd >= 0) ::dup2(child.stdin_fd, STDIN_FILENO);
+  if (child.stdout_fd >= 0) ::dup2(child.stdout_fd, STDOUT_FILENO);
+  if (child.stderr_fd >= 0) ::dup2(child.stderr_fd, STDERR_FILENO);
+  if (!child.working_dir.empty() && ::chdir(child.working_dir.c_str()) != 0) ::_exit(126);
+  if (child.environment) {
+    ::execve(child.program.c_str(), argv.data(), envp.data());
   } else {
-    ::execv(spec.program.c_str(), argv.data());
+    ::execv(child.program.c_str(), argv.data());
   }
   ::_exit(127);
 }

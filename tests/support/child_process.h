@@ -24,6 +24,6 @@ struct ChildSpec {
 
 // Starts the child and returns its pid; throws when fork fails. A child that cannot enter its
 // working folder exits with 126, one whose program cannot be executed with 127.
-pid_t StartChild(const ChildSpec& spec);
+pid_t StartChild(const ChildSpec& child);
 
 }  // namespace vxfer::testing

@@ -36,7 +36,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   std::vector<std::string> env_texts{"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin",
                                      "TZ=UTC"};
   env_texts.insert(env_texts.end(), options.environment.begin(), options.environment.end());
-  ChildSpec spec{.program = program,
+  ChildSpec child{.program = program,
                  .args = args,
                  .working_dir = options.working_dir,
                  .environment = env_texts,
@@ -44,7 +44,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                  .stdout_fd = out[1],
                  .stderr_fd = err[1],
                  .new_session = true};
-  const pid_t pid = StartChild(spec);
+  const pid_t pid = StartChild(child);
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
