@@ -41,6 +41,17 @@ bool IsSymbolicLink(const char* path) {
   return ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+std::string LinkTarget(const std::string& path) {
+  if (!IsSymbolicLink(path.c_str())) return path;
+  char target[4096];
+  const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+  if (n <= 0) return path;
+  const std::string text(target, static_cast<std::size_t>(n));
+  if (text[0] == '/') return text;
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? text : path.substr(0, slash + 1) + text;
+}
+
 ssize_t ReadFull(int fd, void* buffer, std::size_t count) {
   auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;

@@ -54,6 +54,10 @@ UniqueFd CreateFresh(const char* path);
 // missing.
 [[nodiscard]] bool IsSymbolicLink(const char* path);
 
+// Where a symbolic link points (a relative target taken from the link's folder), or the path
+// itself when it is not a link.
+std::string LinkTarget(const std::string& path);
+
 // Reads until `count` bytes are in, the file ends, or an error occurs. Returns the bytes read
 // (less than count only at the end of the file), or -1 with errno set when nothing could be read
 // because of an error. Interrupted calls are retried.

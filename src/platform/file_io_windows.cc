@@ -60,6 +60,8 @@ bool IsSymbolicLink(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+std::string LinkTarget(const std::string& path) { return path; }
+
 ssize_t ReadFull(int fd, void* buffer, std::size_t count) {
   auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;

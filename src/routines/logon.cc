@@ -56,8 +56,10 @@ std::array<char, 8> ProgramName(const RunContext& ctx) {
 }
 
 // Creates the authentication file fresh (owner-only, never through a symlink) and writes data.
+// An installation may keep the file outside the program folder through a link it made there (the
+// program folder is the installation's own): the file is then made anew where the link points.
 bool WriteAuthFile(const std::string& path, const char* data, std::size_t size) {
-  platform::UniqueFd fd = platform::CreateFresh(path.c_str());
+  platform::UniqueFd fd = platform::CreateFresh(platform::LinkTarget(path).c_str());
   if (!fd.valid()) return false;
   const bool written = platform::WriteFull(fd.get(), data, size);
   return fd.Reset() && written;
