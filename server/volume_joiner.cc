@@ -15,7 +15,7 @@ namespace vxfer::server {
 
 namespace {
 
-// Restored bytes go to the writer thread in pieces of this size; this many pieces may be on
+// Restored bytes go to the writer in pieces of this size; this many pieces may be on
 // their way at once.
 constexpr std::size_t kPieceSize = 1 << 20;
 constexpr std::size_t kPiecesInFlight = 3;
@@ -47,10 +47,10 @@ int VolumeJoiner::Open(std::string* error) {
   streams_open_ = true;
   // A plain payload is written block by block as it is; a compressed one restores to several
   // times its size, written while the next blocks are restored.
-  if (target_.form != PayloadForm::kPlain && joined_.valid()) {
+  if (target_.form != PayloadForm::kPlain && joined_.valid() && target_.pool != nullptr) {
     const int fd = joined_.get();
     writer_ = std::make_unique<BlockPipeline>(
-        std::vector<BlockPipeline::Work>{[fd](char* data, std::size_t n) {
+        target_.pool, std::vector<BlockPipeline::Work>{[fd](char* data, std::size_t n) {
           return platform::WriteFull(fd, data, n) ? kResultAccepted : kResultStorageFailed;
         }},
         kPiecesInFlight);
