@@ -83,10 +83,13 @@ class VolumeJoiner {
   // Waits for the writer; its first failure, 0 when none.
   int DrainWriter();
 
+  class WriteBehind;
+
   VolumeTarget target_;
   std::unique_ptr<PayloadDecoder> decoder_;
   CryptoState crypto_;
   platform::UniqueFd joined_;
+  std::unique_ptr<WriteBehind> write_behind_;  // writes into joined_ (set while it is open)
   std::int64_t received_ = 0;
   std::int64_t plain_written_ = 0;
   bool streams_open_ = false;
