@@ -54,6 +54,11 @@ bool Exchange::StartServer() {
 
 bool Exchange::RestartServer() { return StartServer(); }
 
+bool Exchange::RestartServer(const std::vector<std::string>& extra_run_args) {
+  setup_.extra_run_args = extra_run_args;
+  return StartServer();
+}
+
 bool Exchange::Operator(const std::string& id, const std::vector<std::string>& args) {
   std::vector<std::string> all = {"operator", "--state", state_.path(), "--id", id};
   all.insert(all.end(), args.begin(), args.end());

@@ -53,6 +53,8 @@ class Exchange {
   // has ended (or been signalled and waited for); the client is aimed at it. False when it did
   // not start.
   [[nodiscard]] bool RestartServer();
+  // The same with other arguments added to "run" from now on.
+  [[nodiscard]] bool RestartServer(const std::vector<std::string>& extra_run_args);
 
   // Runs the installed VXFERCL in its working folder.
   ProcessResult Run(const std::vector<std::string>& args) const { return install_.Run(args); }
