@@ -24,10 +24,12 @@ struct RunContext;
 // The connection is closed and the volume file handle released on every return.
 [[nodiscard]] int RunSession(RunContext& ctx);
 
-// Sending path: reads the next block of the open encrypted volume file (never beyond the volume
-// data size) into the payload and sets the message length. Returns 0, or -1 after abandoning
-// the session with EndTransfer(57, system error number) when nothing could be read. Closes the
-// file once the whole volume has been read.
+// Sending path: puts the next block of the open encrypted volume file (never beyond the volume
+// data size) into the payload and sets the message length. The blocks are read ahead by a
+// thread of their own (ctx.session.read_ahead, started at the first block), each read's outcome
+// kept for the block it belongs to. Returns 0, or -1 after abandoning the session with
+// EndTransfer(57, system error number) when nothing could be read. Closes the file once the
+// whole volume has been read.
 [[nodiscard]] int SendNextBlock(RunContext& ctx);
 
 // Prepares the EndRequest (190, no payload, code and code2, last sent 190). With a code other

@@ -1,5 +1,6 @@
-// The encrypted volume file of a sending session: opening it, reading it block by block into
-// the message buffer, and the EndRequest that ends a transfer.
+// The encrypted volume file of a sending session: opening it, reading it block by block (each
+// block read ahead while the one before it is on the wire) into the message buffer, and the
+// EndRequest that ends a transfer.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "net/framing.h"
@@ -18,11 +20,39 @@
 #include "run/run_context.h"
 #include "util/decimal.h"
 #include "util/path_probe.h"
+#include "util/read_ahead.h"
 #include "wire/protocol_codes.h"
 #include "wire/record_format.h"
 
 namespace vxfer {
 namespace {
+
+// Blocks read ahead of the one on the wire: the next one is ready when the answer arrives, and
+// the memory stays a few blocks.
+constexpr std::size_t kReadAheadDepth = 2;
+
+// The reader of the volume's data blocks, started at the first block the session asks for (the
+// file is read only once the server has accepted the identification, as block by block).
+ReadAhead& VolumeReader(RunContext& ctx) {
+  SessionState& s = ctx.session;
+  if (!s.read_ahead) {
+    // Never more than a block, than the buffer holds, or than the volume announced.
+    const std::size_t block = static_cast<std::size_t>(std::max<std::int64_t>(
+        std::min<std::int64_t>(ctx.settings.block_size,
+                               static_cast<std::int64_t>(s.buffer.size()) - fmt::kHeaderSize),
+        0));
+    const int fd = s.volume_fd.get();
+    s.read_ahead = std::make_unique<ReadAhead>(
+        [fd](char* data, std::size_t n, int* error) -> std::int64_t {
+          const ssize_t count = platform::ReadFull(fd, data, n);
+          if (count < 0) *error = errno;
+          return count;
+        },
+        static_cast<std::int64_t>(s.volume_data_size) - s.transferred, block, fmt::kHeaderSize,
+        s.buffer.size(), kReadAheadDepth);
+  }
+  return *s.read_ahead;
+}
 
 int FailVolume(RunContext& ctx, int code2) {
   session_detail::CloseVolumeFile(ctx);
@@ -44,7 +74,10 @@ void MarkVolumeDigits(RunContext& ctx) {
   SetVolumeDigits(ctx, ctx.transfer.current_volume);
 }
 
-void CloseVolumeFile(RunContext& ctx) { ctx.session.volume_fd.Reset(); }
+void CloseVolumeFile(RunContext& ctx) {
+  ctx.session.read_ahead.reset();  // its thread reads the file: stopped first
+  ctx.session.volume_fd.Reset();
+}
 
 int OpenSendingVolume(RunContext& ctx) {
   const std::string& path = ctx.paths.volume_file;
@@ -92,25 +125,17 @@ int OpenSendingVolume(RunContext& ctx) {
 int SendNextBlock(RunContext& ctx) {
   SessionState& s = ctx.session;
   MessageRecord& m = s.message;
-  // Never more than a block, than the buffer holds, or than the volume announced.
-  std::int64_t want = std::min<std::int64_t>(
-      ctx.settings.block_size, static_cast<std::int64_t>(s.buffer.size()) - fmt::kHeaderSize);
-  want =
-      std::min<std::int64_t>(want, static_cast<std::int64_t>(s.volume_data_size) - s.transferred);
   if (s.transferred == 0) {
     char progress_text[48];
     std::snprintf(progress_text, sizeof progress_text, "Envio do volume %d/%d",
                   ctx.transfer.current_volume, ctx.transfer.volume_count);
     ctx.output.BeginProgress(progress_text, static_cast<std::uint64_t>(s.volume_data_size));
   }
-  ssize_t count = 0;
+  // The block comes in its own buffer, read while the one before it was on the wire; the buffer
+  // given back is read into later.
   int error = 0;
-  if (want > 0) {
-    count = platform::ReadFull(s.volume_fd.get(), s.buffer.data() + fmt::kHeaderSize,
-                               static_cast<std::size_t>(want));
-    if (count < 0) error = errno;
-  }
-  m.length = static_cast<std::int32_t>(std::max<ssize_t>(count, 0));
+  const std::int64_t count = VolumeReader(ctx).Take(s.buffer, &error);
+  m.length = static_cast<std::int32_t>(std::max<std::int64_t>(count, 0));
   if (count <= 0) {
     EndTransfer(ctx, kCodeBlockIo, error);
     return -1;

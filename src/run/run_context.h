@@ -18,6 +18,7 @@
 #include "run/output.h"
 #include "run/result_message.h"
 #include "run/resume_text.h"
+#include "util/read_ahead.h"
 #include "wire/crypto_interface.h"
 #include "wire/record_format.h"
 
@@ -208,7 +209,10 @@ struct SessionState {
   std::int32_t volume_data_size = 0;  // encrypted data bytes of the current volume
   std::int32_t transferred = 0;       // bytes of the current volume sent or received
   std::array<char, 96> echo_reference{};
-  platform::UniqueFd volume_fd;   // the open encrypted volume file of the session
+  platform::UniqueFd volume_fd;  // the open encrypted volume file of the session
+  // A send's reader of the volume file's next blocks, started at its first block; stopped
+  // before the file is closed.
+  std::unique_ptr<ReadAhead> read_ahead;
   CMySock* connection = nullptr;  // the connection of the running session
   // Extracts a zip archive into a folder (a reception into a network destination): set by the
   // routine, which may use the zip bridge; 0, or the extractor's result for code 63.
