@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "net/session_steps.h"
 #include "run/run_context.h"
@@ -318,6 +321,57 @@ TEST_F(SessionTest, VolumeWithoutDataIsAbandonedWith57) {
   EXPECT_EQ(Message().code, kCodeBlockIo);
   EXPECT_EQ(Message().number, kMsgEndRequest);
   EXPECT_NE(server_->WaitForLogLine("abandoned by the client with 57/0"), "");
+}
+
+// Waits (up to 5 s) until this process holds the file open.
+bool WaitUntilOpen(const std::string& path) {
+  const std::filesystem::path wanted = std::filesystem::weakly_canonical(path);
+  for (int i = 0; i < 5000; ++i) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+      if (std::filesystem::read_symlink(entry.path(), ignored) == wanted) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+TEST_F(SessionTest, VolumeShortenedUnderTheClientEndsWith57AtTheBlockThatMeetsTheEnd) {
+  StartServer();
+  // The identification's answer waits, so that the file shrinks after the client has opened it
+  // (and announced its size) and before the first of its blocks is read.
+  server_->SetFaults("delay:1:300");
+  constexpr int kBlock = 1024;
+  struct Case {
+    std::int64_t left;    // data bytes left in the file
+    std::string counted;  // the server's log: client messages and data bytes
+  };
+  const Case cases[] = {
+      {10 * kBlock + 500, "messages=13 bytes=10740 "},  // ten blocks, a short one, then the end
+      {10 * kBlock, "messages=12 bytes=10240 "},        // ten blocks, then the end
+      {0, "messages=2 "},                               // the end at the first block
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.left);
+    PrepareSend(kTxnSend, std::string(20 * kBlock, 'v'));
+    ctx_.settings.block_size = kBlock;
+    const std::string path = dir_.File("input.txt.0001.tmc");
+    int result = -1;
+    std::thread client([&]() { result = RunSession(ctx_); });
+    const bool opened = WaitUntilOpen(path);
+    if (opened) {
+      EXPECT_EQ(::truncate(path.c_str(), fmt::kVolDataOffset + c.left), 0);
+    }
+    client.join();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(result, kSessionFailed);
+    EXPECT_EQ(Message().code, kCodeBlockIo);
+    EXPECT_EQ(Message().code2, 0);
+    EXPECT_EQ(Message().number, kMsgEndRequest);
+    EXPECT_EQ(ctx_.session.transferred, c.left);
+    const std::string line = server_->WaitForLogLine(c.counted);
+    EXPECT_NE(line.find("abandoned by the client with 57/0"), std::string::npos) << line;
+  }
 }
 
 TEST_F(SessionTest, ServerRefusalOfCorruptDataIsTheServersCode) {
