@@ -4,6 +4,7 @@
 // is left, and the server joins all the volumes into the original bytes.
 #include <signal.h>
 
+#include <algorithm>
 #include <memory>
 #include <regex>
 #include <string>
@@ -76,6 +77,20 @@ class ResumeE2E : public SendE2E {
 TEST_F(ResumeE2E, ServerGoneInTheMiddleOfVolume2) {
   WriteFile(state_.File("faults"), "3/close:3\n");  // after volume 2's second data block
   const ProcessResult r = Client(send_);
+  EXPECT_EQ(r.exit_code, 2) << r.out;
+  EXPECT_EQ(LastLogText(), "Conexão encerrada pelo servidor 127.0.0.1.");
+  const std::string protocol = ExpectInterruptedInVolume2();
+  WriteFile(state_.File("faults"), "");
+  ExpectResumed(protocol);
+}
+
+TEST_F(ResumeE2E, ServerGoneWhileTheClientReadsAheadOfTheWire) {
+  // Blocks of 256: volume 2 takes sixteen, and the server goes after its eighth, with the blocks
+  // after it already read by the client. The resumption sends the whole volume again.
+  std::vector<std::string> send = send_;
+  std::replace(send.begin(), send.end(), std::string("-B1024"), std::string("-B256"));
+  WriteFile(state_.File("faults"), "3/close:9\n");
+  const ProcessResult r = Client(send);
   EXPECT_EQ(r.exit_code, 2) << r.out;
   EXPECT_EQ(LastLogText(), "Conexão encerrada pelo servidor 127.0.0.1.");
   const std::string protocol = ExpectInterruptedInVolume2();
