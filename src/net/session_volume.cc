@@ -31,8 +31,8 @@ namespace {
 // the memory stays a few blocks.
 constexpr std::size_t kReadAheadDepth = 2;
 
-// The reader of the volume's data blocks, started at the first block the session asks for (the
-// file is read only once the server has accepted the identification, as block by block).
+// The reader of the volume's data blocks, started at the first block the session asks for: the
+// data is read only once the server has accepted the identification.
 ReadAhead& VolumeReader(RunContext& ctx) {
   SessionState& s = ctx.session;
   if (!s.read_ahead) {
