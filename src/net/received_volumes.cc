@@ -103,7 +103,6 @@ int JoinReceivedVolumes(RunContext& ctx) {
     ::unlink(temporary.c_str());
     return 0;
   }
-  DeleteVolumeFiles(ctx);
   return 1;
 }
 

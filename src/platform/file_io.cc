@@ -104,6 +104,18 @@ bool ReplaceFile(const std::string& path, std::string_view data, int mode, std::
   return false;
 }
 
+bool ReplaceWorkFile(const std::string& path, const std::string& temporary, std::string_view data) {
+  UniqueFd fd = CreateFresh(temporary.c_str());
+  if (!fd.valid()) return false;
+  bool ok = WriteFull(fd.get(), data.data(), data.size()) && ::fsync(fd.get()) == 0;
+  ok = fd.Reset() && ok;
+  if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  const int error = errno;
+  ::unlink(temporary.c_str());
+  errno = error;
+  return false;
+}
+
 bool SyncFolder(const std::string& path) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return fd.valid() && ::fsync(fd.get()) == 0;

@@ -73,6 +73,14 @@ ssize_t ReadFull(int fd, void* buffer, std::size_t count);
 [[nodiscard]] bool ReplaceFile(const std::string& path, std::string_view data, int mode,
                                std::string* error);
 
+// Replaces the work file at path with data through the temporary file `temporary` (in the same
+// folder), created fresh (as CreateFresh), flushed to the disk, then renamed over path. Unlike
+// ReplaceFile the temporary's name is fixed, so a run ended in between leaves only that one name,
+// which the next write replaces and the removal of the work file takes away with it; for files
+// that one run at a time writes. False with errno set (the temporary is then removed).
+[[nodiscard]] bool ReplaceWorkFile(const std::string& path, const std::string& temporary,
+                                   std::string_view data);
+
 // Flushes a folder's entries to the disk, so that files created, renamed or removed in it stay
 // so after a power loss. False with errno set on failure.
 bool SyncFolder(const std::string& path);

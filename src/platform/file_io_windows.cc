@@ -118,4 +118,19 @@ bool ReplaceFile(const std::string& path, std::string_view data, int mode, std::
   return false;
 }
 
+bool ReplaceWorkFile(const std::string& path, const std::string& temporary, std::string_view data) {
+  UniqueFd fd = CreateFresh(temporary.c_str());
+  if (!fd.valid()) return false;
+  bool ok = WriteFull(fd.get(), data.data(), data.size()) && ::_commit(fd.get()) == 0;
+  ok = fd.Reset() && ok;
+  if (ok && MoveFileExA(temporary.c_str(), path.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  const int error = ok ? EACCES : errno;
+  ::_unlink(temporary.c_str());
+  errno = error;
+  return false;
+}
+
 }  // namespace vxfer::platform
