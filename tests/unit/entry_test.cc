@@ -12,16 +12,16 @@
 #include "app/start_up.h"
 #include "run/exit_codes.h"
 #include "run/run_context.h"
+#include "support/in_process_run.h"
 #include "support/install_folder.h"
-#include "support/test_run.h"
 #include "util/cp1252.h"
 
 namespace vxfer {
 namespace {
 
 using testing::FileExists;
+using testing::InProcessRun;
 using testing::ReadFile;
-using testing::TestRun;
 using testing::WriteFile;
 
 // ---------------------------------------------------------------- help
@@ -33,9 +33,9 @@ TEST(ChooseHelpBlock, ByRoutineLetterAndFirstPositional) {
     const char* first;
     char block;
   } cases[] = {
-      {'H', 0, "", '@'},  {'H', 1, "e", 'E'},   {'H', 1, "Rx", 'R'},  {'H', 1, "H", '@'},
-      {'H', 1, "X", '@'}, {'H', 1, "C", 'C'},   {'H', 1, "1", '@'},   {'H', 1, "", '@'},
-      {'H', 1, "z", 'Z'}, {'E', 1, "R", 'H'},   {'@', 0, "", 'H'},    {'L', 0, "", 'H'},
+      {'H', 0, "", '@'},  {'H', 1, "e", 'E'}, {'H', 1, "Rx", 'R'}, {'H', 1, "H", '@'},
+      {'H', 1, "X", '@'}, {'H', 1, "C", 'C'}, {'H', 1, "1", '@'},  {'H', 1, "", '@'},
+      {'H', 1, "z", 'Z'}, {'E', 1, "R", 'H'}, {'@', 0, "", 'H'},   {'L', 0, "", 'H'},
   };
   for (const auto& c : cases) {
     OptionTable options;
@@ -51,26 +51,26 @@ int CountLines(const std::string& text) {
 }
 
 TEST(ShowHelp, PrintsOneBlockWithItsArrowHeader) {
-  TestRun run;
+  InProcessRun run;
   run.ctx().options.routine_letter = 'E';  // not H: the block that explains how to ask for help
   ShowHelp(run.ctx());
-  const std::string out = run.Output();
+  const std::string out = run.Console();
   EXPECT_EQ(13, CountLines(out));
   EXPECT_EQ(0u, out.find("-> Para melhores explicações sobre rotinas:\n-> VXFERCL H rt\n\n"));
-  EXPECT_FALSE(FileExists(run.ctx().paths.log));
+  EXPECT_FALSE(FileExists(run.ctx().output.log_file()));
 }
 
 TEST(ShowHelp, NothingForCOrWhenQuiet) {
-  TestRun c;
+  InProcessRun c;
   c.ctx().options.routine_letter = 'H';
   c.ctx().options.positional_count = 1;
   c.ctx().options.first_positional = "C";
   ShowHelp(c.ctx());
-  EXPECT_EQ("", c.Output());
-  TestRun quiet;
-  quiet.ctx().run_flags = kFlagQuiet;
+  EXPECT_EQ("", c.Console());
+  InProcessRun quiet;
+  quiet.ctx().output.SetQuiet(true);
   ShowHelp(quiet.ctx());
-  EXPECT_EQ("", quiet.Output());
+  EXPECT_EQ("", quiet.Console());
 }
 
 TEST(UsageTexts, TableOfTenBlocks) {
@@ -137,7 +137,7 @@ TEST(Dispatch, ByLetterAndClass) {
       {'C', true, true, 0, 0, {"identify2"}, kExitRefused, false},
   };
   for (const auto& c : cases) {
-    TestRun run;
+    InProcessRun run;
     Calls calls;
     calls.identify_result = c.identify_result;
     calls.routine_result = c.routine_result;
@@ -151,14 +151,14 @@ TEST(Dispatch, ByLetterAndClass) {
     EXPECT_EQ(c.help, result.help_shown) << c.letter;
     // Help after a usage error of a routine explains how to ask for help (block H).
     if (c.help && c.letter != 'H' && c.letter != '@') {
-      EXPECT_EQ(0u, run.Output().find("-> Para melhores")) << c.letter;
+      EXPECT_EQ(0u, run.Console().find("-> Para melhores")) << c.letter;
     }
     g_calls = nullptr;
   }
 }
 
 TEST(Dispatch, PasswordChangeStillRunsTheServerRoutine) {
-  TestRun run;
+  InProcessRun run;
   Calls calls;
   g_calls = &calls;
   run.ctx().options.routine_letter = 'L';
@@ -186,8 +186,8 @@ TEST(ElapsedMilliseconds, FieldByFieldWithOneMidnight) {
       {{2024, 1, 1, 10, 0, 0, 0}, {2024, 1, 1, 10, 0, 1, 999}, 1999},
       {{2024, 1, 1, 10, 0, 0, 500}, {2024, 1, 1, 10, 0, 2, 499}, 1999},
       {{2024, 1, 1, 10, 59, 59, 900}, {2024, 1, 1, 11, 0, 0, 100}, 200},
-      {{2024, 1, 1, 23, 59, 59, 0}, {2024, 1, 2, 0, 0, 1, 0}, 2000},     // across midnight
-      {{2024, 1, 31, 23, 0, 0, 0}, {2024, 2, 1, 1, 0, 0, 0}, 7200000},   // and a new month
+      {{2024, 1, 1, 23, 59, 59, 0}, {2024, 1, 2, 0, 0, 1, 0}, 2000},    // across midnight
+      {{2024, 1, 31, 23, 0, 0, 0}, {2024, 2, 1, 1, 0, 0, 0}, 7200000},  // and a new month
   };
   for (const auto& c : cases) EXPECT_EQ(c.ms, ElapsedMilliseconds(c.start, c.end));
 }
@@ -223,17 +223,17 @@ TEST(EndRun, ResultMessageElapsedTimeAndClosingWait) {
        false, "Retorno = 5. Tecle algo para encerrar.\n"},
   };
   for (const auto& c : cases) {
-    TestRun run;
+    InProcessRun run;
     run.ctx().options.routine_letter = c.letter;
     run.ctx().run_flags = c.flags;
     run.ctx().start_time = platform::NowUtc();
     run.ctx().result.SetText("Mensagem final.");
     run.keyboard().keys = {'k'};
     EXPECT_EQ(c.exit_code, EndRun(run.ctx(), c.exit_code, c.kind)) << c.name;
-    const std::string out = run.Output();
+    const std::string out = run.Console();
     EXPECT_EQ(c.elapsed, out.find(">> Processado em 0.") != std::string::npos) << c.name;
     EXPECT_EQ(c.result, out.find("Mensagem final.\n") != std::string::npos) << c.name;
-    EXPECT_EQ(c.result, FileExists(run.ctx().paths.log)) << c.name;
+    EXPECT_EQ(c.result, FileExists(run.ctx().output.log_file())) << c.name;
     if (c.wait != nullptr) {
       EXPECT_NE(std::string::npos, out.find(c.wait)) << c.name;
       EXPECT_EQ(std::vector<int>{-1}, run.keyboard().key_timeouts) << c.name;
@@ -244,18 +244,18 @@ TEST(EndRun, ResultMessageElapsedTimeAndClosingWait) {
 }
 
 TEST(EndRun, HelpAfterAFailedStartUpForRoutineH) {
-  TestRun run;
+  InProcessRun run;
   run.ctx().options.routine_letter = 'H';
   run.ctx().result.SetText("Erro na carga do arquivo de Configuração."_cp);
   EXPECT_EQ(kExitStartup, EndRun(run.ctx(), kExitStartup, EndingKind::kRoutineEnded));
-  EXPECT_EQ(0u, run.Output().find("-> Chamada padrão:"));
-  EXPECT_EQ(std::string::npos, run.Output().find("Erro na carga"));
+  EXPECT_EQ(0u, run.Console().find("-> Chamada padrão:"));
+  EXPECT_EQ(std::string::npos, run.Console().find("Erro na carga"));
 }
 
 // ---------------------------------------------------------------- identity and start-up
 
 TEST(EstablishIdentity, WorkFileNamesFromTheBaseName) {
-  TestRun run;
+  InProcessRun run;
   ASSERT_EQ("", EstablishIdentity(run.ctx(), "/opt/vx/VXFERCL.EXE"));
   const ProgramIdentity& id = run.ctx().identity;
   EXPECT_EQ("/opt/vx", id.exe_directory);
@@ -265,13 +265,13 @@ TEST(EstablishIdentity, WorkFileNamesFromTheBaseName) {
   const std::string cur = id.current_directory;
   const WorkPaths& p = run.ctx().paths;
   EXPECT_EQ("/opt/vx/VXFERWN.CFG", p.config);
-  EXPECT_EQ("/opt/vx/VXFERCL.LOG", p.log);
+  EXPECT_EQ("/opt/vx/VXFERCL.LOG", run.ctx().output.log_file());
   EXPECT_EQ(cur + "/AXFE0001.TMC", p.volume_file);
   EXPECT_EQ(p.volume_file.size() - 8, p.volume_digits);
   EXPECT_EQ(cur + "/AXFERCL.TMP", p.volume_copy);
   EXPECT_EQ(cur + "/AXFERCL.TMZ", p.compressed_file);
   EXPECT_EQ(cur + "/AXFERCL.NUM", p.protocol_file);
-  EXPECT_EQ(cur + "/AXFERCL.RES", p.message_file);
+  EXPECT_EQ(cur + "/AXFERCL.RES", run.ctx().output.message_file());
 }
 
 TEST(EstablishIdentity, RefusesWhatExceedsItsWidths) {
@@ -280,15 +280,15 @@ TEST(EstablishIdentity, RefusesWhatExceedsItsWidths) {
     std::string exe;
     bool refused;
   } cases[] = {
-      {"/x/ABCDEFGHIJK", false},                    // base name of 11
-      {"/x/ABCDEFGHIJKL", true},                    // 12
+      {"/x/ABCDEFGHIJK", false},  // base name of 11
+      {"/x/ABCDEFGHIJKL", true},  // 12
       {"/x/ABCDEFGHIJKL.EXE", true},
       {dir + "/" + std::string(41, 'v') + "/VXFERCL", false},  // configuration path of 255
       {dir + "/" + std::string(42, 'v') + "/VXFERCL", true},   // 256
       {"/" + std::string(250, 'd') + "/VXF", true},            // executable path over 254
   };
   for (const auto& c : cases) {
-    TestRun run;
+    InProcessRun run;
     EXPECT_EQ(c.refused, !EstablishIdentity(run.ctx(), c.exe.c_str()).empty()) << c.exe.size();
   }
 }
@@ -310,7 +310,7 @@ TEST(DevelopmentMode, PrefixComparedFromTheFirstCharacter) {
 }
 
 TEST(DevelopmentMode, NeedsThePrefixAndAPlainFileOver100Bytes) {
-  TestRun run;
+  InProcessRun run;
   // Outside /DESENV/VXFE... a large plain file never starts development mode.
   WriteFile(run.BinFile("VXFERWN.CFG"), std::string(500, ';'));
   EXPECT_FALSE(DetectDevelopmentMode(run.BinFile("VXFERWN.CFG")));
@@ -320,8 +320,9 @@ TEST(DevelopmentMode, NeedsThePrefixAndAPlainFileOver100Bytes) {
 // ---------------------------------------------------------------- whole runs in-process
 
 TEST(RunEntry, SuccessfulRoutineShowsElapsedTimeAndLogsTheResult) {
-  TestRun run;
-  WriteFile(run.BinFile("VXFERWN.CFC"), testing::EncipherConfiguration(testing::SampleConfiguration()));
+  InProcessRun run;
+  WriteFile(run.BinFile("VXFERWN.CFC"),
+            testing::EncipherConfiguration(testing::SampleConfiguration()));
   Calls calls;
   g_calls = &calls;
   EntryEnvironment env;
@@ -332,7 +333,7 @@ TEST(RunEntry, SuccessfulRoutineShowsElapsedTimeAndLogsTheResult) {
   EXPECT_EQ(0, RunEntry(run.ctx(), 3, argv, env));
   g_calls = nullptr;
   EXPECT_EQ((std::vector<std::string>{"identify2", "serverT"}), calls.log);
-  const std::string out = run.Output();
+  const std::string out = run.Console();
   EXPECT_EQ(0u, out.find("\nVXFERCL - Versão " VXFER_VERSION_TEXT " - "));
   EXPECT_NE(std::string::npos, out.find("\n>> Processado em 0."));
   EXPECT_NE(std::string::npos, out.find("segundo.\nservidor\n"));
@@ -343,14 +344,14 @@ TEST(RunEntry, SuccessfulRoutineShowsElapsedTimeAndLogsTheResult) {
 }
 
 TEST(RunEntry, IdentityTooLongEndsBeforeTheBanner) {
-  TestRun run;
+  InProcessRun run;
   EntryEnvironment env;
   const std::string exe = "/" + std::string(260, 'd') + "/VXFERCL";
   env.exe_path = exe.c_str();
   env.routines = kFakes;
   const char* argv[] = {"VXFERCL", "H"};
   EXPECT_EQ(kExitStartup, RunEntry(run.ctx(), 2, argv, env));
-  EXPECT_EQ("", run.Output());
+  EXPECT_EQ("", run.Console());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "platform/registry.h"
 #include "run/exit_codes.h"
-#include "support/local_run.h"
+#include "support/in_process_run.h"
 #include "support/temp_dir.h"
 #include "util/cp1252.h"
 
@@ -46,10 +46,11 @@ class InstallRoutineTest : public ::testing::Test {
     std::string message;
   };
   Outcome Run(const std::vector<std::pair<char, std::string>>& options) {
-    run_ = std::make_unique<testing::LocalRun>(cur_.path(), exe_.path());
+    run_ = std::make_unique<testing::InProcessRun>(
+        testing::LocalRoutineSetup(cur_.path(), exe_.path()));
     RunContext& ctx = run_->ctx();
     ctx.options.routine_letter = 'I';
-    ctx.paths.log = log_;
+    ctx.output.SetLogFile(log_);
     std::strncpy(ctx.transform.text.data(), kTransformText, ctx.transform.text.size() - 1);
     for (const auto& [letter, value] : options) run_->Give(letter, value);
     const int code = RunInstall(ctx);
@@ -60,7 +61,7 @@ class InstallRoutineTest : public ::testing::Test {
   testing::TempDir cur_;
   std::string key_folder_;
   std::string log_ = exe_.File("VXFERCL.LOG");
-  std::unique_ptr<testing::LocalRun> run_;
+  std::unique_ptr<testing::InProcessRun> run_;
 };
 
 TEST_F(InstallRoutineTest, RegistersTheTransformTextUnderTheProgramKey) {
@@ -146,10 +147,11 @@ TEST_F(InstallRoutineTest, LogLinkNamedByZOutsideTheProgramFolderIsRemovedNotFol
   WriteFile(target, "keep me\n");
   const std::string link = cur_.File("other.log");
   fs::create_symlink(target, link);
-  run_ = std::make_unique<testing::LocalRun>(cur_.path(), exe_.path());
+  run_ =
+      std::make_unique<testing::InProcessRun>(testing::LocalRoutineSetup(cur_.path(), exe_.path()));
   RunContext& ctx = run_->ctx();
   ctx.options.routine_letter = 'I';
-  ctx.paths.log = link;  // -Z with a value
+  ctx.output.SetLogFile(link);  // -Z with a value
   run_->Give('L', "");
   EXPECT_EQ(kExitSuccess, RunInstall(ctx));
   EXPECT_FALSE(fs::is_symlink(link));
@@ -193,9 +195,10 @@ TEST_F(InstallRoutineTest, OnlyOneOfLAndV) {
 TEST_F(InstallRoutineTest, LogNamedByZIsTheOneDeleted) {
   const std::string other = cur_.File("other.log");
   WriteFile(other, "other log\n");
-  run_ = std::make_unique<testing::LocalRun>(cur_.path(), exe_.path());
+  run_ =
+      std::make_unique<testing::InProcessRun>(testing::LocalRoutineSetup(cur_.path(), exe_.path()));
   RunContext& ctx = run_->ctx();
-  ctx.paths.log = other;  // what the entry does with -Z and a usable value
+  ctx.output.SetLogFile(other);  // what the entry does with -Z and a usable value
   run_->Give('Z', other);
   run_->Give('L');
   EXPECT_EQ(kExitSuccess, RunInstall(ctx));

@@ -13,7 +13,7 @@
 
 #include "local/zip_bridge.h"
 #include "local/zip_callbacks.h"
-#include "support/local_run.h"
+#include "support/in_process_run.h"
 #include "support/temp_dir.h"
 #include "support/zip_oracle.h"
 
@@ -77,7 +77,7 @@ class UnzipBridgeTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  testing::LocalRun run_{dir_.path(), VXFER_BIN_DIR};
+  testing::InProcessRun run_{testing::LocalRoutineSetup(dir_.path(), VXFER_BIN_DIR)};
   std::string text_;
   std::string binary_;
 };
@@ -102,7 +102,7 @@ TEST_F(UnzipBridgeTest, InfoZipArchivesAreExtractedByteForByte) {
 TEST_F(UnzipBridgeTest, WithoutFolderExtractsIntoTheCurrentFolder) {
   const std::string archive = InfoZipArchive("-6");
   testing::TempDir elsewhere;
-  testing::LocalRun run(elsewhere.path(), VXFER_BIN_DIR);
+  testing::InProcessRun run(testing::LocalRoutineSetup(elsewhere.path(), VXFER_BIN_DIR));
   CMyZip zip(run.ctx());
   ASSERT_EQ(kZipRunOk, zip.Run(kUseUnzip, archive.c_str(), nullptr, nullptr, 0));
   EXPECT_EQ(text_, ReadFile(elsewhere.File("a.txt")));
@@ -137,7 +137,7 @@ TEST_F(UnzipBridgeTest, OutputModeDecidesWhereEntryLinesGo) {
   };
   for (const Case& c : cases) {
     ResetZipCallbacks();
-    testing::LocalRun run(dir_.path(), VXFER_BIN_DIR);
+    testing::InProcessRun run(testing::LocalRoutineSetup(dir_.path(), VXFER_BIN_DIR));
     CMyZip zip(run.ctx());
     zip.SetListing(c.mode, dir_.File("no/such/folder/list.txt").c_str());
     ASSERT_EQ(kZipRunOk, zip.Run(kUseUnzip, archive.c_str(), nullptr, "*.*", kZipFlagList));
@@ -149,7 +149,7 @@ TEST_F(UnzipBridgeTest, OutputModeDecidesWhereEntryLinesGo) {
 
 TEST_F(UnzipBridgeTest, LibraryMessagesAreShownOnlyWithTheEchoBit) {
   for (const int mode : {0, kZipEchoMessages}) {
-    testing::LocalRun run(dir_.path(), VXFER_BIN_DIR);
+    testing::InProcessRun run(testing::LocalRoutineSetup(dir_.path(), VXFER_BIN_DIR));
     CMyZip zip(run.ctx());
     zip.SetListing(mode, nullptr);
     EXPECT_EQ(kZipRunFailed,

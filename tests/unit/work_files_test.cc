@@ -16,9 +16,9 @@
 #include "run/output.h"
 #include "run/run_context.h"
 #include "support/document_records.h"
+#include "support/in_process_run.h"
 #include "support/send_fixture.h"
 #include "support/temp_dir.h"
-#include "support/test_run.h"
 
 namespace vxfer {
 namespace {
@@ -135,12 +135,12 @@ TEST(WorkFilesOfASend, PlantedNamesAreReplacedNotFollowed) {
 TEST(WorkFilesOfARun, MessageFileReplacesWhatStandsUnderItsName) {
   for (const PlantedCase& c : kPlantedCases) {
     SCOPED_TRACE(c.name);
-    testing::TestRun run;
-    const std::string path = run.ctx().paths.message_file;
+    testing::InProcessRun run;
+    const std::string path = run.ctx().output.message_file();
     const std::string victim = run.WorkFile("victim.cfg");
     Plant(c.planted, path, victim);
-    run.ctx().run_flags = kFlagResultToFile;
-    WriteMessage(run.ctx(), kMsgResult, "Arquivo enviado");
+    run.ctx().output.SetResultToFile(true);
+    run.ctx().output.WriteMessage(kMsgResult, "Arquivo enviado");
     struct stat st {};
     ASSERT_EQ(0, ::lstat(path.c_str(), &st));
     EXPECT_TRUE(S_ISREG(st.st_mode));

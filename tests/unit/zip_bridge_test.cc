@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "local/zip_callbacks.h"
-#include "support/local_run.h"
+#include "support/in_process_run.h"
 #include "support/temp_dir.h"
 #include "support/zip_oracle.h"
 
@@ -40,7 +40,7 @@ class ZipBridgeTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  testing::LocalRun run_{dir_.path(), VXFER_BIN_DIR};
+  testing::InProcessRun run_{testing::LocalRoutineSetup(dir_.path(), VXFER_BIN_DIR)};
 };
 
 TEST_F(ZipBridgeTest, ArchiveOfSeveralFilesIsReadByInfoZip) {

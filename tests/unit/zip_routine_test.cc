@@ -13,7 +13,7 @@
 
 #include "local/zip_callbacks.h"
 #include "run/exit_codes.h"
-#include "support/local_run.h"
+#include "support/in_process_run.h"
 #include "support/temp_dir.h"
 #include "support/zip_oracle.h"
 #include "util/cp1252.h"
@@ -57,7 +57,8 @@ class ZipRoutineTest : public ::testing::Test {
               const std::vector<std::string>& positional, const std::string& keys = "",
               const std::string& library_folder = VXFER_BIN_DIR) {
     ResetZipCallbacks();
-    run_ = std::make_unique<testing::LocalRun>(dir_.path(), library_folder, keys);
+    run_ = std::make_unique<testing::InProcessRun>(
+        testing::LocalRoutineSetup(dir_.path(), library_folder, keys));
     for (const auto& [letter, value] : options) run_->Give(letter, value);
     if (positional.size() == 1) run_->Positional(positional[0]);
     if (positional.size() == 2) run_->Positional(positional[0], positional[1]);
@@ -73,7 +74,7 @@ class ZipRoutineTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  std::unique_ptr<testing::LocalRun> run_;
+  std::unique_ptr<testing::InProcessRun> run_;
 };
 
 TEST_F(ZipRoutineTest, RefusedOptionsAndArguments) {
@@ -238,7 +239,7 @@ TEST_F(ZipRoutineTest, UnzipIntoAFolderOrTheCurrentFolder) {
 
   testing::TempDir other;
   ResetZipCallbacks();
-  testing::LocalRun run(other.path(), VXFER_BIN_DIR);
+  testing::InProcessRun run(testing::LocalRoutineSetup(other.path(), VXFER_BIN_DIR));
   run.Give('U');
   run.Positional(archive);
   EXPECT_EQ(kExitSuccess, RunZipRoutine(run.ctx()));
