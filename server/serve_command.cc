@@ -50,6 +50,10 @@ int RunServeCommand(int argc, char** argv) {
                  "longest wait for a client's next message, 1 to 3600000 (default: setting)")
       ->type_name("N")
       ->check(CLI::Range(1, 3600000).description(""));
+  app.add_option("--max-sessions-per-address", options.max_sessions_per_address,
+                 "sessions of one peer address at a time, 1 to 1024 (default: setting)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1024).description(""));
   if (const int done = ParseCommandLine(app, argc, argv); done != kRunCommand) return done;
   std::string error;
   for (const std::string& text : fault_texts) {

@@ -27,6 +27,9 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
   if (!LoadServerSettings(state.SettingsFile(), &services.settings, error)) return nullptr;
   if (options.client_timeout_ms > 0)
     services.settings.client_timeout_ms = options.client_timeout_ms;
+  if (options.max_sessions_per_address > 0) {
+    services.settings.max_sessions_per_address = options.max_sessions_per_address;
+  }
   const std::string key_path = options.key_path.empty() ? state.DefaultKeyFile() : options.key_path;
   server->key_ = ServerTransformKey::Load(key_path, error);
   if (!server->key_) return nullptr;
