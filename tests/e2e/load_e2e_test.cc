@@ -38,11 +38,7 @@ TEST_F(LoadE2E, FiftyClientsAtOnce) {
   // All the clients come from one address: the server is started as an operator would start it
   // for a host that runs many clients at once, with that address let have every slot.
   ASSERT_EQ(server_->SignalAndWait(SIGTERM, 10000), 0);
-  server_ = std::make_unique<ServerProcess>(
-      std::vector<std::string>{"--state", state_.path(), "--key", DemoServerKeyPath(),
-                               "--client-timeout-ms", "60000", "--max-sessions-per-address", "64"});
-  ASSERT_GT(server_->port(), 0);
-  install_.WriteConfiguration(TestConfiguration(server_->port()));
+  ASSERT_TRUE(RestartServer({"--client-timeout-ms", "60000", "--max-sessions-per-address", "64"}));
   Logon();  // every client identifies from the authentication file
 
   std::vector<std::string> data(kClients);

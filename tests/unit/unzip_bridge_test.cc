@@ -14,6 +14,7 @@
 #include "local/zip_bridge.h"
 #include "local/zip_callbacks.h"
 #include "support/in_process_run.h"
+#include "support/sample_data.h"
 #include "support/temp_dir.h"
 #include "support/zip_oracle.h"
 
@@ -58,8 +59,8 @@ class UnzipBridgeTest : public ::testing::Test {
     ResetZipCallbacks();
     fs::create_directories(dir_.File("src/sub"));
     fs::create_directories(dir_.File("target"));
-    text_ = testing::SampleText(200000, 4);
-    binary_ = testing::SampleBinary(100000, 5);
+    text_ = testing::RecordText(200000, 4);
+    binary_ = testing::RandomBytes(100000, 5);
     WriteFile(dir_.File("src/a.txt"), text_);
     WriteFile(dir_.File("src/b.bin"), binary_);
     WriteFile(dir_.File("src/sub/c.txt"), "inner file\r\n");

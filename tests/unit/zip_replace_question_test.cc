@@ -49,9 +49,9 @@ class ZipReplaceQuestionTest : public ::testing::Test {
     const std::string target = dir_.File("target");
     command.extraction_folder = target.c_str();
     const char* include[] = {"*.*"};
-    ZipCallbacks().run = &run.ctx();
+    ZipCallbacks().output = &run.ctx().output;
     const int result = unzip_(1, include, 0, nullptr, &command, &callbacks);
-    ZipCallbacks().run = nullptr;
+    ZipCallbacks().output = nullptr;
     return result;
   }
 

@@ -14,6 +14,7 @@
 #include "local/zip_callbacks.h"
 #include "run/exit_codes.h"
 #include "support/in_process_run.h"
+#include "support/sample_data.h"
 #include "support/temp_dir.h"
 #include "support/zip_oracle.h"
 #include "util/cp1252.h"
@@ -46,7 +47,7 @@ class ZipRoutineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetZipCallbacks();
-    WriteFile(dir_.File("a.txt"), testing::SampleText(20000, 7));
+    WriteFile(dir_.File("a.txt"), testing::RecordText(20000, 7));
     WriteFile(dir_.File("b.txt"), "second file\r\n");
     WriteFile(dir_.File("c.txt"), "third file\r\n");
   }
@@ -189,7 +190,7 @@ TEST_F(ZipRoutineTest, ZipOptionsStoreCompressAndRemove) {
   };
   int n = 0;
   for (const Case& c : cases) {
-    WriteFile(dir_.File("data.txt"), testing::SampleText(50000, 8));
+    WriteFile(dir_.File("data.txt"), testing::RecordText(50000, 8));
     const std::string name = "opt" + std::to_string(n++) + ".zip";
     const Outcome o = Run(c.options, {name, "data.txt"});
     ASSERT_EQ(kExitSuccess, o.exit_code) << o.message;
