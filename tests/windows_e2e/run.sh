@@ -169,6 +169,57 @@ check "the same file sent from Windows and Linux is stored identically" same \
   "$(cmp -s "$state/received/$win_protocol/data" "$state/received/$linux_protocol/data" &&
     echo same || echo differs)"
 
+# Receptions R, compared byte for byte with what was delivered: a binary file (with the bytes a
+# text-mode file would change: CR LF, LF alone and Ctrl-Z) compressed, and in plain volumes (-S).
+deliver() {  # deliver FILE: prints the protocol number
+  "$linux_bin/vxfer-server" deliver --state "$state" --id "$operator" --file "$1" --document R002 |
+    tr -d '\r\n'
+}
+{ printf 'A\r\nB\nC\x1aD\r\r\n'; head -c 300000 /dev/urandom; printf '\x1a'; } >"$work/binary.dat"
+protocol=$(deliver "$work/binary.dat")
+last7=${protocol: -7}
+mkdir -p "$run/into" "$run/into_volumes"
+check "receive R compressed into a named file: exit code 0" 0 \
+  "$(win "$client" R received.dat -DR002 "-N$protocol")"
+check "receive R compressed: the file as delivered" same \
+  "$(cmp -s "$work/binary.dat" "$run/received.dat" && echo same || echo differs)"
+check "receive R compressed into a folder: exit code 0" 0 "$(win "$client" R into -DR002 "-N$protocol")"
+check "receive R compressed into a folder: A + the protocol's last 7 digits + .txt" same \
+  "$(cmp -s "$work/binary.dat" "$run/into/A$last7.txt" && echo same || echo differs)"
+check "receive R -S in volumes into a named file: exit code 0" 0 \
+  "$(win "$client" R volumes.dat -DR002 "-N$protocol" -S -V65536 -B8192)"
+check "receive R -S in volumes: the file as delivered" same \
+  "$(cmp -s "$work/binary.dat" "$run/volumes.dat" && echo same || echo differs)"
+check "receive R -S in volumes into a folder: exit code 0" 0 \
+  "$(win "$client" R into_volumes -DR002 "-N$protocol" -S -V65536)"
+check "receive R -S into a folder: A + the protocol's last 7 digits + .zip" same \
+  "$(cmp -s "$work/binary.dat" "$run/into_volumes/A$last7.zip" && echo same || echo differs)"
+check "receive R: an older file of the target's name replaced" 0 \
+  "$(win "$client" R received.dat -DR002 "-N$protocol" -S -V65536)"
+check "receive R over an older file: the file as delivered" same \
+  "$(cmp -s "$work/binary.dat" "$run/received.dat" && echo same || echo differs)"
+check "receive R: no work file left" "" \
+  "$(cd "$run" && find . -name '*.tm?' | sort)"
+
+# Downloads D: the program into a folder, and the configuration (D -C), installed enciphered as
+# the Linux tools encipher it.
+head -c 200000 /dev/urandom >"$work/program.exe"
+program_protocol=$("$linux_bin/vxfer-server" place-program --state "$state" --file "$work/program.exe" |
+  tr -d '\r\n')
+mkdir -p "$run/bin"
+check "download D into a folder: exit code 0" 0 "$(win "$client" D bin "-N$program_protocol")"
+check "download D: A + the program name from its second character + .exe" same \
+  "$(cmp -s "$work/program.exe" "$run/bin/AXFERCL.exe" && echo same || echo differs)"
+sed 's/^Vercfg=.*/Vercfg=7.7.7\r/' "$work/VXFERWN.CFG" >"$work/next.CFG"
+"$linux_bin/vxfer-server" place-config --state "$state" --file "$work/next.CFG" >/dev/null
+"$linux_bin/vxfer-server" encipher-config --keys "$client/VXFERWN.KEY" "$work/next.CFG" "$work/next.CFC"
+check "download D -C: exit code 0" 0 "$(win "$client" D -C)"
+check "download D -C: the version loaded is shown" yes \
+  "$(LC_ALL=C grep -q 'Carregada a vers.o da configura..o 7.7.7' "$work/out" && echo yes || echo no)"
+check "download D -C: installed enciphered, as on Linux" same \
+  "$(cmp -s "$work/next.CFC" "$client/VXFERWN.CFC" && echo same || echo differs)"
+check "download D -C: the next run uses it" 0 "$(win "$client" T -C)"
+
 # Install I: the registry value, read back through Wine's reg. The install step makes the key.
 "$wine" reg add 'HKLM\Software\Quorvel do Tamar\VXFERCL' /f >/dev/null 2>&1
 check "install I: exit code 0" 0 "$(win "$client" I)"
