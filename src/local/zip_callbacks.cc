@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/path_rules.h"
 #include "run/output.h"
 #include "run/run_context.h"
 
@@ -20,8 +21,8 @@ std::FILE* Console() {
 std::string ListingPath() {
   const ZipCallbackState& state = ZipCallbacks();
   std::string path = state.listing_file.empty() ? kDefaultListingFile : state.listing_file;
-  if (path[0] != '/' && state.run != nullptr) {
-    path = state.run->identity.current_directory + "/" + path;
+  if (state.run != nullptr) {
+    path = platform::ResolveTypedPath(path, state.run->identity.current_directory);
   }
   return path;
 }
