@@ -122,7 +122,8 @@ std::unique_ptr<vxfer::RunContext> MakeContext(const std::string& file, const st
   auto ctx = std::make_unique<vxfer::RunContext>();
   const std::size_t slash = file.rfind('/');
   ctx->identity.current_directory = slash == std::string::npos ? "." : file.substr(0, slash);
-  ctx->run_flags = vxfer::kFlagNoLog | vxfer::kFlagQuiet;
+  ctx->output.TurnLogOff();
+  ctx->output.SetQuiet(true);
   ctx->work_buffer.assign(vxfer::kWorkBufferSize, '\0');
   ctx->crypto.keys_path = keys;
   if (vxfer::OpenTransform(ctx->crypto, ctx->transform, 2, "C:\\DUMMY") != 0) return nullptr;
@@ -205,8 +206,8 @@ int Compress(const std::string& file, int level) {
 int Validate(const std::string& file, int length) {
   auto ctx = std::make_unique<vxfer::RunContext>();
   ctx->work_buffer.assign(vxfer::kWorkBufferSize, '\0');
-  ctx->run_flags = vxfer::kFlagNoLog;
-  ctx->output.out = std::fopen("/dev/null", "w");
+  ctx->output.TurnLogOff();
+  ctx->output.SetConsole(std::fopen("/dev/null", "w"));
   // Delimited records, nothing else configured: every record is read, stepped and checked.
   ctx->config.text =
       "[TabCrt]\r\nC01=BENCH," + std::to_string(length) + ",1,,0,0,,0,0,0,0,0,0,0\r\n";
@@ -220,8 +221,8 @@ int Validate(const std::string& file, int length) {
   Report("layout check", seconds, FileSize(file), SelfPeakKib());
   std::printf("  %lld records, %s\n", static_cast<long long>(ctx->transfer.record_count),
               ok ? "accepted" : ctx->result.c_str());
-  std::fclose(ctx->output.out);
-  ctx->output.out = stdout;
+  std::fclose(ctx->output.console());
+  ctx->output.SetConsole(stdout);
   return 0;
 }
 

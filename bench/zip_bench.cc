@@ -98,7 +98,7 @@ std::unique_ptr<RunContext> MakeContext() {
   auto ctx = std::make_unique<RunContext>();
   ctx->identity.exe_directory = VXFER_BIN_DIR;
   ctx->identity.current_directory = Folder().path();
-  ctx->keyboard = platform::NoKeyboard();
+  ctx->output.SetKeyboard(platform::NoKeyboard());
   return ctx;
 }
 

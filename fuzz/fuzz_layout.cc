@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f->SetConfiguration(testing::LayoutConfiguration());
     f->SetOption('D', "DOC1");
     f->SetInput("DOCFILE.TXT");
-    f->ctx().output.out = std::fopen("/dev/null", "w");
+    f->ctx().output.SetConsole(std::fopen("/dev/null", "w"));
     return f;
   }();
   if (size == 0) return 0;

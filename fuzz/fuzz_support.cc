@@ -42,12 +42,13 @@ std::unique_ptr<RunContext> FreshContext() {
   static std::FILE* sink = std::fopen("/dev/null", "w");
   auto ctx = std::make_unique<RunContext>();
   testing::PrepareTestIdentity(*ctx, Folder());
-  ctx->output.out = sink;
-  ctx->run_flags |= kFlagNoLog | kFlagQuiet;
+  ctx->output.SetConsole(sink);
+  ctx->output.TurnLogOff();
+  ctx->output.SetQuiet(true);
   // Nobody at the keyboard: every question gets its answer at once.
   auto keyboard = std::make_unique<testing::FakeKeyboard>();
   keyboard->terminal = false;
-  ctx->keyboard = std::move(keyboard);
+  ctx->output.SetKeyboard(std::move(keyboard));
   return ctx;
 }
 

@@ -169,8 +169,8 @@ ArgumentCounts CollectArguments(RunContext& ctx, int argc, const char* const* ar
     for (int i = 1; i < argc; ++i) tokens[static_cast<std::size_t>(found++)] = argv[i];
   } else {
     ctx.run_flags |= kFlagPrompted;
-    const int typed = PromptAnswer(ctx, "Informe parâmetros: "_cp, line, 0, kPromptAnswerLength,
-                                   nullptr, 0);
+    const int typed = ctx.output.PromptAnswer("Informe parâmetros: "_cp, line, 0,
+                                              kPromptAnswerLength, nullptr, 0);
     if (typed <= 0) return {kTooManyArguments, 0};
     found = SplitTokens(line, typed, tokens, ' ');
   }
@@ -181,9 +181,8 @@ ArgumentCounts CollectArguments(RunContext& ctx, int argc, const char* const* ar
     found = ReadArgumentFile(name, line, tokens);
     if (found < 0) return {found, 0};
   }
-  const int processed =
-      ProcessTokens(ctx, std::span<const std::string_view>(tokens.data(),
-                                                           static_cast<std::size_t>(found)));
+  const int processed = ProcessTokens(
+      ctx, std::span<const std::string_view>(tokens.data(), static_cast<std::size_t>(found)));
   return {found, processed};
 }
 

@@ -25,15 +25,16 @@ void FinalWait(RunContext& ctx, int exit_code) {
   }
   std::array<char, 4> key{};
   // Any key ends the run; without a terminal the wait returns at once.
-  (void)PromptAnswer(ctx, ctx.result.view(), key, kPromptSingleKey, 1, nullptr, 0);
+  (void)ctx.output.PromptAnswer(ctx.result.view(), key, kPromptSingleKey, 1, nullptr, 0);
 }
 
 }  // namespace
 
 long ElapsedMilliseconds(const platform::UtcTime& start, const platform::UtcTime& end) {
   const long day = start.day != end.day ? kSecondsPerDay : 0;
-  const long seconds = (static_cast<long>(end.hour - start.hour) * 60 + (end.minute - start.minute)) * 60 +
-                       (end.second - start.second) + day;
+  const long seconds =
+      (static_cast<long>(end.hour - start.hour) * 60 + (end.minute - start.minute)) * 60 +
+      (end.second - start.second) + day;
   return seconds * 1000 + (end.millisecond - start.millisecond);
 }
 
@@ -42,19 +43,21 @@ std::string ElapsedLine(long milliseconds) {
   if (milliseconds < 0) milliseconds = 0;
   std::array<char, 96> line{};
   std::snprintf(line.data(), line.size(), ">> Processado em %ld.%03ld segundo%s.",
-                milliseconds / 1000, milliseconds % 1000, milliseconds > kPluralFrom - 1 ? "s" : "");
+                milliseconds / 1000, milliseconds % 1000,
+                milliseconds > kPluralFrom - 1 ? "s" : "");
   return line.data();
 }
 
 int EndRun(RunContext& ctx, int exit_code, EndingKind kind) {
   if (kind == EndingKind::kRoutineEnded) {
     if (exit_code == kExitSuccess) {
-      WriteMessage(ctx, kMsgConsole, ElapsedLine(ElapsedMilliseconds(ctx.start_time, platform::NowUtc())));
+      ctx.output.WriteMessage(kMsgConsole,
+                              ElapsedLine(ElapsedMilliseconds(ctx.start_time, platform::NowUtc())));
     }
     if (ctx.options.routine_letter == 'H') {
       ShowHelp(ctx);
     } else if (!(exit_code == kExitSuccess && ctx.options.routine_letter == 'C')) {
-      WriteMessage(ctx, kMsgFinal, ctx.result.view());
+      ctx.output.WriteMessage(kMsgFinal, ctx.result.view());
     }
   }
   FinalWait(ctx, exit_code);

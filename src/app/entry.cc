@@ -26,7 +26,7 @@ constexpr const char* kTransformName = "C:\\DUMMY";
 int RunEntry(RunContext& ctx, int argc, const char* const* argv, const EntryEnvironment& env) {
   ctx.options = OptionTable{};
   ctx.run_flags = 0;
-  if (!ctx.keyboard) ctx.keyboard = platform::OpenTerminalKeyboard();
+  if (!ctx.output.has_keyboard()) ctx.output.SetKeyboard(platform::OpenTerminalKeyboard());
 
   const std::string refusal = EstablishIdentity(ctx, env.exe_path);
   if (!refusal.empty()) {

@@ -30,10 +30,10 @@ void ShowHelp(RunContext& ctx) {
       if (inside) return;
       if (text[1] != block) continue;
       inside = true;
-      WriteMessage(ctx, kMsgConsole, std::string("->") + (text + 2));
+      ctx.output.WriteMessage(kMsgConsole, std::string("->") + (text + 2));
       continue;
     }
-    if (inside) WriteMessage(ctx, kMsgConsole, text);
+    if (inside) ctx.output.WriteMessage(kMsgConsole, text);
   }
 }
 

@@ -30,21 +30,21 @@ void BuildWorkPaths(RunContext& ctx) {
   const std::string in_current = platform::JoinPath(id.current_directory, "A");
   const std::string six = short_name.substr(0, 6);
   paths.config = platform::JoinPath(id.exe_directory, std::string(kConfigurationName) + ".CFG");
-  paths.log = platform::JoinPath(id.exe_directory, id.base_name + ".LOG");
+  ctx.output.SetLogFile(platform::JoinPath(id.exe_directory, id.base_name + ".LOG"));
   paths.volume_file = in_current + short_name.substr(0, 3) + "0001.TMC";
   paths.volume_digits = paths.volume_file.size() - 8;
   paths.volume_copy = in_current + six + ".TMP";
   paths.compressed_file = in_current + six + ".TMZ";
   paths.protocol_file = in_current + six + ".NUM";
-  paths.message_file = in_current + six + ".RES";
+  ctx.output.SetMessageFile(in_current + six + ".RES");
 }
 
 namespace {
 
-bool WorkPathsFit(const WorkPaths& paths) {
+bool WorkPathsFit(const WorkPaths& paths, const Output& output) {
   for (const std::string* path :
-       {&paths.config, &paths.log, &paths.volume_file, &paths.volume_copy, &paths.compressed_file,
-        &paths.protocol_file, &paths.message_file}) {
+       {&paths.config, &output.log_file(), &paths.volume_file, &paths.volume_copy,
+        &paths.compressed_file, &paths.protocol_file, &output.message_file()}) {
     if (path->size() > static_cast<std::size_t>(kMaxPathLength)) return false;
   }
   return true;
@@ -79,7 +79,7 @@ std::string EstablishIdentity(RunContext& ctx, const char* exe_path) {
     return "current folder unknown or longer than 255 characters";
   }
   BuildWorkPaths(ctx);
-  if (!WorkPathsFit(ctx.paths)) return "work file path longer than 255 characters";
+  if (!WorkPathsFit(ctx.paths, ctx.output)) return "work file path longer than 255 characters";
   return {};
 }
 
@@ -88,15 +88,15 @@ void WriteBanner(RunContext& ctx) {
   platform::CurrentTimeStamp(stamp, nullptr, kLogStampFlags, kLogStampWidth);
   const std::string banner = std::string("\n") + ctx.identity.base_name + " - Versão "_cp +
                              ctx.identity.version + " - " + stamp.data();
-  WriteMessage(ctx, kMsgConsole, banner);
+  ctx.output.WriteMessage(kMsgConsole, banner);
 }
 
 void SetRunFlags(RunContext& ctx) {
   const OptionTable& options = ctx.options;
-  if (options.Given('Q')) ctx.run_flags |= kFlagQuiet;
+  if (options.Given('Q')) ctx.output.SetQuiet(true);
   if (options.Given('M')) {
-    ctx.run_flags |= kFlagResultToFile;
-    if (options.HasValue('M')) ctx.paths.message_file = options.Value('M');
+    ctx.output.SetResultToFile(true);
+    if (options.HasValue('M')) ctx.output.SetMessageFile(options.Value('M'));
   }
   if (options.Given('X')) {
     ctx.run_flags |= kFlagTrace;
@@ -108,14 +108,14 @@ void SetRunFlags(RunContext& ctx) {
   }
   if (!options.Given('Z')) return;
   if (!options.HasValue('Z')) {
-    ctx.run_flags |= kFlagNoLog;
+    ctx.output.TurnLogOff();
     return;
   }
   std::string resolved;
   if (ResolveWorkPath(ctx, 0, options.Value('Z'), &resolved) < kProbeMissing) {
-    ctx.run_flags |= kFlagNoLog;
+    ctx.output.TurnLogOff();
   } else {
-    ctx.paths.log = resolved;
+    ctx.output.SetLogFile(resolved);
   }
 }
 

@@ -48,7 +48,7 @@ int Register(RunContext& ctx) {
 // log belongs to the installation, which keeps the log elsewhere: the file it points to is
 // emptied and the link stays.
 void DiscardLog(const RunContext& ctx) {
-  const std::string& log = ctx.paths.log;
+  const std::string& log = ctx.output.log_file();
   const bool in_program_folder =
       log.rfind(ctx.identity.exe_directory + "/", 0) == 0 &&
       log.find('/', ctx.identity.exe_directory.size() + 1) == std::string::npos;
@@ -75,7 +75,7 @@ int RunInstall(RunContext& ctx) {
     DiscardLog(ctx);
     // Without -R the entry writes this text as the result, the first line of the new log.
     if (!options.Given('R')) return kExitSuccess;
-    WriteMessage(ctx, kMsgLog, ctx.result.view());
+    ctx.output.WriteMessage(kMsgLog, ctx.result.view());
   }
   return Register(ctx);
 }

@@ -15,7 +15,7 @@ namespace {
 
 std::FILE* Console() {
   const RunContext* run = ZipCallbacks().run;
-  return run != nullptr && run->output.out != nullptr ? run->output.out : stdout;
+  return run != nullptr && run->output.console() != nullptr ? run->output.console() : stdout;
 }
 
 std::string ListingPath() {
@@ -96,7 +96,7 @@ int ZipReplaceCallback(const char* file_name) {
   while (true) {
     std::array<char, 4> answer{};
     const int result =
-        PromptAnswer(*state.run, prompt, answer, kPromptChoice | kPromptUpper, 1, "SNT", 100);
+        state.run->output.PromptAnswer(prompt, answer, kPromptChoice | kPromptUpper, 1, "SNT", 100);
     if (result == 1) {
       if (answer[0] == 'N') return IZ_REPLACE_NO;
       if (answer[0] == 'T') state.replace_all = true;

@@ -28,13 +28,13 @@ constexpr const char* kDefaultArchiveExtension = ".zip";
 constexpr int kOverwriteTimeout = 10;
 
 // Asks whether an existing file may be overwritten; true only for a valid S.
-bool MayOverwrite(RunContext& ctx, const std::string& name) {
+bool MayOverwrite(Output& output, const std::string& name) {
   char prompt[ResultMessage::kCapacity + 1];
   std::snprintf(prompt, sizeof prompt, "Arquivo %s já existente. Grava em cima [SN]? "_cp,
                 name.c_str());
   std::array<char, 4> answer{};
   const int result =
-      PromptAnswer(ctx, prompt, answer, kPromptChoice | kPromptUpper, 1, "SN", kOverwriteTimeout);
+      output.PromptAnswer(prompt, answer, kPromptChoice | kPromptUpper, 1, "SN", kOverwriteTimeout);
   return result == 1 && answer[0] == 'S';
 }
 
@@ -62,7 +62,7 @@ ModeRun ZipFiles(RunContext& ctx, CMyZip& bridge, const std::string& archive) {
   if (options.Given('M')) flags |= kZipFlagRemove;
   const int probe = ResolveWorkPath(ctx, kPathRequireNonEmpty, archive, nullptr);
   if (probe >= 0) {
-    if (!MayOverwrite(ctx, archive)) return Stop(NothingDone(ctx));
+    if (!MayOverwrite(ctx.output, archive)) return Stop(NothingDone(ctx));
     ::unlink(archive.c_str());
   } else if (probe < kProbeMissing) {
     ctx.result.Set("Arquivo %s inválido para gravação."_cp, archive.c_str());
@@ -87,7 +87,7 @@ ModeRun ListEntries(RunContext& ctx, CMyZip& bridge, const std::string& archive)
       return Stop(kExitFailure);
     }
     if (probe >= 0) {
-      if (!MayOverwrite(ctx, second)) return Stop(NothingDone(ctx));
+      if (!MayOverwrite(ctx.output, second)) return Stop(NothingDone(ctx));
       ::unlink(listing.c_str());
     }
     output_mode |= kZipToListingFile;

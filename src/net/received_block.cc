@@ -99,7 +99,7 @@ int StoreReceivedBlock(RunContext& ctx, std::unique_ptr<BlockStage>& stage) {
     char progress_text[48];
     std::snprintf(progress_text, sizeof progress_text, "Recebimento do volume %d/%d",
                   ctx.transfer.current_volume, ctx.transfer.volume_count);
-    BeginProgress(ctx, progress_text, static_cast<std::uint64_t>(s.volume_data_size));
+    ctx.output.BeginProgress(progress_text, static_cast<std::uint64_t>(s.volume_data_size));
   }
   s.transferred += static_cast<std::int32_t>(n);
   const bool more = s.transferred < s.volume_data_size;
@@ -107,7 +107,7 @@ int StoreReceivedBlock(RunContext& ctx, std::unique_ptr<BlockStage>& stage) {
     // The next BlockRequest goes out before this block is worked on: the server prepares the
     // next block meanwhile. Its header takes the bytes before the payload only.
     m.number = kMsgBlockRequest;
-    if (!SendFramedMessage(ctx)) return -1;
+    if (!SendFramedMessage(ctx.session, ctx.session.connection, ctx.TraceOutput())) return -1;
     m.flags |= kSessionRequestSent;
   }
   if (!stage && ctx.settings.block_size >= kStageFromBlockSize) {
@@ -126,9 +126,9 @@ int StoreReceivedBlock(RunContext& ctx, std::unique_ptr<BlockStage>& stage) {
     EndTransfer(ctx, kCodeBlockIo, failed);
     return -1;
   }
-  ctx.output.progress.Advance(static_cast<std::uint64_t>(s.transferred));
+  ctx.output.progress().Advance(static_cast<std::uint64_t>(s.transferred));
   if (more) return 0;
-  ctx.output.progress.End();
+  ctx.output.progress().End();
   return FinishReceivedVolume(ctx);
 }
 

@@ -25,23 +25,22 @@ void Report(RunContext& ctx, bool show, const char* format, int number, const st
 
 void Report(RunContext& ctx, bool show, const char* format, int number, const std::string& path) {
   ctx.result.Set(format, number, path.c_str());
-  if (show) (void)WriteStatusLine(ctx, ctx.result.view(), 0, 0);
+  if (show) (void)ctx.output.WriteStatusLine(ctx.result.view(), 0, 0);
 }
 
-// With -X: the progress line, and at a key press the question whether to stop. True to stop.
-bool ProgressAsksToStop(RunContext& ctx, int volume, long long joined) {
-  if (!ctx.Flag(kFlagTrace)) return false;
+// The -X progress line, and at a key press the question whether to stop. True to stop.
+bool ProgressAsksToStop(Output& output, int volume, long long joined) {
   char progress[32];
   std::snprintf(progress, sizeof progress, "%04d/%012lld", volume, joined);
-  if (WriteStatusLine(ctx, progress, kStatusOverwrite | kStatusCheckKey, 0) >= 0) return false;
+  if (output.WriteStatusLine(progress, kStatusOverwrite | kStatusCheckKey, 0) >= 0) return false;
   char answer[4] = {};
-  const int r = PromptAnswer(ctx, "Interrompe o programa [SN]? ", answer,
-                             kPromptChoice | kPromptUpper, 1, "SN", 10);
+  const int r = output.PromptAnswer("Interrompe o programa [SN]? ", answer,
+                                    kPromptChoice | kPromptUpper, 1, "SN", 10);
   if (r == 1 && answer[0] == 'S') {
-    (void)WriteStatusLine(ctx, "Rotina interrompida", 0, 0);
+    (void)output.WriteStatusLine("Rotina interrompida", 0, 0);
     return true;
   }
-  (void)WriteStatusLine(ctx, "Rotina retomada", 0, 0);
+  (void)output.WriteStatusLine("Rotina retomada", 0, 0);
   return false;
 }
 
@@ -66,7 +65,7 @@ int AppendVolume(RunContext& ctx, int out, int volume, long long* joined) {
       return 0;
     }
     *joined += n;
-    if (ProgressAsksToStop(ctx, volume, *joined)) return 0;
+    if (ctx.Flag(kFlagTrace) && ProgressAsksToStop(ctx.output, volume, *joined)) return 0;
   }
 }
 

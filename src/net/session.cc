@@ -116,7 +116,7 @@ int RunSession(RunContext& ctx) {
   char text[160];
   std::snprintf(text, sizeof text, "Conectando-se ao Servidor %s na porta %d.",
                 ctx.settings.host.c_str(), ctx.settings.port);
-  WriteMessage(ctx, kMsgLog, text);
+  ctx.output.WriteMessage(kMsgLog, text);
   if (!connection.Connect(ctx.settings.host.c_str(), ctx.settings.port)) {
     m.code = kCodeConnect;
     m.code2 = connection.LastError();
@@ -135,7 +135,10 @@ int RunSession(RunContext& ctx) {
   for (;;) {
     const bool sent_ahead = (m.flags & kSessionRequestSent) != 0;
     m.flags &= ~kSessionRequestSent;
-    if ((!sent_ahead && !SendFramedMessage(ctx)) || !ReceiveFramedMessage(ctx)) break;
+    if ((!sent_ahead &&
+         !SendFramedMessage(ctx.session, ctx.session.connection, ctx.TraceOutput())) ||
+        !ReceiveFramedMessage(ctx.session, ctx.session.connection, ctx.TraceOutput()))
+      break;
     if (m.number == kMsgEndReply) break;
     if (m.number != m.last_sent + 1) {
       m.code2 = m.number;

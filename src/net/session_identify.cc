@@ -26,15 +26,15 @@
 namespace vxfer::session_detail {
 namespace {
 
-void Say(RunContext& ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Say(Output& output, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-void Say(RunContext& ctx, const char* format, ...) {
+void Say(Output& output, const char* format, ...) {
   char text[256];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  WriteMessage(ctx, kMsgConsole, text);
+  output.WriteMessage(kMsgConsole, text);
 }
 
 ReplyOutcome Refuse(RunContext& ctx, int code, int code2) {
@@ -101,10 +101,10 @@ ReplyOutcome BeginReception(RunContext& ctx) {
   MessageRecord& m = ctx.session.message;
   m.last_sent = m.number = kMsgBlockRequest;
   if (ctx.transfer.current_volume == 1) {
-    Say(ctx, "%s", "Iniciando a recepção do Arquivo."_cp);
+    Say(ctx.output, "%s", "Iniciando a recepção do Arquivo."_cp);
   } else {
-    Say(ctx, "Iniciando a recepção do volume %d/%d do Arquivo."_cp, ctx.transfer.current_volume,
-        ctx.transfer.volume_count);
+    Say(ctx.output, "Iniciando a recepção do volume %d/%d do Arquivo."_cp,
+        ctx.transfer.current_volume, ctx.transfer.volume_count);
   }
   m.length = 0;
   CipherStart(ctx.crypto, 2, fmt::At(ctx.records.volume_header, fmt::kHdrCipherKey).data(),
@@ -179,7 +179,7 @@ ReplyOutcome HandleIdentifyReply(RunContext& ctx) {
   }
 
   if (ctx.transfer.current_volume == 1 || txn == kTxnSendResumed || txn == kTxnTestSendResumed) {
-    Say(ctx, "%s", "Usuário/Operação validados no VORDANEX"_cp);
+    Say(ctx.output, "%s", "Usuário/Operação validados no VORDANEX"_cp);
   }
   // Each volume counts its own bytes (the first session of a run starts from 0 as well).
   ctx.session.transferred = 0;
@@ -187,9 +187,9 @@ ReplyOutcome HandleIdentifyReply(RunContext& ctx) {
   if (IsSendTransaction(txn)) {
     m.last_sent = m.number = kMsgDataBlock;
     if (ctx.transfer.current_volume == 1) {
-      Say(ctx, "%s", "Iniciando o envio do Arquivo.");
+      Say(ctx.output, "%s", "Iniciando o envio do Arquivo.");
     } else {
-      Say(ctx, "Iniciando o envio do volume %d/%d do Arquivo.", ctx.transfer.current_volume,
+      Say(ctx.output, "Iniciando o envio do volume %d/%d do Arquivo.", ctx.transfer.current_volume,
           ctx.transfer.volume_count);
     }
     (void)SendNextBlock(ctx);  // a failure has already abandoned the session

@@ -101,7 +101,7 @@ int SendNextBlock(RunContext& ctx) {
     char progress_text[48];
     std::snprintf(progress_text, sizeof progress_text, "Envio do volume %d/%d",
                   ctx.transfer.current_volume, ctx.transfer.volume_count);
-    BeginProgress(ctx, progress_text, static_cast<std::uint64_t>(s.volume_data_size));
+    ctx.output.BeginProgress(progress_text, static_cast<std::uint64_t>(s.volume_data_size));
   }
   ssize_t count = 0;
   int error = 0;
@@ -116,10 +116,10 @@ int SendNextBlock(RunContext& ctx) {
     return -1;
   }
   s.transferred += static_cast<std::int32_t>(count);
-  ctx.output.progress.Advance(static_cast<std::uint64_t>(s.transferred));
+  ctx.output.progress().Advance(static_cast<std::uint64_t>(s.transferred));
   if (s.transferred == s.volume_data_size) {
     session_detail::CloseVolumeFile(ctx);
-    ctx.output.progress.End();
+    ctx.output.progress().End();
   }
   return 0;
 }
@@ -132,7 +132,7 @@ void EndTransfer(RunContext& ctx, int code, int code2) {
   m.code2 = code2;
   m.last_sent = kMsgEndRequest;
   // The client abandons the session: the send ends it (its result is the session's failure).
-  if (code != 0) (void)SendFramedMessage(ctx);
+  if (code != 0) (void)SendFramedMessage(ctx.session, ctx.session.connection, ctx.TraceOutput());
 }
 
 }  // namespace vxfer

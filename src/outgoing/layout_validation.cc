@@ -60,7 +60,7 @@ class Progress {
  private:
   void Show(std::int64_t number) {
     ctx_.result.Set("Criticando o registro %" PRId64 ".", number);
-    WriteMessage(ctx_, kMsgTransient, ctx_.result.view());
+    ctx_.output.WriteMessage(kMsgTransient, ctx_.result.view());
     shown_ = number;
     shown_at_ = platform::MonotonicMillis();
   }
@@ -236,7 +236,7 @@ int ValidateLayout(RunContext& ctx) {
     return 0;
   }
   ctx.result.Set("Iniciando checagem do arquivo %s.", ctx.options.first_positional.c_str());
-  WriteMessage(ctx, kMsgConsole, ctx.result.view());
+  ctx.output.WriteMessage(kMsgConsole, ctx.result.view());
 
   // The expected sequence text: `width` zeros, stepped before each record is examined.
   LayoutScan scan;
@@ -265,7 +265,7 @@ int ValidateLayout(RunContext& ctx) {
     if (scan.last_had_fault) {
       ctx.result.Set("Registro %s %s.", scan.sequence.data(), fault.data());
       scan.last_fault_message = ctx.result.view();
-      WriteMessage(ctx, kMsgConsole, ctx.result.view());
+      ctx.output.WriteMessage(kMsgConsole, ctx.result.view());
       if (++scan.errors == kMaxListedErrors) break;
     }
   }

@@ -81,7 +81,7 @@ struct PayloadPass {
     writer.Submit(buffer, 0, count);
     streamed += static_cast<std::int64_t>(count);
     const off_t read_so_far = ::lseek(input, 0, SEEK_CUR);
-    if (read_so_far >= 0) ctx.output.progress.Advance(static_cast<std::uint64_t>(read_so_far));
+    if (read_so_far >= 0) ctx.output.progress().Advance(static_cast<std::uint64_t>(read_so_far));
     return true;
   }
   // Waits for the writes handed over; true when all of them were made.
@@ -109,7 +109,7 @@ struct SealJob {
 void ShowCompression(SealJob& job, std::int64_t payload_length) {
   job.ctx.result.Set("Compressão de %" PRId64 " bytes em %" PRId64 "."_cp, job.plain_size,
                      payload_length);
-  WriteMessage(job.ctx, kMsgConsole, job.ctx.result.view());
+  job.ctx.output.WriteMessage(kMsgConsole, job.ctx.result.view());
 }
 
 bool CannotWrite(SealJob& job) {
@@ -154,7 +154,7 @@ bool OpenPayloadInput(SealJob& job) {
     } else {
       ctx.result.Set("Compactando o volume %d/%d.", t.current_volume, t.volume_count);
     }
-    WriteMessage(ctx, kMsgConsole, ctx.result.view());
+    ctx.output.WriteMessage(kMsgConsole, ctx.result.view());
   }
   if (job.zipping) {
     const int error = ZipVolume(ctx, job.source, compressed);
@@ -270,11 +270,11 @@ int SealVolume(RunContext& ctx) {
   }
   DigestStart(ctx.crypto, 1);
   ctx.result.Set("Criptografando o arquivo %s.", ctx.paths.volume_file.c_str());
-  WriteMessage(ctx, kMsgConsole, ctx.result.view());
+  ctx.output.WriteMessage(kMsgConsole, ctx.result.view());
   char progress_text[48];
   std::snprintf(progress_text, sizeof progress_text, "Preparo do volume %d/%d",
                 ctx.transfer.current_volume, ctx.transfer.volume_count);
-  BeginProgress(ctx, progress_text, static_cast<std::uint64_t>(job.input_size));
+  ctx.output.BeginProgress(progress_text, static_cast<std::uint64_t>(job.input_size));
   // Ended (its writes made) before the volume file is sealed or closed.
   const int out = job.out.get();
   BlockStage writer(
@@ -285,7 +285,7 @@ int SealVolume(RunContext& ctx) {
       kWriteDepth);
   PayloadPass pass{ctx, writer, std::vector<char>(job.work.size()), job.input.get()};
   const bool streamed = StreamPayload(job, pass);
-  ctx.output.progress.End();
+  ctx.output.progress().End();
   if (!streamed) return kVolumeNotSealed;
   if (!pass.Written()) {
     AbandonStreams(ctx);

@@ -78,7 +78,7 @@ int SplitIntoVolumes(RunContext& ctx, const VolumePlan& plan) {
     const std::int64_t size = t.current_volume == plan.count ? plan.last_size : limit;
     ctx.result.Set("Preparando volume %d/%d, com %" PRId64 " bytes.", t.current_volume, plan.count,
                    size);
-    WriteMessage(ctx, kMsgConsole, ctx.result.view());
+    ctx.output.WriteMessage(kMsgConsole, ctx.result.view());
     platform::UniqueFd out = platform::CreateFresh(ctx.paths.volume_copy.c_str());
     if (!out.valid()) {
       ctx.result.Set("Impossível gravar o arquivo %s."_cp, ctx.paths.volume_copy.c_str());

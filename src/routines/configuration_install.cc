@@ -55,7 +55,7 @@ int InstallReceivedConfiguration(RunContext& ctx) {
   char line[300];
   std::snprintf(line, sizeof line, "Carregada a versão da configuração %s"_cp,
                 ctx.config.version.c_str());
-  WriteMessage(ctx, kMsgConsole, line);
+  ctx.output.WriteMessage(kMsgConsole, line);
   return kExitSuccess;
 }
 

@@ -10,7 +10,6 @@
 #include "platform/console_charset.h"
 #include "platform/file_io.h"
 #include "platform/terminal.h"
-#include "run/run_context.h"
 #include "util/text_field.h"
 #include "util/time_stamp.h"
 
@@ -29,85 +28,83 @@ void WriteConsole(std::FILE* out, std::string_view text) {
   std::fwrite(converted.data(), 1, converted.size(), out);
 }
 
+}  // namespace
+
 // Appends "<time stamp> <text>\n" to the log file; a log that cannot be opened is skipped.
-void AppendLogLine(const RunContext& ctx, std::string_view text) {
+void Output::AppendLogLine(std::string_view text) const {
   std::array<char, kLogStampWidth + 1> stamp{};
   platform::CurrentTimeStamp(stamp, nullptr, kLogStampFlags, kLogStampWidth);
-  std::FILE* log = std::fopen(ctx.paths.log.c_str(), "a");
+  std::FILE* log = std::fopen(log_file_.c_str(), "a");
   if (log == nullptr) return;
   std::fprintf(log, "%s %.*s\n", stamp.data(), static_cast<int>(text.size()), text.data());
   std::fclose(log);
 }
 
-}  // namespace
-
 std::string ToConsoleText(std::string_view cp1252) {
   return platform::ConvertForConsole(cp1252.substr(0, std::min(cp1252.size(), kMaxConsoleText)));
 }
 
-void WriteMessage(RunContext& ctx, int mode, std::string_view text) {
-  if ((mode & kMsgLog) && !ctx.Flag(kFlagNoLog)) AppendLogLine(ctx, text);
-  if ((mode & kMsgResult) && ctx.Flag(kFlagResultToFile)) {
+void Output::WriteMessage(int mode, std::string_view text) {
+  if ((mode & kMsgLog) && logging_) AppendLogLine(text);
+  if ((mode & kMsgResult) && result_to_file_) {
     // Replaced whole through a temporary name: a planted symlink or a file another user made
     // under the name is replaced, never written through.
     std::string line(text);
     line.push_back('\n');
     // A message file that cannot be written is skipped, as a log that cannot be opened is.
-    static_cast<void>(
-        platform::ReplaceFile(ctx.paths.message_file, line, kMessageFilePermissions, nullptr));
+    static_cast<void>(platform::ReplaceFile(message_file_, line, kMessageFilePermissions, nullptr));
     return;
   }
-  if (ctx.Flag(kFlagQuiet)) return;
-  std::FILE* out = ctx.output.out;
-  ctx.output.progress.Erase();
-  WriteBackspaces(out, ctx.output.message_pending);
+  if (quiet_) return;
+  std::FILE* out = console_;
+  progress_.Erase();
+  WriteBackspaces(out, message_pending_);
   if (mode & kMsgTransient) {
     std::string line(text.substr(0, std::min<std::size_t>(text.size(), kTransientWidth)));
     line.resize(kTransientWidth, ' ');
     WriteConsole(out, line);
-    ctx.output.message_pending = kTransientWidth;
+    message_pending_ = kTransientWidth;
     // Transient lines come in floods (one per record or message): leave them to the buffer.
     return;
   }
   WriteConsole(out, text);
   std::fputc('\n', out);
-  ctx.output.message_pending = 0;
+  message_pending_ = 0;
   std::fflush(out);
 }
 
-void BeginProgress(RunContext& ctx, std::string_view what, std::uint64_t total) {
-  const bool shown =
-      ctx.output.out == stdout && platform::StdoutIsTerminal() && !ctx.Flag(kFlagQuiet);
-  ctx.output.progress = ProgressLine(ctx.output.out, shown, platform::MonotonicMillis);
-  ctx.output.progress.Begin(what, total);
+void Output::BeginProgress(std::string_view what, std::uint64_t total) {
+  const bool shown = console_ == stdout && platform::StdoutIsTerminal() && !quiet_;
+  progress_ = ProgressLine(console_, shown, platform::MonotonicMillis);
+  progress_.Begin(what, total);
 }
 
-int WriteStatusLine(RunContext& ctx, std::string_view text, int flags, int width) {
+int Output::WriteStatusLine(std::string_view text, int flags, int width) {
   if (width <= 0) width = 254;
-  std::FILE* out = ctx.output.out;
-  ctx.output.progress.Erase();
-  WriteBackspaces(out, ctx.output.status_pending);
+  std::FILE* out = console_;
+  progress_.Erase();
+  WriteBackspaces(out, status_pending_);
   std::string copy(static_cast<std::size_t>(width) + 1, '\0');
   int count = CopyField(copy, text, width, kFieldTerminate);
   copy.resize(static_cast<std::size_t>(count));
-  if ((flags & kStatusCheckKey) && ctx.keyboard && ctx.keyboard->KeyPressed()) {
-    if (flags & kStatusOverwrite) ctx.keyboard->DiscardPendingKeys();
+  if ((flags & kStatusCheckKey) && keyboard_ && keyboard_->KeyPressed()) {
+    if (flags & kStatusOverwrite) keyboard_->DiscardPendingKeys();
     flags &= ~kStatusOverwrite;
     count = -1;
   }
   WriteConsole(out, copy);
   if (flags & kStatusOverwrite) {
-    ctx.output.status_pending = count;
+    status_pending_ = count;
   } else {
     std::fputc('\n', out);
-    ctx.output.status_pending = 0;
+    status_pending_ = 0;
   }
   std::fflush(out);
   return count;
 }
 
-int PromptAnswer(RunContext& ctx, std::string_view prompt, std::span<char> answer, int flags,
-                 int length, const char* choices, int timeout) {
+int Output::PromptAnswer(std::string_view prompt, std::span<char> answer, int flags, int length,
+                         const char* choices, int timeout) {
   const bool choice_mode = (flags & kPromptChoice) != 0;
   // The answer must hold `length` characters and the NUL after them.
   if (answer.empty() || length < 1 || length > 128 ||
@@ -115,12 +112,12 @@ int PromptAnswer(RunContext& ctx, std::string_view prompt, std::span<char> answe
       (choice_mode && (choices == nullptr || std::string_view(choices).size() < 2))) {
     return -3;
   }
-  std::FILE* out = ctx.output.out;
-  ctx.output.progress.Erase();
+  std::FILE* out = console_;
+  progress_.Erase();
   WriteConsole(out, prompt);
   std::fflush(out);
 
-  platform::Keyboard& keyboard = *ctx.keyboard;
+  platform::Keyboard& keyboard = *keyboard_;
   if (!keyboard.available()) {
     // No terminal: nobody can answer, and nothing echoes a line end.
     std::fputc('\n', out);
@@ -130,8 +127,7 @@ int PromptAnswer(RunContext& ctx, std::string_view prompt, std::span<char> answe
   std::array<char, 130> typed{};
   int count = 0;
   if ((flags & kPromptSingleKey) || timeout > 0) {
-    const int wait_ms =
-        timeout > 0 ? (timeout * 100 + 1) * std::max(1, ctx.tunables.prompt_poll_sleep_ms) : -1;
+    const int wait_ms = timeout > 0 ? (timeout * 100 + 1) * std::max(1, prompt_poll_sleep_ms_) : -1;
     const int key = keyboard.ReadKey(wait_ms);
     if (key < 0) {
       if (timeout > 0) {

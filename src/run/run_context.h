@@ -15,8 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_io.h"
-#include "platform/terminal.h"
-#include "run/progress_line.h"
+#include "run/output.h"
 #include "run/result_message.h"
 #include "run/resume_text.h"
 #include "wire/crypto_interface.h"
@@ -90,32 +89,19 @@ inline constexpr int kMaxPathLength = 255;
 
 struct WorkPaths {
   std::string config;             // <exe dir>/VXFERWN.CFG
-  std::string log;                // <exe dir>/<base>.LOG, or the -Z file
   std::string volume_file;        // encrypted volume file, with four volume digits
   std::size_t volume_digits = 0;  // index of the four volume digits in volume_file
   std::string volume_copy;        // <cur>/A<6>.TMP, or "<input>.TMP" for a send
   std::string compressed_file;    // <cur>/A<6>.TMZ, or "<resolved>.tmz"
   std::string protocol_file;      // <cur>/A<6>.NUM, or the -P value
-  std::string message_file;       // <cur>/A<6>.RES, or the -M value
   std::string resume_base_file;   // "<resolved>.tmi" once a transfer path is resolved
 };
 
 // Run flags: one word, set by the entry only.
-inline constexpr std::uint32_t kFlagResultToFile = 0x01;  // -M
-inline constexpr std::uint32_t kFlagTrace = 0x02;         // -X
-inline constexpr std::uint32_t kFlagPrompted = 0x04;      // started without arguments
-inline constexpr std::uint32_t kFlagQuiet = 0x08;         // -Q
-inline constexpr std::uint32_t kFlagNoLog = 0x10;         // -Z without a usable value
-inline constexpr std::uint32_t kFlagDevelopment = 0x20;   // development mode
-
-// ---------------------------------------------------------------- output
-
-struct OutputState {
-  std::FILE* out = stdout;  // the console
-  int message_pending = 0;  // columns the next WriteMessage console output steps back
-  int status_pending = 0;   // columns the next WriteStatusLine steps back
-  ProgressLine progress;    // the live progress line of long work (terminal only)
-};
+// The output's own choices (-Q, -M, -Z) live on the output object.
+inline constexpr std::uint32_t kFlagTrace = 0x02;        // -X
+inline constexpr std::uint32_t kFlagPrompted = 0x04;     // started without arguments
+inline constexpr std::uint32_t kFlagDevelopment = 0x20;  // development mode
 
 // ---------------------------------------------------------------- configuration
 
@@ -235,7 +221,6 @@ struct Tunables {
   int receive_timeout_seconds = 300;  // SetTimeout(300): a 301-second wait
   int send_retry_limit = 120;
   int send_retry_delay_ms = 1000;
-  int prompt_poll_sleep_ms = 1;  // sleep between keyboard polls of a timed question
 };
 
 // ---------------------------------------------------------------- the run
@@ -249,7 +234,7 @@ struct RunContext {
   std::uint32_t run_flags = 0;
   OptionTable options;
   platform::UtcTime start_time;
-  OutputState output;
+  Output output;
   ResultMessage result;
   Configuration config;
   CryptoState crypto;
@@ -260,10 +245,11 @@ struct RunContext {
   ControlRecords records;
   SessionState session;
   Tunables tunables;
-  std::unique_ptr<platform::Keyboard> keyboard;  // never null once the entry has started
-  std::vector<char> work_buffer;                 // kWorkBufferSize, allocated at start-up
+  std::vector<char> work_buffer;  // kWorkBufferSize, allocated at start-up
 
   bool Flag(std::uint32_t bit) const { return (run_flags & bit) != 0; }
+  // Where -X trace lines go: the output with -X, none without.
+  Output* TraceOutput() { return Flag(kFlagTrace) ? &output : nullptr; }
   std::span<char> Work() { return std::span<char>(work_buffer); }
 };
 

@@ -35,7 +35,7 @@ int RunServerBinary(const std::vector<std::string>& args, std::string* out, std:
 int Session(int port, int transaction, char letter) {
   std::FILE* sink = std::fopen("/dev/null", "w");
   RunContext ctx;
-  ctx.output.out = sink;
+  ctx.output.SetConsole(sink);
   testing::PrepareClientContext(ctx, port, transaction, letter);
   const int result = RunSession(ctx);
   std::fclose(sink);

@@ -87,7 +87,7 @@ TEST(TerminalE2E, LogonClearsTheScreenUnlessTraced) {
   const std::string& out = logon->output();
   const std::size_t cleared = out.find(clear);
   ASSERT_NE(std::string::npos, cleared) << out;
-  EXPECT_LT(out.find("VXFERCL - Vers"), cleared);                      // after the banner
+  EXPECT_LT(out.find("VXFERCL - Vers"), cleared);                         // after the banner
   EXPECT_LT(cleared, out.find("Erro na carga do arquivo de Configura"));  // before the rest
 
   auto other = PtyProcess::Start(install.exe(), {"V"}, install.work_dir());
@@ -106,11 +106,11 @@ TEST(TerminalE2E, LogonClearsTheScreenUnlessTraced) {
 std::unique_ptr<PtyProcess> AskOnTerminal(int timeout) {
   return PtyProcess::StartFunction([timeout]() {
     RunContext ctx;
-    ctx.keyboard = platform::OpenTerminalKeyboard();
-    if (!ctx.keyboard->available()) return 99;
+    ctx.output.SetKeyboard(platform::OpenTerminalKeyboard());
+    if (!ctx.output.keyboard().available()) return 99;
     std::array<char, 4> answer{};
-    const int r = PromptAnswer(ctx, "Interrompe o programa [SN]? ", answer,
-                               kPromptChoice | kPromptUpper, 1, "SN", timeout);
+    const int r = ctx.output.PromptAnswer("Interrompe o programa [SN]? ", answer,
+                                          kPromptChoice | kPromptUpper, 1, "SN", timeout);
     std::printf("result=%d answer=%c.\n", r, answer[0] == '\0' ? '-' : answer[0]);
     return 0;
   });
@@ -128,7 +128,8 @@ TEST(TerminalE2E, TimedQuestionTakesAChoiceKey) {
   pty->Send("s");
   EXPECT_EQ(0, pty->Wait());
   // The key is echoed, upper-cased in the answer, and a line end follows.
-  EXPECT_NE(std::string::npos, pty->output().find("[SN]? s\r\nresult=1 answer=S.")) << pty->output();
+  EXPECT_NE(std::string::npos, pty->output().find("[SN]? s\r\nresult=1 answer=S."))
+      << pty->output();
 }
 
 TEST(TerminalE2E, TimedQuestionRefusesAKeyOutsideTheChoices) {
@@ -142,13 +143,14 @@ TEST(TerminalE2E, TimedQuestionRefusesAKeyOutsideTheChoices) {
 TEST(TerminalE2E, StatusLineNoticesAKeyPress) {
   auto pty = PtyProcess::StartFunction([]() {
     RunContext ctx;
-    ctx.keyboard = platform::OpenTerminalKeyboard();
+    ctx.output.SetKeyboard(platform::OpenTerminalKeyboard());
     int seen = 0;
     for (int i = 0; i < 500 && seen == 0; ++i) {
-      if (WriteStatusLine(ctx, "copiando", kStatusOverwrite | kStatusCheckKey, 0) < 0) seen = 1;
+      if (ctx.output.WriteStatusLine("copiando", kStatusOverwrite | kStatusCheckKey, 0) < 0)
+        seen = 1;
       platform::SleepMillis(10);
     }
-    std::printf("seen=%d pending=%d\n", seen, ctx.keyboard->KeyPressed() ? 1 : 0);
+    std::printf("seen=%d pending=%d\n", seen, ctx.output.keyboard().KeyPressed() ? 1 : 0);
     return 0;
   });
   ASSERT_TRUE(pty->WaitFor("copiando"));

@@ -16,15 +16,15 @@ LocalRun::LocalRun(const std::string& current_folder, const std::string& exe_fol
   ctx.identity.a_name = "AXFERCL";
   ctx.identity.version = VXFER_VERSION_TEXT;
   ctx.identity.current_directory = current_folder;
-  ctx.paths.log = current_folder + "/VXFERCL.LOG";
-  ctx.paths.message_file = current_folder + "/AXFERCL.RES";
-  ctx.tunables.prompt_poll_sleep_ms = 0;
+  ctx.output.SetLogFile(current_folder + "/VXFERCL.LOG");
+  ctx.output.SetMessageFile(current_folder + "/AXFERCL.RES");
+  ctx.output.SetPromptPollSleep(0);
   auto keyboard = std::make_unique<FakeKeyboard>();
   for (const char key : keys) keyboard->keys.push_back(static_cast<unsigned char>(key));
   keyboard_ = keyboard.get();
-  ctx.keyboard = std::move(keyboard);
+  ctx.output.SetKeyboard(std::move(keyboard));
   console_ = ::open_memstream(&console_buffer_, &console_size_);
-  ctx.output.out = console_;
+  ctx.output.SetConsole(console_);
   ctx.options.routine_letter = 'Z';
 }
 

@@ -112,7 +112,7 @@ void PrepareClientContext(RunContext& ctx, int port, int transaction, char routi
   ctx.tunables.receive_timeout_seconds = 5;
   ctx.tunables.send_retry_limit = 3;
   ctx.tunables.send_retry_delay_ms = 10;
-  ctx.run_flags |= kFlagNoLog;
+  ctx.output.TurnLogOff();
 
   fmt::Record& t = ctx.records.templ;
   t.fill(' ');

@@ -93,11 +93,11 @@ void RoutineRun::WriteConfiguration(const std::string& plain) {
 
 StartedRun::StartedRun() : ctx_(std::make_unique<RunContext>()), console_(std::tmpfile()) {
   if (console_ == nullptr) throw std::runtime_error("tmpfile");
-  ctx_->output.out = console_;
+  ctx_->output.SetConsole(console_);
 }
 
 StartedRun::~StartedRun() {
-  ctx_->output.out = stdout;
+  ctx_->output.SetConsole(stdout);
   std::fclose(console_);
 }
 
@@ -121,11 +121,11 @@ std::unique_ptr<StartedRun> RoutineRun::Start(const std::vector<std::string>& ar
   PrepareTestIdentity(ctx, temp_);
   auto keyboard = std::make_unique<FakeKeyboard>();
   keyboard->terminal = false;
-  ctx.keyboard = std::move(keyboard);
+  ctx.output.SetKeyboard(std::move(keyboard));
   ctx.tunables.receive_timeout_seconds = 5;
   ctx.tunables.send_retry_limit = 3;
   ctx.tunables.send_retry_delay_ms = 10;
-  ctx.tunables.prompt_poll_sleep_ms = 0;
+  ctx.output.SetPromptPollSleep(0);
   ctx.crypto.keys_path = BinFile("VXFERWN.KEY");
   (void)OpenTransform(ctx.crypto, ctx.transform, 2, "C:\\DUMMY");
   if (LoadConfiguration(ctx, kConfigEnciphered) == 0) throw std::runtime_error("configuration");

@@ -21,7 +21,7 @@ std::string ConfigLines(std::initializer_list<std::string_view> lines) {
 SendFixture::SendFixture() {
   RunContext& ctx = run_.ctx();
   folder_ = ctx.identity.current_directory;
-  ctx.run_flags = kFlagNoLog;
+  ctx.output.TurnLogOff();
   ctx.options.routine_letter = 'E';
   ctx.options.routine_class = kClassServer;
 

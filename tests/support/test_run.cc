@@ -48,8 +48,8 @@ TestRun::TestRun() {
   PrepareTestIdentity(ctx_, temp_);
   auto keyboard = std::make_unique<FakeKeyboard>();
   keyboard_ = keyboard.get();
-  ctx_.keyboard = std::move(keyboard);
-  ctx_.tunables.prompt_poll_sleep_ms = 1;
+  ctx_.output.SetKeyboard(std::move(keyboard));
+  ctx_.output.SetPromptPollSleep(1);
   std::filesystem::copy_file(SourceFile("etc/demo/VXFERWN.KEY"), BinFile("VXFERWN.KEY"));
   ctx_.crypto.keys_path = BinFile("VXFERWN.KEY");
   if (OpenTransform(ctx_.crypto, ctx_.transform, 2, "C:\\DUMMY") != 0) {
@@ -57,7 +57,7 @@ TestRun::TestRun() {
   }
   output_ = open_memstream(&output_buffer_, &output_size_);
   if (output_ == nullptr) throw std::runtime_error("open_memstream");
-  ctx_.output.out = output_;
+  ctx_.output.SetConsole(output_);
 }
 
 TestRun::~TestRun() {

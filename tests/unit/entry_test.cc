@@ -33,9 +33,9 @@ TEST(ChooseHelpBlock, ByRoutineLetterAndFirstPositional) {
     const char* first;
     char block;
   } cases[] = {
-      {'H', 0, "", '@'},  {'H', 1, "e", 'E'},   {'H', 1, "Rx", 'R'},  {'H', 1, "H", '@'},
-      {'H', 1, "X", '@'}, {'H', 1, "C", 'C'},   {'H', 1, "1", '@'},   {'H', 1, "", '@'},
-      {'H', 1, "z", 'Z'}, {'E', 1, "R", 'H'},   {'@', 0, "", 'H'},    {'L', 0, "", 'H'},
+      {'H', 0, "", '@'},  {'H', 1, "e", 'E'}, {'H', 1, "Rx", 'R'}, {'H', 1, "H", '@'},
+      {'H', 1, "X", '@'}, {'H', 1, "C", 'C'}, {'H', 1, "1", '@'},  {'H', 1, "", '@'},
+      {'H', 1, "z", 'Z'}, {'E', 1, "R", 'H'}, {'@', 0, "", 'H'},   {'L', 0, "", 'H'},
   };
   for (const auto& c : cases) {
     OptionTable options;
@@ -57,7 +57,7 @@ TEST(ShowHelp, PrintsOneBlockWithItsArrowHeader) {
   const std::string out = run.Output();
   EXPECT_EQ(13, CountLines(out));
   EXPECT_EQ(0u, out.find("-> Para melhores explicações sobre rotinas:\n-> VXFERCL H rt\n\n"));
-  EXPECT_FALSE(FileExists(run.ctx().paths.log));
+  EXPECT_FALSE(FileExists(run.ctx().output.log_file()));
 }
 
 TEST(ShowHelp, NothingForCOrWhenQuiet) {
@@ -68,7 +68,7 @@ TEST(ShowHelp, NothingForCOrWhenQuiet) {
   ShowHelp(c.ctx());
   EXPECT_EQ("", c.Output());
   TestRun quiet;
-  quiet.ctx().run_flags = kFlagQuiet;
+  quiet.ctx().output.SetQuiet(true);
   ShowHelp(quiet.ctx());
   EXPECT_EQ("", quiet.Output());
 }
@@ -186,8 +186,8 @@ TEST(ElapsedMilliseconds, FieldByFieldWithOneMidnight) {
       {{2024, 1, 1, 10, 0, 0, 0}, {2024, 1, 1, 10, 0, 1, 999}, 1999},
       {{2024, 1, 1, 10, 0, 0, 500}, {2024, 1, 1, 10, 0, 2, 499}, 1999},
       {{2024, 1, 1, 10, 59, 59, 900}, {2024, 1, 1, 11, 0, 0, 100}, 200},
-      {{2024, 1, 1, 23, 59, 59, 0}, {2024, 1, 2, 0, 0, 1, 0}, 2000},     // across midnight
-      {{2024, 1, 31, 23, 0, 0, 0}, {2024, 2, 1, 1, 0, 0, 0}, 7200000},   // and a new month
+      {{2024, 1, 1, 23, 59, 59, 0}, {2024, 1, 2, 0, 0, 1, 0}, 2000},    // across midnight
+      {{2024, 1, 31, 23, 0, 0, 0}, {2024, 2, 1, 1, 0, 0, 0}, 7200000},  // and a new month
   };
   for (const auto& c : cases) EXPECT_EQ(c.ms, ElapsedMilliseconds(c.start, c.end));
 }
@@ -233,7 +233,7 @@ TEST(EndRun, ResultMessageElapsedTimeAndClosingWait) {
     const std::string out = run.Output();
     EXPECT_EQ(c.elapsed, out.find(">> Processado em 0.") != std::string::npos) << c.name;
     EXPECT_EQ(c.result, out.find("Mensagem final.\n") != std::string::npos) << c.name;
-    EXPECT_EQ(c.result, FileExists(run.ctx().paths.log)) << c.name;
+    EXPECT_EQ(c.result, FileExists(run.ctx().output.log_file())) << c.name;
     if (c.wait != nullptr) {
       EXPECT_NE(std::string::npos, out.find(c.wait)) << c.name;
       EXPECT_EQ(std::vector<int>{-1}, run.keyboard().key_timeouts) << c.name;
@@ -265,13 +265,13 @@ TEST(EstablishIdentity, WorkFileNamesFromTheBaseName) {
   const std::string cur = id.current_directory;
   const WorkPaths& p = run.ctx().paths;
   EXPECT_EQ("/opt/vx/VXFERWN.CFG", p.config);
-  EXPECT_EQ("/opt/vx/VXFERCL.LOG", p.log);
+  EXPECT_EQ("/opt/vx/VXFERCL.LOG", run.ctx().output.log_file());
   EXPECT_EQ(cur + "/AXFE0001.TMC", p.volume_file);
   EXPECT_EQ(p.volume_file.size() - 8, p.volume_digits);
   EXPECT_EQ(cur + "/AXFERCL.TMP", p.volume_copy);
   EXPECT_EQ(cur + "/AXFERCL.TMZ", p.compressed_file);
   EXPECT_EQ(cur + "/AXFERCL.NUM", p.protocol_file);
-  EXPECT_EQ(cur + "/AXFERCL.RES", p.message_file);
+  EXPECT_EQ(cur + "/AXFERCL.RES", run.ctx().output.message_file());
 }
 
 TEST(EstablishIdentity, RefusesWhatExceedsItsWidths) {
@@ -280,8 +280,8 @@ TEST(EstablishIdentity, RefusesWhatExceedsItsWidths) {
     std::string exe;
     bool refused;
   } cases[] = {
-      {"/x/ABCDEFGHIJK", false},                    // base name of 11
-      {"/x/ABCDEFGHIJKL", true},                    // 12
+      {"/x/ABCDEFGHIJK", false},  // base name of 11
+      {"/x/ABCDEFGHIJKL", true},  // 12
       {"/x/ABCDEFGHIJKL.EXE", true},
       {dir + "/" + std::string(41, 'v') + "/VXFERCL", false},  // configuration path of 255
       {dir + "/" + std::string(42, 'v') + "/VXFERCL", true},   // 256
@@ -321,7 +321,8 @@ TEST(DevelopmentMode, NeedsThePrefixAndAPlainFileOver100Bytes) {
 
 TEST(RunEntry, SuccessfulRoutineShowsElapsedTimeAndLogsTheResult) {
   TestRun run;
-  WriteFile(run.BinFile("VXFERWN.CFC"), testing::EncipherConfiguration(testing::SampleConfiguration()));
+  WriteFile(run.BinFile("VXFERWN.CFC"),
+            testing::EncipherConfiguration(testing::SampleConfiguration()));
   Calls calls;
   g_calls = &calls;
   EntryEnvironment env;

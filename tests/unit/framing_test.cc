@@ -51,7 +51,7 @@ class FramingTest : public ::testing::Test {
     ctx_.session.capacity = kCapacity;
     ctx_.session.message.flags = kSessionStart;
     trace_ = std::tmpfile();
-    ctx_.output.out = trace_;
+    ctx_.output.SetConsole(trace_);
   }
   void TearDown() override { std::fclose(trace_); }
 
@@ -68,6 +68,14 @@ class FramingTest : public ::testing::Test {
     m.code2 = code2;
     m.length = static_cast<int>(payload.size());
     std::copy(payload.begin(), payload.end(), ctx_.session.buffer.begin() + fmt::kHeaderSize);
+  }
+
+  // As the session does: its own state and connection, trace lines only with -X.
+  bool Send() {
+    return SendFramedMessage(ctx_.session, ctx_.session.connection, ctx_.TraceOutput());
+  }
+  bool Receive() {
+    return ReceiveFramedMessage(ctx_.session, ctx_.session.connection, ctx_.TraceOutput());
   }
 
   bool GuardIntact() const {
@@ -105,7 +113,7 @@ TEST_F(FramingTest, SendPutsHeaderAndPayloadOnTheWireInOneMessage) {
     ctx_.session.connection = &sock;
     ctx_.session.message.flags = kSessionStart;
     PrepareSend(c.number, c.code, c.code2, c.payload);
-    EXPECT_TRUE(SendFramedMessage(ctx_));
+    EXPECT_TRUE(Send());
     EXPECT_EQ(ctx_.session.message.length, 16 + static_cast<int>(c.payload.size()));
     ASSERT_EQ(sock.Close(), 1);
     peer.Join();
@@ -125,7 +133,7 @@ TEST_F(FramingTest, ReplyArrivingInPiecesIsAssembled) {
     testing::ReceiveUntilClosed(s, 5000);
   });
   Connect(peer);
-  ASSERT_TRUE(ReceiveFramedMessage(ctx_));
+  ASSERT_TRUE(Receive());
   const MessageRecord& m = ctx_.session.message;
   EXPECT_EQ(m.number, kMsgIdentifyReply);
   EXPECT_EQ(m.code, 5);
@@ -149,7 +157,7 @@ TEST_F(FramingTest, PeerClosingMidMessageFailsWith126And0) {
     ctx_.session.connection = &sock;
     ctx_.session.message = MessageRecord{};
     ctx_.session.message.flags = kSessionStart;
-    EXPECT_FALSE(ReceiveFramedMessage(ctx_));
+    EXPECT_FALSE(Receive());
     EXPECT_EQ(ctx_.session.message.code, kCodeReceiveFailed);
     EXPECT_EQ(ctx_.session.message.code2, 0);
     EXPECT_NE(ctx_.session.message.flags & kSessionFailure, 0u);
@@ -176,7 +184,7 @@ TEST_F(FramingTest, HeaderLengthsThatDoNotFitFailAtOnceWithoutOverrun) {
     ctx_.session.message = MessageRecord{};
     ctx_.session.message.flags = kSessionStart;
     const auto start = platform::MonotonicMillis();
-    EXPECT_FALSE(ReceiveFramedMessage(ctx_));
+    EXPECT_FALSE(Receive());
     EXPECT_LT(platform::MonotonicMillis() - start, 10000);
     done = true;
     EXPECT_EQ(ctx_.session.message.code, kCodeReceiveFailed);
@@ -194,7 +202,7 @@ TEST_F(FramingTest, CapacityBeyondTheBufferIsNeverTrusted) {
   Connect(peer);
   ctx_.session.buffer.assign(kCapacity, kSentinel);
   ctx_.session.capacity = kCapacity * 4;  // inconsistent on purpose
-  EXPECT_FALSE(ReceiveFramedMessage(ctx_));
+  EXPECT_FALSE(Receive());
   EXPECT_EQ(ctx_.session.message.code, kCodeReceiveFailed);
   EXPECT_EQ(ctx_.session.buffer.size(), static_cast<std::size_t>(kCapacity));
   ASSERT_EQ(sock_.Close(), 1);
@@ -215,7 +223,7 @@ TEST_F(FramingTest, ShortSendFailsWith124And0) {
   ctx_.session.buffer.assign(payload + 16, 'd');
   ctx_.session.message.number = kMsgDataBlock;
   ctx_.session.message.length = static_cast<int>(payload);
-  EXPECT_FALSE(SendFramedMessage(ctx_));
+  EXPECT_FALSE(Send());
   EXPECT_EQ(ctx_.session.message.code, kCodeSendFailed);
   EXPECT_EQ(ctx_.session.message.code2, 0);
   EXPECT_NE(ctx_.session.message.flags & kSessionFailure, 0u);
@@ -232,7 +240,7 @@ TEST_F(FramingTest, FailedSendReportsTheConnectionsError) {
   for (int i = 0; i < 50 && !failed; ++i) {
     ctx_.session.message.flags = kSessionStart;
     PrepareSend(kMsgDataBlock, 0, 0, std::string(kBlock, 'd'));
-    failed = !SendFramedMessage(ctx_);
+    failed = !Send();
     platform::SleepMillis(5);
   }
   ASSERT_TRUE(failed);
@@ -252,8 +260,8 @@ TEST_F(FramingTest, AfterAFailureNothingTouchesTheConnection) {
   ctx_.session.message.code = 42;
   ctx_.session.message.code2 = 43;
   PrepareSend(kMsgDataBlock, 0, 0, "abc");
-  EXPECT_FALSE(SendFramedMessage(ctx_));
-  EXPECT_FALSE(ReceiveFramedMessage(ctx_));
+  EXPECT_FALSE(Send());
+  EXPECT_FALSE(Receive());
   EXPECT_EQ(ctx_.session.message.code, 0);  // as prepared: no failure code was added
   // The reply the peer sent is still unread.
   char buffer[64];
@@ -281,7 +289,7 @@ TEST_F(FramingTest, EndRequestWithACodeIsSentButEndsTheSession) {
     ctx_.session.connection = &sock;
     ctx_.session.message.flags = kSessionStart;
     PrepareSend(kMsgEndRequest, code, 9, "");
-    EXPECT_EQ(SendFramedMessage(ctx_), code == 0);
+    EXPECT_EQ(Send(), code == 0);
     EXPECT_EQ((ctx_.session.message.flags & kSessionFailure) != 0, code != 0);
     EXPECT_EQ(ctx_.session.message.code, code);  // the client's own code stays
     ASSERT_EQ(sock.Close(), 1);
@@ -302,8 +310,8 @@ TEST_F(FramingTest, TraceLinesOnlyWithTheTraceOption) {
   ctx_.run_flags |= kFlagTrace;
   ctx_.session.message.last_sent = kMsgIdentifyRequest;
   PrepareSend(kMsgIdentifyRequest, 61, 4, std::string(256, 's'));
-  ASSERT_TRUE(SendFramedMessage(ctx_));
-  ASSERT_TRUE(ReceiveFramedMessage(ctx_));
+  ASSERT_TRUE(Send());
+  ASSERT_TRUE(Receive());
   const std::string trace = TraceText();
   EXPECT_NE(trace.find("Enviando mensagem 110 c"), std::string::npos) << trace;
   EXPECT_NE(trace.find("digo 61/4, com 272 bytes."), std::string::npos) << trace;

@@ -49,7 +49,7 @@ class InstallRoutineTest : public ::testing::Test {
     run_ = std::make_unique<testing::LocalRun>(cur_.path(), exe_.path());
     RunContext& ctx = run_->ctx();
     ctx.options.routine_letter = 'I';
-    ctx.paths.log = log_;
+    ctx.output.SetLogFile(log_);
     std::strncpy(ctx.transform.text.data(), kTransformText, ctx.transform.text.size() - 1);
     for (const auto& [letter, value] : options) run_->Give(letter, value);
     const int code = RunInstall(ctx);
@@ -149,7 +149,7 @@ TEST_F(InstallRoutineTest, LogLinkNamedByZOutsideTheProgramFolderIsRemovedNotFol
   run_ = std::make_unique<testing::LocalRun>(cur_.path(), exe_.path());
   RunContext& ctx = run_->ctx();
   ctx.options.routine_letter = 'I';
-  ctx.paths.log = link;  // -Z with a value
+  ctx.output.SetLogFile(link);  // -Z with a value
   run_->Give('L', "");
   EXPECT_EQ(kExitSuccess, RunInstall(ctx));
   EXPECT_FALSE(fs::is_symlink(link));
@@ -195,7 +195,7 @@ TEST_F(InstallRoutineTest, LogNamedByZIsTheOneDeleted) {
   WriteFile(other, "other log\n");
   run_ = std::make_unique<testing::LocalRun>(cur_.path(), exe_.path());
   RunContext& ctx = run_->ctx();
-  ctx.paths.log = other;  // what the entry does with -Z and a usable value
+  ctx.output.SetLogFile(other);  // what the entry does with -Z and a usable value
   run_->Give('Z', other);
   run_->Give('L');
   EXPECT_EQ(kExitSuccess, RunInstall(ctx));

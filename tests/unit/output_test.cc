@@ -20,37 +20,41 @@ using testing::TestRun;
 TEST(WriteMessage, RoutingByModeAndRunFlags) {
   const struct {
     const char* name;
-    std::uint32_t flags;
+    bool quiet;           // -Q
+    bool result_to_file;  // -M
+    bool log_off;         // -Z without a usable value
     int mode;
     bool console;
     bool log;
     bool message_file;
   } cases[] = {
-      {"console", 0, kMsgConsole, true, false, false},
-      {"logged", 0, kMsgLog, true, true, false},
-      {"result", 0, kMsgFinal, true, true, false},
-      {"result to file", kFlagResultToFile, kMsgFinal, false, true, true},
-      {"quiet result", kFlagQuiet, kMsgFinal, false, true, false},
-      {"quiet result to file", kFlagQuiet | kFlagResultToFile, kMsgFinal, false, true, true},
-      {"no log", kFlagNoLog, kMsgFinal, true, false, false},
-      {"quiet console", kFlagQuiet, kMsgConsole, false, false, false},
-      {"result without log bit", kFlagResultToFile, kMsgResult, false, false, true},
+      {"console", false, false, false, kMsgConsole, true, false, false},
+      {"logged", false, false, false, kMsgLog, true, true, false},
+      {"result", false, false, false, kMsgFinal, true, true, false},
+      {"result to file", false, true, false, kMsgFinal, false, true, true},
+      {"quiet result", true, false, false, kMsgFinal, false, true, false},
+      {"quiet result to file", true, true, false, kMsgFinal, false, true, true},
+      {"no log", false, false, true, kMsgFinal, true, false, false},
+      {"quiet console", true, false, false, kMsgConsole, false, false, false},
+      {"result without log bit", false, true, false, kMsgResult, false, false, true},
   };
   for (const auto& c : cases) {
     TestRun run;
-    run.ctx().run_flags = c.flags;
-    WriteMessage(run.ctx(), c.mode, "Operação concluída."_cp);
+    run.ctx().output.SetQuiet(c.quiet);
+    run.ctx().output.SetResultToFile(c.result_to_file);
+    if (c.log_off) run.ctx().output.TurnLogOff();
+    run.ctx().output.WriteMessage(c.mode, "Operação concluída."_cp);
     EXPECT_EQ(c.console ? "Operação concluída.\n" : "", run.Output()) << c.name;
-    EXPECT_EQ(c.log, FileExists(run.ctx().paths.log)) << c.name;
-    EXPECT_EQ(c.message_file, FileExists(run.ctx().paths.message_file)) << c.name;
+    EXPECT_EQ(c.log, FileExists(run.ctx().output.log_file())) << c.name;
+    EXPECT_EQ(c.message_file, FileExists(run.ctx().output.message_file())) << c.name;
   }
 }
 
 TEST(WriteMessage, LogLinesAreStampedAndKeepWindows1252) {
   TestRun run;
-  WriteMessage(run.ctx(), kMsgLog, "Conexão 1"_cp);
-  WriteMessage(run.ctx(), kMsgFinal, "Conexão 2"_cp);
-  const std::string log = ReadFile(run.ctx().paths.log);
+  run.ctx().output.WriteMessage(kMsgLog, "Conexão 1"_cp);
+  run.ctx().output.WriteMessage(kMsgFinal, "Conexão 2"_cp);
+  const std::string log = ReadFile(run.ctx().output.log_file());
   EXPECT_TRUE(std::regex_match(log, std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d Conex\xE3o 1\n)"
                                                R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d Conex\xE3o 2\n)")))
       << log;
@@ -60,28 +64,28 @@ TEST(WriteMessage, LogLinesAreStampedAndKeepWindows1252) {
 
 TEST(WriteMessage, MessageFileIsRewrittenEachTime) {
   TestRun run;
-  run.ctx().run_flags = kFlagResultToFile;
-  WriteMessage(run.ctx(), kMsgResult, "primeira mensagem");
-  WriteMessage(run.ctx(), kMsgResult, "Segunda");
-  EXPECT_EQ("Segunda\n", ReadFile(run.ctx().paths.message_file));
+  run.ctx().output.SetResultToFile(true);
+  run.ctx().output.WriteMessage(kMsgResult, "primeira mensagem");
+  run.ctx().output.WriteMessage(kMsgResult, "Segunda");
+  EXPECT_EQ("Segunda\n", ReadFile(run.ctx().output.message_file()));
 }
 
 TEST(WriteMessage, UnopenableFilesAreLeftAlone) {
   TestRun run;
-  run.ctx().paths.log = run.WorkFile("missing/dir/VXFERCL.LOG");
-  run.ctx().paths.message_file = run.WorkFile("missing/dir/A.RES");
-  run.ctx().run_flags = kFlagResultToFile;
-  WriteMessage(run.ctx(), kMsgFinal, "texto");  // nothing to check but that nothing breaks
-  EXPECT_FALSE(FileExists(run.ctx().paths.log));
+  run.ctx().output.SetLogFile(run.WorkFile("missing/dir/VXFERCL.LOG"));
+  run.ctx().output.SetMessageFile(run.WorkFile("missing/dir/A.RES"));
+  run.ctx().output.SetResultToFile(true);
+  run.ctx().output.WriteMessage(kMsgFinal, "texto");  // nothing to check but that nothing breaks
+  EXPECT_FALSE(FileExists(run.ctx().output.log_file()));
   EXPECT_EQ("", run.Output());
 }
 
 TEST(WriteMessage, TransientLinesArePaddedCutAndSteppedBackOver) {
   TestRun run;
-  WriteMessage(run.ctx(), kMsgTransient, "0123456789");
-  WriteMessage(run.ctx(), kMsgTransient, std::string(100, 'x'));
-  WriteMessage(run.ctx(), kMsgConsole, "fim");
-  WriteMessage(run.ctx(), kMsgConsole, "depois");
+  run.ctx().output.WriteMessage(kMsgTransient, "0123456789");
+  run.ctx().output.WriteMessage(kMsgTransient, std::string(100, 'x'));
+  run.ctx().output.WriteMessage(kMsgConsole, "fim");
+  run.ctx().output.WriteMessage(kMsgConsole, "depois");
   const std::string back(78, '\b');
   EXPECT_EQ("0123456789" + std::string(68, ' ') + back + std::string(78, 'x') + back + "fim\n" +
                 "depois\n",
@@ -90,49 +94,50 @@ TEST(WriteMessage, TransientLinesArePaddedCutAndSteppedBackOver) {
 
 TEST(WriteMessage, ConsoleTextIsCutAt255Characters) {
   TestRun run;
-  WriteMessage(run.ctx(), kMsgConsole, std::string(300, 'a'));
+  run.ctx().output.WriteMessage(kMsgConsole, std::string(300, 'a'));
   EXPECT_EQ(std::string(255, 'a') + "\n", run.Output());
 }
 
 TEST(WriteStatusLine, OverwritableLinesAndTheirCounts) {
   TestRun run;
-  EXPECT_EQ(5, WriteStatusLine(run.ctx(), "12345   ", kStatusOverwrite, 0));
-  EXPECT_EQ(3, WriteStatusLine(run.ctx(), "abcdef", kStatusOverwrite, 3));
-  EXPECT_EQ(2, WriteStatusLine(run.ctx(), "ok", 0, 0));
-  EXPECT_EQ(2, WriteStatusLine(run.ctx(), "ok", 0, 0));
-  EXPECT_EQ("12345" + std::string(5, '\b') + "abc" + std::string(3, '\b') + "ok\nok\n", run.Output());
+  EXPECT_EQ(5, run.ctx().output.WriteStatusLine("12345   ", kStatusOverwrite, 0));
+  EXPECT_EQ(3, run.ctx().output.WriteStatusLine("abcdef", kStatusOverwrite, 3));
+  EXPECT_EQ(2, run.ctx().output.WriteStatusLine("ok", 0, 0));
+  EXPECT_EQ(2, run.ctx().output.WriteStatusLine("ok", 0, 0));
+  EXPECT_EQ("12345" + std::string(5, '\b') + "abc" + std::string(3, '\b') + "ok\nok\n",
+            run.Output());
 }
 
 TEST(WriteStatusLine, NoticesAKeyAndDiscardsPendingKeys) {
   TestRun run;
-  EXPECT_EQ(4, WriteStatusLine(run.ctx(), "10 %", kStatusOverwrite | kStatusCheckKey, 0));
+  EXPECT_EQ(4, run.ctx().output.WriteStatusLine("10 %", kStatusOverwrite | kStatusCheckKey, 0));
   run.keyboard().keys = {'x', 'y'};
-  EXPECT_EQ(-1, WriteStatusLine(run.ctx(), "20 %", kStatusOverwrite | kStatusCheckKey, 0));
+  EXPECT_EQ(-1, run.ctx().output.WriteStatusLine("20 %", kStatusOverwrite | kStatusCheckKey, 0));
   EXPECT_EQ(1, run.keyboard().discards);
   EXPECT_TRUE(run.keyboard().keys.empty());
   // The line that noticed the key ends with a line end, so the next one does not step back.
-  EXPECT_EQ(3, WriteStatusLine(run.ctx(), "fim", 0, 0));
+  EXPECT_EQ(3, run.ctx().output.WriteStatusLine("fim", 0, 0));
   EXPECT_EQ("10 %\b\b\b\b20 %\nfim\n", run.Output());
 }
 
 TEST(WriteStatusLine, IgnoresQuietAndNeverLogs) {
   TestRun run;
-  run.ctx().run_flags = kFlagQuiet;
-  WriteStatusLine(run.ctx(), "visível"_cp, 0, 0);
+  run.ctx().output.SetQuiet(true);
+  run.ctx().output.WriteStatusLine("visível"_cp, 0, 0);
   EXPECT_EQ("visível\n", run.Output());
-  EXPECT_FALSE(FileExists(run.ctx().paths.log));
+  EXPECT_FALSE(FileExists(run.ctx().output.log_file()));
 }
 
 TEST(PromptAnswer, RefusesArgumentsOutOfRange) {
   TestRun run;
   std::array<char, 200> answer{};
-  EXPECT_EQ(-3, PromptAnswer(run.ctx(), "?", std::span<char>(), 0, 1, nullptr, 0));
-  EXPECT_EQ(-3, PromptAnswer(run.ctx(), "?", answer, 0, 0, nullptr, 0));
-  EXPECT_EQ(-3, PromptAnswer(run.ctx(), "?", answer, 0, 129, nullptr, 0));
-  EXPECT_EQ(-3, PromptAnswer(run.ctx(), "?", answer, kPromptChoice, 1, "S", 0));
-  EXPECT_EQ(-3, PromptAnswer(run.ctx(), "?", answer, kPromptChoice, 1, nullptr, 0));
+  EXPECT_EQ(-3, run.ctx().output.PromptAnswer("?", std::span<char>(), 0, 1, nullptr, 0));
+  EXPECT_EQ(-3, run.ctx().output.PromptAnswer("?", answer, 0, 0, nullptr, 0));
+  EXPECT_EQ(-3, run.ctx().output.PromptAnswer("?", answer, 0, 129, nullptr, 0));
+  EXPECT_EQ(-3, run.ctx().output.PromptAnswer("?", answer, kPromptChoice, 1, "S", 0));
+  EXPECT_EQ(-3, run.ctx().output.PromptAnswer("?", answer, kPromptChoice, 1, nullptr, 0));
   std::array<char, 4> small{};
-  EXPECT_EQ(-3, PromptAnswer(run.ctx(), "?", small, 0, 10, nullptr, 0));  // answer too small
+  EXPECT_EQ(-3, run.ctx().output.PromptAnswer("?", small, 0, 10, nullptr, 0));  // answer too small
   EXPECT_EQ("", run.Output());
 }
 
@@ -143,7 +148,7 @@ TEST(PromptAnswer, ChoiceModeWithTimeout) {
     int result;
     char first;
   } cases[] = {
-      {"yes", {'s'}, 1, 'S'},   // upper-cased with 0x20
+      {"yes", {'s'}, 1, 'S'},  // upper-cased with 0x20
       {"no", {'N'}, 1, 'N'},
       {"other key", {'x'}, -1, 'X'},
       {"time-out", {}, 0, '\0'},
@@ -152,8 +157,8 @@ TEST(PromptAnswer, ChoiceModeWithTimeout) {
     TestRun run;
     run.keyboard().keys = c.keys;
     std::array<char, 4> answer{};
-    const int result = PromptAnswer(run.ctx(), "Interrompe o programa [SN]? ", answer,
-                                    kPromptChoice | kPromptUpper, 1, "SN", 10);
+    const int result = run.ctx().output.PromptAnswer("Interrompe o programa [SN]? ", answer,
+                                                     kPromptChoice | kPromptUpper, 1, "SN", 10);
     EXPECT_EQ(c.result, result) << c.name;
     EXPECT_EQ(c.first, answer[0]) << c.name;
     // The first key is awaited for 10 * 100 + 1 polls of 1 millisecond.
@@ -165,9 +170,9 @@ TEST(PromptAnswer, ChoiceModeWithTimeout) {
 
 TEST(PromptAnswer, TimeoutFollowsThePollSleep) {
   TestRun run;
-  run.ctx().tunables.prompt_poll_sleep_ms = 2;
+  run.ctx().output.SetPromptPollSleep(2);
   std::array<char, 4> answer{};
-  EXPECT_EQ(0, PromptAnswer(run.ctx(), "? ", answer, kPromptChoice, 1, "SNT", 100));
+  EXPECT_EQ(0, run.ctx().output.PromptAnswer("? ", answer, kPromptChoice, 1, "SNT", 100));
   EXPECT_EQ(std::vector<int>{20002}, run.keyboard().key_timeouts);
 }
 
@@ -175,8 +180,8 @@ TEST(PromptAnswer, SingleKeyWaitsWithoutLimit) {
   TestRun run;
   run.keyboard().keys = {'q'};
   std::array<char, 4> answer{};
-  EXPECT_EQ(1, PromptAnswer(run.ctx(), "Tecle algo para encerrar.", answer, kPromptSingleKey, 1,
-                            nullptr, 0));
+  EXPECT_EQ(1, run.ctx().output.PromptAnswer("Tecle algo para encerrar.", answer, kPromptSingleKey,
+                                             1, nullptr, 0));
   EXPECT_EQ(std::vector<int>{-1}, run.keyboard().key_timeouts);
   EXPECT_EQ('q', answer[0]);
   EXPECT_EQ("Tecle algo para encerrar.\n", run.Output());
@@ -186,9 +191,10 @@ TEST(PromptAnswer, WithoutTerminalEveryWaitEndsAtOnce) {
   TestRun run;
   run.keyboard().terminal = false;
   std::array<char, 130> answer{};
-  EXPECT_EQ(0, PromptAnswer(run.ctx(), "Tecle algo para encerrar.", answer, kPromptSingleKey, 1,
-                            nullptr, 0));
-  EXPECT_EQ(0, PromptAnswer(run.ctx(), "Informe parâmetros: "_cp, answer, 0, 121, nullptr, 0));
+  EXPECT_EQ(0, run.ctx().output.PromptAnswer("Tecle algo para encerrar.", answer, kPromptSingleKey,
+                                             1, nullptr, 0));
+  EXPECT_EQ(0,
+            run.ctx().output.PromptAnswer("Informe parâmetros: "_cp, answer, 0, 121, nullptr, 0));
 }
 
 TEST(PromptAnswer, LineAnswers) {
@@ -196,11 +202,11 @@ TEST(PromptAnswer, LineAnswers) {
   run.keyboard().lines = {"abc  ", "   "};
   std::array<char, 130> answer{};
   answer.fill('#');
-  EXPECT_EQ(5, PromptAnswer(run.ctx(), "> ", answer, 0, 121, nullptr, 0));
+  EXPECT_EQ(5, run.ctx().output.PromptAnswer("> ", answer, 0, 121, nullptr, 0));
   EXPECT_EQ("abc", std::string(answer.data()));  // NUL after the last non-blank
-  EXPECT_EQ(3, PromptAnswer(run.ctx(), "> ", answer, kPromptUpper, 121, nullptr, 0));
+  EXPECT_EQ(3, run.ctx().output.PromptAnswer("> ", answer, kPromptUpper, 121, nullptr, 0));
   EXPECT_EQ("", std::string(answer.data()));
-  EXPECT_EQ(0, PromptAnswer(run.ctx(), "> ", answer, 0, 121, nullptr, 0));  // nothing typed
+  EXPECT_EQ(0, run.ctx().output.PromptAnswer("> ", answer, 0, 121, nullptr, 0));  // nothing typed
   EXPECT_EQ((std::vector<int>{121, 121, 121}), run.keyboard().line_limits);
 }
 
@@ -209,7 +215,8 @@ TEST(PromptAnswer, KeyThenRestOfTheLine) {
   run.keyboard().keys = {'a'};
   run.keyboard().lines = {"bcd"};
   std::array<char, 16> answer{};
-  EXPECT_EQ(4, PromptAnswer(run.ctx(), "", answer, kPromptSingleKey | kPromptUpper, 8, nullptr, 0));
+  EXPECT_EQ(
+      4, run.ctx().output.PromptAnswer("", answer, kPromptSingleKey | kPromptUpper, 8, nullptr, 0));
   EXPECT_EQ("ABCD", std::string(answer.data()));
   EXPECT_EQ(std::vector<int>{7}, run.keyboard().line_limits);
 }

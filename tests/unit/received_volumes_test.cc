@@ -103,14 +103,14 @@ TEST_F(ReceivedVolumesTest, TracingShowsTheProgressAndAKeyMayInterrupt) {
 
   // A key, then N: the joining goes on.
   Volumes(2, "y");
-  run_.ctx().keyboard = std::make_unique<KeyThenAnswer>('N');
+  run_.ctx().output.SetKeyboard(std::make_unique<KeyThenAnswer>('N'));
   EXPECT_EQ(1, JoinReceivedVolumes(run_.ctx()));
   EXPECT_NE(run_.Output().find("Rotina retomada"), std::string::npos);
   EXPECT_EQ("y1y2", ReadFile(run_.WorkFile("alvo.txt")));
 
   // A key, then S: stopped, nothing replaced, the volumes stay for another try.
   Volumes(2, "z");
-  run_.ctx().keyboard = std::make_unique<KeyThenAnswer>('S');
+  run_.ctx().output.SetKeyboard(std::make_unique<KeyThenAnswer>('S'));
   EXPECT_EQ(0, JoinReceivedVolumes(run_.ctx()));
   EXPECT_NE(run_.Output().find("Rotina interrompida"), std::string::npos);
   EXPECT_EQ("y1y2", ReadFile(run_.WorkFile("alvo.txt")));

@@ -37,7 +37,7 @@ std::FILE* Sink() {
 // Sends one volume of data; returns the protocol number the server gave, or empty.
 std::string SendOnce(int port, const std::string& folder, const std::string& data) {
   RunContext ctx;
-  ctx.output.out = Sink();
+  ctx.output.SetConsole(Sink());
   testing::PrepareClientContext(ctx, port, kTxnSend, 'E');
   const std::string path = folder + "/in.0001.tmc";
   testing::WriteVolumeFile(ctx, path, path.size() - 8, data);
@@ -105,7 +105,7 @@ TEST(ServerLifecycle, ManyClientsAtOnceEvenWithFewSlots) {
           results[i] = protocols[i].empty() ? 2 : 0;
         } else {
           RunContext ctx;
-          ctx.output.out = Sink();
+          ctx.output.SetConsole(Sink());
           testing::PrepareClientContext(ctx, server.port(), kTxnTestConnectivity, 'T');
           results[i] = RunSession(ctx);
         }

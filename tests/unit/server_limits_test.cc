@@ -110,7 +110,7 @@ TEST(ServerLimits, OneAddressTakesOnlyItsShareOfTheSlots) {
   ASSERT_NE(server->WaitForLogLine("session=1 "), "");
   RunContext ctx;
   std::FILE* sink = std::fopen("/dev/null", "w");
-  ctx.output.out = sink;
+  ctx.output.SetConsole(sink);
   testing::PrepareClientContext(ctx, server->port(), kTxnTestConnectivity, 'T');
   EXPECT_EQ(RunSession(ctx), kSessionAccepted);
   std::fclose(sink);
@@ -161,7 +161,7 @@ TEST(ServerLimits, WrongPasswordsLockTheOperatorForAWhile) {
   std::FILE* sink = std::fopen("/dev/null", "w");
   const auto logon = [&](const std::string& password) {
     RunContext ctx;
-    ctx.output.out = sink;
+    ctx.output.SetConsole(sink);
     testing::PrepareClientContext(ctx, server->port(), kTxnLogon, 'L', testing::kTestOperator,
                                   password);
     (void)RunSession(ctx);

@@ -35,7 +35,7 @@ class ServerTransactionsTest : public ::testing::Test {
   int Run(int transaction, char letter, const std::string& id = testing::kTestOperator,
           const std::string& password = testing::kTestPassword) {
     ctx_ = std::make_unique<RunContext>();
-    ctx_->output.out = out_;
+    ctx_->output.SetConsole(out_);
     testing::PrepareClientContext(*ctx_, server_->port(), transaction, letter, id, password);
     return RunSession(*ctx_);
   }
@@ -67,7 +67,7 @@ class ServerTransactionsTest : public ::testing::Test {
 TEST_F(ServerTransactionsTest, PasswordChangeReplacesThePasswordAndItsExpiry) {
   Start("password-days=30\n");
   ctx_ = std::make_unique<RunContext>();
-  ctx_->output.out = out_;
+  ctx_->output.SetConsole(out_);
   testing::PrepareClientContext(*ctx_, server_->port(), kTxnPasswordChange, '@');
   PutField(fmt::At(ctx_->records.request, fmt::kTplLogonData), "novasen1");
   ASSERT_EQ(RunSession(*ctx_), kSessionAccepted) << Message().code;
@@ -85,7 +85,7 @@ TEST_F(ServerTransactionsTest, PasswordChangeRefusals) {
   for (const char* bad : {"curta", "segredo1", "ab cdef"}) {
     SCOPED_TRACE(bad);
     ctx_ = std::make_unique<RunContext>();
-    ctx_->output.out = out_;
+    ctx_->output.SetConsole(out_);
     testing::PrepareClientContext(*ctx_, server_->port(), kTxnPasswordChange, '@');
     PutField(fmt::At(ctx_->records.request, fmt::kTplLogonData), bad);
     EXPECT_EQ(RunSession(*ctx_), kSessionFailed);
@@ -96,7 +96,7 @@ TEST_F(ServerTransactionsTest, PasswordChangeRefusals) {
   EXPECT_EQ(Run(kTxnTestConnectivity, 'T', "12345.VELHO", "antiga1"), kSessionFailed);
   EXPECT_EQ(Message().code, 14);
   ctx_ = std::make_unique<RunContext>();
-  ctx_->output.out = out_;
+  ctx_->output.SetConsole(out_);
   testing::PrepareClientContext(*ctx_, server_->port(), kTxnPasswordChange, '@', "12345.VELHO",
                                 "antiga1");
   PutField(fmt::At(ctx_->records.request, fmt::kTplLogonData), "nova123");
@@ -127,7 +127,7 @@ TEST_F(ServerTransactionsTest, VerificationFindsTheFileAwaitingTheOperator) {
   for (const Case c : {Case{"DOC01", "00000002"}, Case{"DOC02", ""}}) {
     SCOPED_TRACE(c.document);
     ctx_ = std::make_unique<RunContext>();
-    ctx_->output.out = out_;
+    ctx_->output.SetConsole(out_);
     testing::PrepareClientContext(*ctx_, server_->port(), kTxnVerify, 'V');
     PutField(fmt::At(ctx_->records.volume_header, fmt::kHdrDocument), c.document);
     EXPECT_EQ(RunSession(*ctx_), kSessionAccepted);
@@ -148,7 +148,7 @@ TEST_F(ServerTransactionsTest, AuthorizationTestNamesTheTransaction) {
   for (const Case c : {Case{"ABC", 0}, Case{"DEF", 0}, Case{"XYZ", 1}, Case{"", 1}}) {
     SCOPED_TRACE(c.name);
     ctx_ = std::make_unique<RunContext>();
-    ctx_->output.out = out_;
+    ctx_->output.SetConsole(out_);
     testing::PrepareClientContext(*ctx_, server_->port(), kTxnTestTransaction, 'T',
                                   "12345.LIMITADO", "segredo2");
     PutField(fmt::At(ctx_->records.request, fmt::kReqTransaction), c.name);
@@ -190,7 +190,7 @@ TEST_F(ServerTransactionsTest, RightsAndUnservedTransactions) {
   Start();
   server_->AddOperator("12345.RECEBE", "segredo3", 2);
   ctx_ = std::make_unique<RunContext>();
-  ctx_->output.out = out_;
+  ctx_->output.SetConsole(out_);
   testing::PrepareClientContext(*ctx_, server_->port(), kTxnSend, 'E', "12345.RECEBE", "segredo3");
   testing::WriteVolumeFile(*ctx_, dir_.File("v.0001.tmc"), dir_.File("v.").size(), "abc");
   EXPECT_EQ(RunSession(*ctx_), kSessionFailed);
@@ -205,7 +205,7 @@ TEST_F(ServerTransactionsTest, RightsAndUnservedTransactions) {
 TEST_F(ServerTransactionsTest, LaterVolumeOfAnUnknownFileIsRefused) {
   Start();
   ctx_ = std::make_unique<RunContext>();
-  ctx_->output.out = out_;
+  ctx_->output.SetConsole(out_);
   testing::PrepareClientContext(*ctx_, server_->port(), kTxnSend, 'E');
   ctx_->transfer.current_volume = 2;
   ctx_->transfer.volume_count = 2;

@@ -60,7 +60,7 @@ class SessionPeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     out_ = std::tmpfile();
-    ctx_.output.out = out_;
+    ctx_.output.SetConsole(out_);
   }
   void TearDown() override { std::fclose(out_); }
   std::string Output() { return testing::ReadStream(out_); }
@@ -95,7 +95,7 @@ TEST_F(SessionPeerTest, IdentifyRequestCarriesTheTransactionAndItsCode2) {
       after = testing::ReceiveUntilClosed(s, 5000);
     });
     RunContext ctx;
-    ctx.output.out = out_;
+    ctx.output.SetConsole(out_);
     testing::PrepareClientContext(ctx, peer.port(), c.transaction, c.letter);
     ctx.records.request[26] = c.request26;
     ctx.session.message.code2 = 9;
@@ -222,7 +222,7 @@ TEST_F(SessionPeerTest, ReceptionRefusesReplyFieldsItCannotUse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunContext ctx;
-    ctx.output.out = out_;
+    ctx.output.SetConsole(out_);
     testing::PrepareClientContext(ctx, 0, kTxnReceive, 'R');
     ctx.settings.compression = c.compression;
     const std::string file = dir_.File(std::string("r") + std::to_string(c.code) + ".0001.tmc");

@@ -35,7 +35,7 @@ class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     out_ = std::tmpfile();
-    ctx_.output.out = out_;
+    ctx_.output.SetConsole(out_);
   }
   void TearDown() override { std::fclose(out_); }
 
@@ -46,9 +46,7 @@ class SessionTest : public ::testing::Test {
   void Prepare(int transaction, char letter) {
     testing::PrepareClientContext(ctx_, server_->port(), transaction, letter);
   }
-  std::string Output() {
-    return testing::ReadStream(out_);
-  }
+  std::string Output() { return testing::ReadStream(out_); }
   // A send of one volume of data, volume `volume` of `count`, without compression unless asked
   // (the block counts then follow the data's own size).
   void PrepareSend(int transaction, const std::string& data, int volume = 1, int count = 1,
@@ -130,7 +128,7 @@ TEST_F(SessionTest, LogonOutcomes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + c.password);
     RunContext ctx;
-    ctx.output.out = out_;
+    ctx.output.SetConsole(out_);
     testing::PrepareClientContext(ctx, server_->port(), kTxnLogon, 'L', c.id, c.password);
     EXPECT_EQ(RunSession(ctx), c.result);
     EXPECT_EQ(ctx.session.message.code, c.code);
@@ -247,7 +245,7 @@ TEST_F(SessionTest, UnusableVolumeFileFailsBeforeConnecting) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
     RunContext ctx;
-    ctx.output.out = out_;
+    ctx.output.SetConsole(out_);
     testing::PrepareClientContext(ctx, port, kTxnSend, 'E');
     const std::string path = dir_.File("short.0001.tmc");
     ::unlink(path.c_str());

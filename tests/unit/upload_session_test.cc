@@ -89,7 +89,7 @@ class UploadSessionTest : public ::testing::Test {
   // Runs the session of one volume; the session's result. The reply's protocol number is kept.
   int Send(const Volume& v) {
     ctx_ = std::make_unique<RunContext>();
-    ctx_->output.out = sink_;
+    ctx_->output.SetConsole(sink_);
     testing::PrepareClientContext(*ctx_, server_->port(), v.transaction, 'E', v.operator_id,
                                   v.password);
     ctx_->settings.compression = v.compressed ? 1 : 0;

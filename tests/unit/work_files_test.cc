@@ -136,11 +136,11 @@ TEST(WorkFilesOfARun, MessageFileReplacesWhatStandsUnderItsName) {
   for (const PlantedCase& c : kPlantedCases) {
     SCOPED_TRACE(c.name);
     testing::TestRun run;
-    const std::string path = run.ctx().paths.message_file;
+    const std::string path = run.ctx().output.message_file();
     const std::string victim = run.WorkFile("victim.cfg");
     Plant(c.planted, path, victim);
-    run.ctx().run_flags = kFlagResultToFile;
-    WriteMessage(run.ctx(), kMsgResult, "Arquivo enviado");
+    run.ctx().output.SetResultToFile(true);
+    run.ctx().output.WriteMessage(kMsgResult, "Arquivo enviado");
     struct stat st {};
     ASSERT_EQ(0, ::lstat(path.c_str(), &st));
     EXPECT_TRUE(S_ISREG(st.st_mode));
