@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/start_up.h"
+#include "support/in_process_run.h"
 #include "support/temp_dir.h"
-#include "support/test_run.h"
 
 namespace vxfer::fuzz {
 namespace {
@@ -41,7 +42,16 @@ void WriteBytes(const std::string& path, const std::uint8_t* data, std::size_t s
 std::unique_ptr<RunContext> FreshContext() {
   static std::FILE* sink = std::fopen("/dev/null", "w");
   auto ctx = std::make_unique<RunContext>();
-  testing::PrepareTestIdentity(*ctx, Folder());
+  // The folders of the fuzzing process serve every input: a fresh temporary folder per input
+  // would cost more than the input's own work.
+  ProgramIdentity& id = ctx->identity;
+  id.exe_directory = Folder().File("bin");
+  id.base_name = "VXFERCL";
+  id.a_name = "AXFERCL";
+  id.version = VXFER_VERSION_TEXT;
+  id.current_directory = Folder().File("work");
+  BuildWorkPaths(*ctx);
+  if (!AllocateWorkBuffer(*ctx)) std::abort();
   ctx->output.SetConsole(sink);
   ctx->output.TurnLogOff();
   ctx->output.SetQuiet(true);

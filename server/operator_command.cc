@@ -27,6 +27,69 @@ int Fail(const std::string& why) {
   return 1;
 }
 
+// The command line of "operator": the values given and whether each optional one was given.
+struct OperatorCommandLine {
+  std::string state_dir, id_text, password, expires, transactions;
+  long rights = 0;
+  CLI::Option* password_given = nullptr;
+  CLI::Option* rights_given = nullptr;
+  CLI::Option* expires_given = nullptr;
+  CLI::Option* transactions_given = nullptr;
+};
+
+void DescribeOperatorOptions(CLI::App& app, OperatorCommandLine& line) {
+  app.add_option("--state", line.state_dir, "state folder")->required()->type_name("DIR");
+  app.add_option("--id", line.id_text, "operator identification")
+      ->required()
+      ->type_name("IIIII[DDDD].OPERATOR");
+  line.password_given = app.add_option("--password", line.password,
+                                       "password, 6 to 8 characters (a new operator needs one)")
+                            ->type_name("P");
+  line.rights_given = app.add_option("--rights", line.rights,
+                                     "rights bits: 1 send, 2 receive and verify (default 3)")
+                          ->type_name("N")
+                          ->check(CLI::Range(0L, 999999L).description(""));
+  line.expires_given = app.add_option(
+      "--expires", line.expires, "last day of the password (default: today plus password-days)");
+  line.expires_given->type_name("YYYYMMDD");
+  line.transactions_given =
+      app.add_option("--transactions", line.transactions,
+                     "transactions allowed, names separated by commas, * for all (default)")
+          ->type_name("LIST|*");
+}
+
+// Applies the options given to the record as the file stands (existed: the operator was there
+// already). False with the reason when an option is refused.
+bool ApplyOperatorOptions(const OperatorCommandLine& line, const ServerSettings& settings,
+                          OperatorRecord& r, bool existed, std::string* why) {
+  const auto refuse = [why](const char* text) {
+    *why = text;
+    return false;
+  };
+  if (*line.password_given) {
+    if (!ValidPassword(line.password)) {
+      return refuse("the password must have 6 to 8 characters, no blank");
+    }
+    r.password_hash = HashPassword(line.password);
+    if (r.password_hash.empty()) return refuse("password hash failed");
+    if (!*line.expires_given) r.expires = AddDays(LocalDate(), settings.password_days);
+  } else if (!existed) {
+    return refuse("a new operator needs --password");
+  }
+  if (*line.rights_given) r.rights = static_cast<int>(line.rights);
+  if (*line.expires_given) {
+    if (!IsDate(line.expires)) return refuse("--expires must be a date YYYYMMDD");
+    r.expires = line.expires;
+  }
+  if (*line.transactions_given) {
+    if (line.transactions.find_first_of("|\n") != std::string::npos) {
+      return refuse("bad --transactions");
+    }
+    r.transactions = line.transactions.empty() ? "*" : line.transactions;
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunOperatorCommand(int argc, char** argv) {
@@ -34,34 +97,16 @@ int RunOperatorCommand(int argc, char** argv) {
       "Adds an operator to a state folder or changes one. Options left out keep the "
       "operator's current values."};
   DescribeCommand(app, "operator");
-  std::string state_dir, id_text, password, expires, transactions;
-  long rights = 0;
-  app.add_option("--state", state_dir, "state folder")->required()->type_name("DIR");
-  app.add_option("--id", id_text, "operator identification")
-      ->required()
-      ->type_name("IIIII[DDDD].OPERATOR");
-  auto* password_option = app.add_option("--password", password,
-                                         "password, 6 to 8 characters (a new operator needs one)")
-                              ->type_name("P");
-  auto* rights_option =
-      app.add_option("--rights", rights, "rights bits: 1 send, 2 receive and verify (default 3)")
-          ->type_name("N")
-          ->check(CLI::Range(0L, 999999L).description(""));
-  auto* expires_option = app.add_option(
-      "--expires", expires, "last day of the password (default: today plus password-days)");
-  expires_option->type_name("YYYYMMDD");
-  auto* transactions_option =
-      app.add_option("--transactions", transactions,
-                     "transactions allowed, names separated by commas, * for all (default)")
-          ->type_name("LIST|*");
+  OperatorCommandLine line;
+  DescribeOperatorOptions(app, line);
   if (const int done = ParseCommandLine(app, argc, argv); done != kRunCommand) return done;
   std::string error;
   std::array<char, kOperatorIdSize> id20{};
-  if (NormalizeOperatorId(id20, id_text) != 0 ||
+  if (NormalizeOperatorId(id20, line.id_text) != 0 ||
       RecordOfId20(std::string_view(id20.data(), id20.size())).name.empty()) {
-    return Fail("operator identification " + id_text + " is not IIIII[DDDD].OPERATOR");
+    return Fail("operator identification " + line.id_text + " is not IIIII[DDDD].OPERATOR");
   }
-  const StateFolder state(state_dir);
+  const StateFolder state(line.state_dir);
   ServerSettings settings;
   if (!state.EnsureLayout(&error) || !LoadServerSettings(state.SettingsFile(), &settings, &error)) {
     return Fail(error);
@@ -73,29 +118,7 @@ int RunOperatorCommand(int argc, char** argv) {
   // The options change the record as the file stands once it is locked: a logon, a password
   // change or another command in between is kept.
   const auto apply = [&](OperatorRecord& r, bool existed, std::string* why) {
-    const auto refuse = [why](const char* text) {
-      *why = text;
-      return false;
-    };
-    if (*password_option) {
-      if (!ValidPassword(password)) {
-        return refuse("the password must have 6 to 8 characters, no blank");
-      }
-      r.password_hash = HashPassword(password);
-      if (r.password_hash.empty()) return refuse("password hash failed");
-      if (!*expires_option) r.expires = AddDays(LocalDate(), settings.password_days);
-    } else if (!existed) {
-      return refuse("a new operator needs --password");
-    }
-    if (*rights_option) r.rights = static_cast<int>(rights);
-    if (*expires_option) {
-      if (!IsDate(expires)) return refuse("--expires must be a date YYYYMMDD");
-      r.expires = expires;
-    }
-    if (*transactions_option) {
-      if (transactions.find_first_of("|\n") != std::string::npos) return refuse("bad --transactions");
-      r.transactions = transactions.empty() ? "*" : transactions;
-    }
+    if (!ApplyOperatorOptions(line, settings, r, existed, why)) return false;
     record = r;
     return true;
   };

@@ -14,12 +14,17 @@
 
 namespace vxfer::server {
 
-int RunServeCommand(int argc, char** argv) {
-  CLI::App app{"Serves VXFERCL clients until SIGTERM or SIGINT. Prints the port it listens on."};
-  DescribeCommand(app, "run");
+namespace {
+
+// What the command line of "run" gives beside the server's own options.
+struct ServeCommandLine {
   ServerOptions options;
   std::string port_file;
   std::vector<std::string> fault_texts;
+};
+
+void DescribeServeOptions(CLI::App& app, ServeCommandLine& line) {
+  ServerOptions& options = line.options;
   app.add_option("--state", options.state_dir, "state folder (created when missing)")
       ->required()
       ->type_name("DIR");
@@ -32,9 +37,9 @@ int RunServeCommand(int argc, char** argv) {
       ->type_name("N")
       ->check(CLI::Range(0, 65535).description(""))
       ->capture_default_str();
-  app.add_option("--port-file", port_file, "file that receives the port once listening")
+  app.add_option("--port-file", line.port_file, "file that receives the port once listening")
       ->type_name("FILE");
-  app.add_option("--fault", fault_texts, "fault to inject (may be repeated)")
+  app.add_option("--fault", line.fault_texts, "fault to inject (may be repeated)")
       ->type_name("FAULT")
       ->allow_extra_args(false)
       ->check(CLI::Validator(
@@ -50,29 +55,30 @@ int RunServeCommand(int argc, char** argv) {
                  "longest wait for a client's next message, 1 to 3600000 (default: setting)")
       ->type_name("N")
       ->check(CLI::Range(1, 3600000).description(""));
-  if (const int done = ParseCommandLine(app, argc, argv); done != kRunCommand) return done;
-  std::string error;
-  for (const std::string& text : fault_texts) {
-    Fault fault;
-    if (ParseFault(text, &fault, &error)) options.faults.push_back(fault);  // checked above
-  }
+}
 
-  // The stop signals are taken by this thread alone: block them before any thread starts.
+// The stop signals are taken by the calling thread alone: blocked before any thread starts.
+sigset_t BlockStopSignals() {
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGTERM);
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  return stop_signals;
+}
 
-  auto server = Server::Start(options, &error);
+// Starts the server, tells its port (the port file first: whoever has read the port line may
+// read the file at once) and serves until a stop signal. The command's exit code.
+int ServeUntilStopped(const ServeCommandLine& line, const sigset_t& stop_signals) {
+  std::string error;
+  auto server = Server::Start(line.options, &error);
   if (!server) {
     std::fprintf(stderr, "vxfer-server: %s\n", error.c_str());
     return 1;
   }
-  // The port file first: whoever has read the port line may read the file at once.
-  if (!port_file.empty() &&
-      !platform::ReplaceFile(port_file, std::to_string(server->port()) + "\n", 0644, &error)) {
+  if (!line.port_file.empty() &&
+      !platform::ReplaceFile(line.port_file, std::to_string(server->port()) + "\n", 0644, &error)) {
     std::fprintf(stderr, "vxfer-server: %s\n", error.c_str());
     return 1;
   }
@@ -82,6 +88,23 @@ int RunServeCommand(int argc, char** argv) {
   sigwait(&stop_signals, &received);
   server->Stop();
   return 0;
+}
+
+}  // namespace
+
+int RunServeCommand(int argc, char** argv) {
+  CLI::App app{"Serves VXFERCL clients until SIGTERM or SIGINT. Prints the port it listens on."};
+  DescribeCommand(app, "run");
+  ServeCommandLine line;
+  DescribeServeOptions(app, line);
+  if (const int done = ParseCommandLine(app, argc, argv); done != kRunCommand) return done;
+  for (const std::string& text : line.fault_texts) {
+    Fault fault;
+    std::string error;
+    if (ParseFault(text, &fault, &error)) line.options.faults.push_back(fault);  // checked above
+  }
+  const sigset_t stop_signals = BlockStopSignals();
+  return ServeUntilStopped(line, stop_signals);
 }
 
 }  // namespace vxfer::server

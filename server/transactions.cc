@@ -107,42 +107,83 @@ int CheckRequest(ServerServices& services, const OpenedRequest& opened, Operator
   return kResultAccepted;
 }
 
+namespace {
+
+Decision AnswerLogon(ServerServices& services, OpenedRequest& opened, const OperatorRecord& op) {
+  std::string error;
+  if (!services.operators->RecordLogon(opened.Id20(), LocalStamp(), &error)) {
+    return Decision{true, kResultStorageFailed, 0, error};
+  }
+  PutExpiry(services, opened, op.expires);
+  Decision d;
+  d.note = "logon";
+  return d;
+}
+
+Decision AnswerVerify(ServerServices& services, OpenedRequest& opened) {
+  // Both records start as copies of one template; a document code (option -D) is the only
+  // thing that makes the volume header's bytes 1..5 differ from the request's.
+  const auto document = fmt::View(opened.header, fmt::kHdrDocument);
+  const bool named = document != fmt::View(opened.request, fmt::kReqErrorCode);
+  const auto file = services.awaiting->FindFor(opened.Id20(), named ? document : "");
+  Decision d;
+  if (file) {
+    d.code2 = kCode2FileWaiting;
+    PutField(fmt::At(opened.request, fmt::kReqProtocol), file->protocol);
+    d.note = "file " + file->protocol + " waiting";
+  } else {
+    d.note = "nothing waiting";
+  }
+  return d;
+}
+
+Decision AnswerTestTransaction(ServerServices& services, OpenedRequest& opened,
+                               const OperatorRecord& op) {
+  Decision d;
+  const std::string name = Field(opened.request, fmt::kReqTransaction);
+  if (!Authorized(op, name)) d.code2 = kCode2Negative;
+  PutExpiry(services, opened, op.expires);
+  d.note = "transaction '" + name + (d.code2 ? "' not authorized" : "' authorized");
+  return d;
+}
+
+Decision AnswerTestVersion(ServerServices& services, OpenedRequest& opened) {
+  const long latest = DigitsValue(services.settings.latest_version);
+  const long client = DigitsValue(Field(opened.header, fmt::kTplProgramVersion));
+  if (latest >= 0 && latest > client) {
+    return Decision{true, kResultNewerVersion, static_cast<int>(latest),
+                    "newer version " + services.settings.latest_version};
+  }
+  Decision d;
+  d.note = "version up to date";
+  return d;
+}
+
+Decision AnswerEventReport(ServerServices& services, OpenedRequest& opened,
+                           const OperatorRecord& op) {
+  std::string error;
+  if (!services.events->Record(op.institution, EventLine(opened), &error)) {
+    return Decision{true, kResultStorageFailed, 0, error};
+  }
+  Decision d;
+  d.note = "event report " + std::string(fmt::View(opened.header, fmt::kHdrEvent));
+  return d;
+}
+
+}  // namespace
+
 Decision AnswerIdentifyOnly(ServerServices& services, OpenedRequest& opened,
                             const OperatorRecord& op, bool expired) {
   Decision d;
-  std::string error;
   switch (opened.transaction) {
     case kTxnLogon:
-      if (!services.operators->RecordLogon(opened.Id20(), LocalStamp(), &error)) {
-        return Decision{true, kResultStorageFailed, 0, error};
-      }
-      PutExpiry(services, opened, op.expires);
-      d.note = "logon";
-      return d;
+      return AnswerLogon(services, opened, op);
     case kTxnPasswordChange:
       return PasswordChange(services, opened);
-    case kTxnVerify: {
-      // Both records start as copies of one template; a document code (option -D) is the only
-      // thing that makes the volume header's bytes 1..5 differ from the request's.
-      const auto document = fmt::View(opened.header, fmt::kHdrDocument);
-      const bool named = document != fmt::View(opened.request, fmt::kReqErrorCode);
-      const auto file = services.awaiting->FindFor(opened.Id20(), named ? document : "");
-      if (file) {
-        d.code2 = kCode2FileWaiting;
-        PutField(fmt::At(opened.request, fmt::kReqProtocol), file->protocol);
-        d.note = "file " + file->protocol + " waiting";
-      } else {
-        d.note = "nothing waiting";
-      }
-      return d;
-    }
-    case kTxnTestTransaction: {
-      const std::string name = Field(opened.request, fmt::kReqTransaction);
-      if (!Authorized(op, name)) d.code2 = kCode2Negative;
-      PutExpiry(services, opened, op.expires);
-      d.note = "transaction '" + name + (d.code2 ? "' not authorized" : "' authorized");
-      return d;
-    }
+    case kTxnVerify:
+      return AnswerVerify(services, opened);
+    case kTxnTestTransaction:
+      return AnswerTestTransaction(services, opened, op);
     case kTxnTestStoreText:
       PutField(fmt::At(opened.request, fmt::kReqStoreText), services.settings.notice);
       d.note = "text to store";
@@ -152,16 +193,8 @@ Decision AnswerIdentifyOnly(ServerServices& services, OpenedRequest& opened,
       PutExpiry(services, opened, op.expires);
       d.note = d.code2 ? "last logon not valid" : "last logon valid";
       return d;
-    case kTxnTestVersion: {
-      const long latest = DigitsValue(services.settings.latest_version);
-      const long client = DigitsValue(Field(opened.header, fmt::kTplProgramVersion));
-      if (latest >= 0 && latest > client) {
-        return Decision{true, kResultNewerVersion, static_cast<int>(latest),
-                        "newer version " + services.settings.latest_version};
-      }
-      d.note = "version up to date";
-      return d;
-    }
+    case kTxnTestVersion:
+      return AnswerTestVersion(services, opened);
     case kTxnTestConnectivity:
     case kTxnTestS:
     case kTxnTestR:
@@ -169,11 +202,7 @@ Decision AnswerIdentifyOnly(ServerServices& services, OpenedRequest& opened,
       return d;
     case kTxnDownloadOperator:
     case kTxnDownloadEvent:
-      if (!services.events->Record(op.institution, EventLine(opened), &error)) {
-        return Decision{true, kResultStorageFailed, 0, error};
-      }
-      d.note = "event report " + std::string(fmt::View(opened.header, fmt::kHdrEvent));
-      return d;
+      return AnswerEventReport(services, opened, op);
     default:
       return Decision{true, kResultNotServed, 0, "transaction not served"};
   }

@@ -8,18 +8,24 @@ namespace vxfer {
 
 namespace {
 
-// Points the callbacks at a run for the length of one operation.
+// Points the callbacks at a run's output and current folder for the length of one operation.
 class CallbackRunScope {
  public:
-  explicit CallbackRunScope(RunContext& ctx) : previous_(ZipCallbacks().run) {
-    ZipCallbacks().run = &ctx;
+  explicit CallbackRunScope(RunContext& ctx)
+      : previous_output_(ZipCallbacks().output), previous_folder_(ZipCallbacks().current_folder) {
+    ZipCallbacks().output = &ctx.output;
+    ZipCallbacks().current_folder = ctx.identity.current_directory;
   }
-  ~CallbackRunScope() { ZipCallbacks().run = previous_; }
+  ~CallbackRunScope() {
+    ZipCallbacks().output = previous_output_;
+    ZipCallbacks().current_folder = previous_folder_;
+  }
   CallbackRunScope(const CallbackRunScope&) = delete;
   CallbackRunScope& operator=(const CallbackRunScope&) = delete;
 
  private:
-  RunContext* previous_;
+  Output* previous_output_;
+  std::string previous_folder_;
 };
 
 int MapLibraryResult(int result) {

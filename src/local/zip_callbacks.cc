@@ -7,23 +7,20 @@
 
 #include "platform/path_rules.h"
 #include "run/output.h"
-#include "run/run_context.h"
 
 namespace vxfer {
 
 namespace {
 
 std::FILE* Console() {
-  const RunContext* run = ZipCallbacks().run;
-  return run != nullptr && run->output.console() != nullptr ? run->output.console() : stdout;
+  const Output* output = ZipCallbacks().output;
+  return output != nullptr && output->console() != nullptr ? output->console() : stdout;
 }
 
 std::string ListingPath() {
   const ZipCallbackState& state = ZipCallbacks();
   std::string path = state.listing_file.empty() ? kDefaultListingFile : state.listing_file;
-  if (state.run != nullptr) {
-    path = platform::ResolveTypedPath(path, state.run->identity.current_directory);
-  }
+  if (!state.current_folder.empty()) path = platform::ResolveTypedPath(path, state.current_folder);
   return path;
 }
 
@@ -89,14 +86,14 @@ int ZipAppMessageCallback(const IzListedEntry* entry) {
 int ZipReplaceCallback(const char* file_name) {
   ZipCallbackState& state = ZipCallbacks();
   if (state.replace_all) return IZ_REPLACE_YES;
-  if (state.run == nullptr) return IZ_REPLACE_NO;
+  if (state.output == nullptr) return IZ_REPLACE_NO;
   char prompt[256];
   std::snprintf(prompt, sizeof prompt, "Substitui o %s [SNT]? ",
                 file_name != nullptr ? file_name : "");
   while (true) {
     std::array<char, 4> answer{};
     const int result =
-        state.run->output.PromptAnswer(prompt, answer, kPromptChoice | kPromptUpper, 1, "SNT", 100);
+        state.output->PromptAnswer(prompt, answer, kPromptChoice | kPromptUpper, 1, "SNT", 100);
     if (result == 1) {
       if (answer[0] == 'N') return IZ_REPLACE_NO;
       if (answer[0] == 'T') state.replace_all = true;

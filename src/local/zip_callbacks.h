@@ -9,7 +9,7 @@
 
 namespace vxfer {
 
-struct RunContext;
+class Output;
 
 // Output mode bits.
 inline constexpr int kZipLineMask = 0x03;       // bits 1 and 2: the line written per entry
@@ -31,8 +31,10 @@ struct ZipCallbackState {
   int entry_count = 0;          // entries reported: files added, extracted or listed
   std::int64_t byte_total = 0;  // sum of their (uncompressed) sizes
   bool replace_all = false;     // the operator answered T to a replace question
-  RunContext* run = nullptr;    // the run whose console and keyboard the callbacks use; set
-                                // while a bridge operation is running
+  // The run's output (console and keyboard) and current folder, set while a bridge operation is
+  // running; no output: nobody to ask.
+  Output* output = nullptr;
+  std::string current_folder;
 };
 
 // The one state of the process.

@@ -37,13 +37,14 @@ void Say(Output& output, const char* format, ...) {
   output.WriteMessage(kMsgConsole, text);
 }
 
-ReplyOutcome Refuse(RunContext& ctx, int code, int code2) {
-  ctx.session.message.code = code;
-  ctx.session.message.code2 = code2;
+ReplyOutcome Refuse(MessageRecord& message, int code, int code2) {
+  message.code = code;
+  message.code2 = code2;
   return ReplyOutcome::kFailed;
 }
 
-char* Payload(RunContext& ctx) { return ctx.session.buffer.data() + fmt::kHeaderSize; }
+// The payload of the message in the session's buffer.
+char* Payload(SessionState& session) { return session.buffer.data() + fmt::kHeaderSize; }
 
 bool IsDigits(std::string_view text) {
   return text.find_first_not_of("0123456789") == std::string_view::npos;
@@ -65,7 +66,7 @@ ReplyOutcome TakeReceptionFields(RunContext& ctx) {
     // for, are refused with the reply.
     if (!IsDigits(number_text) || !IsDigits(count_text) || number != t.current_volume ||
         count < 1 || number > count || (t.resume_state != kResumeNone && count != t.volume_count)) {
-      return Refuse(ctx, kCodeSealFailed, 0);
+      return Refuse(ctx.session.message, kCodeSealFailed, 0);
     }
     t.volume_count = count;
   }
@@ -76,7 +77,7 @@ ReplyOutcome TakeReceptionFields(RunContext& ctx) {
   // A block size the buffer may grow to (up to the largest the program accepts), or refused.
   if (!IsDigits(block_text) || !IsDigits(size_text) || block_size < fmt::kMinBlockSize ||
       block_size > fmt::kMaxBlockSize || data_size < 0) {
-    return Refuse(ctx, kCodeReceiveFailed, 0);
+    return Refuse(ctx.session.message, kCodeReceiveFailed, 0);
   }
   ctx.settings.block_size = block_size;
   ctx.session.volume_data_size = data_size;
@@ -126,7 +127,7 @@ int SealIdentification(RunContext& ctx) {
   const std::size_t payload_length = fmt::kSealedPairSize + (has_extra ? extra.size() : 0);
   // A long extra text gets a larger buffer rather than a refusal.
   EnsureBuffer(ctx, fmt::kHeaderSize + payload_length);
-  char* payload = Payload(ctx);
+  char* payload = Payload(ctx.session);
 
   if (!IsSendTransaction(txn)) {
     const int r = TransformBlock(handle, ctx.records.volume_header.data(), payload, blob);
@@ -156,22 +157,23 @@ int SealIdentification(RunContext& ctx) {
 ReplyOutcome HandleIdentifyReply(RunContext& ctx) {
   MessageRecord& m = ctx.session.message;
   // A reply without both records cannot be opened.
-  if (m.length < fmt::kHeaderSize + fmt::kSealedPairSize) return Refuse(ctx, kCodeSealFailed, 0);
+  if (m.length < fmt::kHeaderSize + fmt::kSealedPairSize)
+    return Refuse(ctx.session.message, kCodeSealFailed, 0);
   const KeyBlob& blob = ServerKeyBlob(ctx.crypto);
   const std::int32_t handle = ctx.transform.handle;
-  const char* payload = Payload(ctx);
+  const char* payload = Payload(ctx.session);
   int r = TransformBlock(handle, payload, ctx.records.volume_header.data(), blob);
   if (r == kTransformOk) {
     r = TransformBlock(handle, payload + fmt::kRecordSize, ctx.records.request.data(), blob);
   }
-  if (r != kTransformOk) return Refuse(ctx, kCodeSealFailed, r);
+  if (r != kTransformOk) return Refuse(ctx.session.message, kCodeSealFailed, r);
 
   const int txn = ctx.transfer.transaction_number;
   const fmt::Field echo = IsSendTransaction(txn) ? fmt::kEchoSending : fmt::kEchoOther;
   if (std::memcmp(ctx.records.volume_header.data() + echo.offset,
                   ctx.session.echo_reference.data() + echo.offset,
                   static_cast<std::size_t>(echo.width)) != 0) {
-    return Refuse(ctx, kCodeSealFailed, 0);
+    return Refuse(ctx.session.message, kCodeSealFailed, 0);
   }
   if (IsIdentifyOnlyTransaction(txn)) {
     m.code = 0;

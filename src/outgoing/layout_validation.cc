@@ -82,67 +82,98 @@ bool IsTrailer(const LayoutCriterion& c, const char* record) {
 
 }  // namespace
 
+namespace {
+
+// The checks of the header record, each setting the result message when the record fails it.
+
+bool HeaderPrefixMatches(ResultMessage& result, const LayoutCriterion& c, const char* record) {
+  if (c.header_prefix_length <= 0 ||
+      std::memcmp(record, c.header_prefix.data(),
+                  static_cast<std::size_t>(c.header_prefix_length)) == 0) {
+    return true;
+  }
+  result.Set("Posições 001-%03d diferentes de \"%s\""_cp, c.header_prefix_length,
+             c.header_prefix.c_str());
+  return false;
+}
+
+// The first 4 characters of the -D value (NULs past a shorter value, as in its text) stand at
+// the document position.
+bool DocumentCodeMatches(ResultMessage& result, const LayoutCriterion& c, const char* record,
+                         const std::string& document_option) {
+  if (c.document_position <= 0) return true;
+  std::array<char, kDocumentCodeWidth> code{};
+  std::memcpy(code.data(), document_option.data(), std::min(document_option.size(), code.size()));
+  const char* field = record + c.document_position - 1;
+  if (std::memcmp(field, code.data(), code.size()) == 0) return true;
+  result.Set("Documento (%.4s) nas posições %03d-%03d diverge"_cp, field, c.document_position,
+             c.document_position + kDocumentCodeWidth - 1);
+  return false;
+}
+
+bool SequenceStartsAtOne(ResultMessage& result, const LayoutCriterion& c, const char* record) {
+  if (c.sequence_position <= 0 || c.sequence_field <= 0 ||
+      ParseDecimal(At(record, c.sequence_position, c.sequence_width), c.sequence_width) == 1) {
+    return true;
+  }
+  result.Set("Sequencia inválida nas posições %03d-%03d"_cp, c.sequence_position,
+             c.sequence_position + c.sequence_width - 1);
+  return false;
+}
+
+bool IndicatorIsKnown(ResultMessage& result, const LayoutCriterion& c, const char* record) {
+  if (c.indicator_position <= 0) return true;
+  const char indicator = record[c.indicator_position - 1];
+  if (indicator == 'D' || indicator == 'T') return true;
+  result.Set("Posição %03d diverge de \"D\" e \"T\""_cp, c.indicator_position);
+  return false;
+}
+
+bool CnpjIsValid(ResultMessage& result, const LayoutCriterion& c, const char* record) {
+  if (c.cnpj_position <= 0) return true;
+  const char* field = record + c.cnpj_position - 1;
+  if ((c.options & kLayoutCnpjBaseOnly) == 0) {
+    std::array<char, kCnpjWidth> cnpj{};
+    std::memcpy(cnpj.data(), field, cnpj.size());
+    if (CheckDigits(cnpj, kCnpjBaseLength, kCnpjMode) == 1) return true;
+    result.Set("CGC (%.14s) nas posições %03d-%03d inválido"_cp, field, c.cnpj_position,
+               c.cnpj_position + kCnpjWidth - 1);
+    return false;
+  }
+  if (ParseDecimal(At(record, c.cnpj_position, kCnpjBaseWidth), kCnpjBaseWidth) >= 0) return true;
+  result.Set("CGC (%.8s) nas posições %03d-%03d inválido"_cp, field, c.cnpj_position,
+             c.cnpj_position + kCnpjBaseWidth - 1);
+  return false;
+}
+
+bool SystemIdPresent(ResultMessage& result, const LayoutCriterion& c, const char* record) {
+  if (c.header_system_position <= 0 ||
+      At(record, c.header_system_position, kSystemIdWidth) == kSystemId) {
+    return true;
+  }
+  result.Set("Sem identificador VORDANEX nas posições %03d-%03d"_cp, c.header_system_position,
+             c.header_system_position + kSystemIdWidth - 1);
+  return false;
+}
+
+bool HeaderLengthFits(ResultMessage& result, const LayoutCriterion& c, const char* record) {
+  if (!c.delimited() || c.document_position > 0 || EndsWithCrLf(record, c.record_length)) {
+    return true;
+  }
+  result.SetText("Registro inicial diverge no tamanho."_cp);
+  return false;
+}
+
+}  // namespace
+
 int ValidateHeaderRecord(RunContext& ctx, const LayoutCriterion& c, const char* record) {
   ResultMessage& result = ctx.result;
-  if (c.header_prefix_length > 0 &&
-      std::memcmp(record, c.header_prefix.data(),
-                  static_cast<std::size_t>(c.header_prefix_length)) != 0) {
-    result.Set("Posições 001-%03d diferentes de \"%s\""_cp, c.header_prefix_length,
-               c.header_prefix.c_str());
-    return 0;
-  }
-  if (c.document_position > 0) {
-    // The first 4 characters of the -D value (NULs past a shorter value, as in its text).
-    std::array<char, kDocumentCodeWidth> code{};
-    const std::string& value = ctx.options.Value('D');
-    std::memcpy(code.data(), value.data(), std::min(value.size(), code.size()));
-    const char* field = record + c.document_position - 1;
-    if (std::memcmp(field, code.data(), code.size()) != 0) {
-      result.Set("Documento (%.4s) nas posições %03d-%03d diverge"_cp, field, c.document_position,
-                 c.document_position + kDocumentCodeWidth - 1);
-      return 0;
-    }
-  }
-  if (c.sequence_position > 0 && c.sequence_field > 0 &&
-      ParseDecimal(At(record, c.sequence_position, c.sequence_width), c.sequence_width) != 1) {
-    result.Set("Sequencia inválida nas posições %03d-%03d"_cp, c.sequence_position,
-               c.sequence_position + c.sequence_width - 1);
-    return 0;
-  }
-  if (c.indicator_position > 0) {
-    const char indicator = record[c.indicator_position - 1];
-    if (indicator != 'D' && indicator != 'T') {
-      result.Set("Posição %03d diverge de \"D\" e \"T\""_cp, c.indicator_position);
-      return 0;
-    }
-  }
-  if (c.cnpj_position > 0) {
-    const char* field = record + c.cnpj_position - 1;
-    if ((c.options & kLayoutCnpjBaseOnly) == 0) {
-      std::array<char, kCnpjWidth> cnpj{};
-      std::memcpy(cnpj.data(), field, cnpj.size());
-      if (CheckDigits(cnpj, kCnpjBaseLength, kCnpjMode) != 1) {
-        result.Set("CGC (%.14s) nas posições %03d-%03d inválido"_cp, field, c.cnpj_position,
-                   c.cnpj_position + kCnpjWidth - 1);
-        return 0;
-      }
-    } else if (ParseDecimal(At(record, c.cnpj_position, kCnpjBaseWidth), kCnpjBaseWidth) < 0) {
-      result.Set("CGC (%.8s) nas posições %03d-%03d inválido"_cp, field, c.cnpj_position,
-                 c.cnpj_position + kCnpjBaseWidth - 1);
-      return 0;
-    }
-  }
-  if (c.header_system_position > 0 &&
-      At(record, c.header_system_position, kSystemIdWidth) != kSystemId) {
-    result.Set("Sem identificador VORDANEX nas posições %03d-%03d"_cp, c.header_system_position,
-               c.header_system_position + kSystemIdWidth - 1);
-    return 0;
-  }
-  if (c.delimited() && c.document_position <= 0 && !EndsWithCrLf(record, c.record_length)) {
-    result.SetText("Registro inicial diverge no tamanho."_cp);
-    return 0;
-  }
-  return 1;
+  const bool valid = HeaderPrefixMatches(result, c, record) &&
+                     DocumentCodeMatches(result, c, record, ctx.options.Value('D')) &&
+                     SequenceStartsAtOne(result, c, record) &&
+                     IndicatorIsKnown(result, c, record) && CnpjIsValid(result, c, record) &&
+                     SystemIdPresent(result, c, record) && HeaderLengthFits(result, c, record);
+  return valid ? 1 : 0;
 }
 
 int ValidateHeaderRecord(RunContext& ctx) {

@@ -38,10 +38,7 @@ TEST_F(LoadE2E, FiftyClientsAtOnce) {
   // All the clients come from one address: let it have every slot.
   WriteFile(state_.File("settings"), "max-sessions-per-address=64\n");
   ASSERT_EQ(server_->SignalAndWait(SIGTERM, 10000), 0);
-  server_ = std::make_unique<ServerProcess>(std::vector<std::string>{
-      "--state", state_.path(), "--key", DemoServerKeyPath(), "--client-timeout-ms", "60000"});
-  ASSERT_GT(server_->port(), 0);
-  install_.WriteConfiguration(TestConfiguration(server_->port()));
+  ASSERT_TRUE(RestartServer({"--client-timeout-ms", "60000"}));
   Logon();  // every client identifies from the authentication file
 
   std::vector<std::string> data(kClients);

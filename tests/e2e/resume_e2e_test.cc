@@ -109,9 +109,7 @@ TEST_F(ResumeE2E, ServerRestartedBetweenTheRuns) {
   const std::string protocol = ExpectInterruptedInVolume2();
   WriteFile(state_.File("faults"), "");
   ASSERT_EQ(server_->SignalAndWait(SIGTERM, 10000), 0);
-  server_ = std::make_unique<ServerProcess>(std::vector<std::string>{
-      "--state", state_.path(), "--key", DemoServerKeyPath(), "--client-timeout-ms", "20000"});
-  ASSERT_GT(server_->port(), 0);
+  ASSERT_TRUE(RestartServer());
   ExpectResumed(protocol, {"1/3", "2/3", "3/3"},
                 {"-H127.0.0.1:" + std::to_string(server_->port())});
 }

@@ -29,10 +29,7 @@ class ServerCrashE2E : public SendE2E {
   void Restart() {
     WriteFile(state_.File("faults"), "");
     server_->SignalAndWait(SIGKILL, 10000);  // reaps it (it has killed itself already)
-    server_ = std::make_unique<ServerProcess>(std::vector<std::string>{
-        "--state", state_.path(), "--key", DemoServerKeyPath(), "--client-timeout-ms", "20000"});
-    ASSERT_GT(server_->port(), 0);
-    install_.WriteConfiguration(TestConfiguration(server_->port()));
+    ASSERT_TRUE(RestartServer());
   }
 
   // Every folder of the store that says complete holds exactly `data`.

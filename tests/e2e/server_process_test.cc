@@ -12,6 +12,7 @@
 
 #include "net/session.h"
 #include "run/run_context.h"
+#include "support/in_process_run.h"
 #include "support/process_runner.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
@@ -33,13 +34,10 @@ int RunServerBinary(const std::vector<std::string>& args, std::string* out, std:
 }
 
 int Session(int port, int transaction, char letter) {
-  std::FILE* sink = std::fopen("/dev/null", "w");
-  RunContext ctx;
-  ctx.output.SetConsole(sink);
+  testing::InProcessRun run;
+  RunContext& ctx = run.ctx();
   testing::PrepareClientContext(ctx, port, transaction, letter);
-  const int result = RunSession(ctx);
-  std::fclose(sink);
-  return result;
+  return RunSession(ctx);
 }
 
 void AddTestOperator(const TempDir& state) {

@@ -9,6 +9,7 @@
 #include "support/e2e_helpers.h"
 #include "support/install_folder.h"
 #include "support/pty_runner.h"
+#include "support/sample_data.h"
 #include "support/zip_oracle.h"
 
 namespace vxfer::testing {
@@ -40,7 +41,7 @@ bool Holds(const std::string& text, const std::string& part) {
 
 TEST(ZipE2E, ZipListAndUnzipRoundTrip) {
   ZipInstall install;
-  const std::string a = SampleText(150000, 11);
+  const std::string a = RecordText(150000, 11);
   WriteFile(install.WorkFile("a.txt"), a);
   WriteFile(install.WorkFile("b.txt"), "segundo arquivo\r\n");
   const std::string archive = install.WorkFile("PACOTE.zip");
@@ -74,7 +75,7 @@ TEST(ZipE2E, ZipListAndUnzipRoundTrip) {
 
 TEST(ZipE2E, StoredAndRemovedWithCAndM) {
   ZipInstall install;
-  WriteFile(install.WorkFile("data.txt"), SampleText(40000, 12));
+  WriteFile(install.WorkFile("data.txt"), RecordText(40000, 12));
   const ProcessResult r = install.Run({"Z", "-C0", "-M", "guardado", "data.txt"});
   EXPECT_EQ(0, r.exit_code) << r.out;
   const auto entries = OracleList(install.WorkFile("guardado.zip"));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 #include "support/e2e_helpers.h"
@@ -14,14 +15,48 @@
 
 namespace vxfer::testing {
 
-Exchange::Exchange(const std::string& settings, const std::vector<std::string>& extra_run_args) {
-  if (!settings.empty()) WriteFile(state_.File("settings"), settings);
+namespace {
+
+ExchangeSetup SetupOf(const std::string& settings, const std::vector<std::string>& extra_run_args) {
+  ExchangeSetup setup;
+  setup.settings = settings;
+  setup.extra_run_args = extra_run_args;
+  return setup;
+}
+
+}  // namespace
+
+Exchange::Exchange(const std::string& settings, const std::vector<std::string>& extra_run_args)
+    : Exchange(SetupOf(settings, extra_run_args)) {}
+
+Exchange::Exchange(ExchangeSetup setup) : setup_(std::move(setup)) {
+  if (!setup_.settings.empty()) WriteFile(state_.File("settings"), setup_.settings);
+  for (const auto& [id, password] : setup_.operators) {
+    if (!Operator(id, {"--password", password})) throw std::runtime_error("operator " + id);
+  }
+  if (setup_.zip_libraries) {
+    for (const char* library : {"libizip_zip.so", "libizip_unz.so"}) {
+      std::filesystem::copy_file(BuiltBinary(library), install_.File(library));
+    }
+  }
+  if (!StartServer()) throw std::runtime_error("vxfer-server did not start");
+}
+
+bool Exchange::StartServer() {
   std::vector<std::string> args = {"--state",           state_.path(), "--key",
                                    DemoServerKeyPath(), "--port",      "0"};
-  args.insert(args.end(), extra_run_args.begin(), extra_run_args.end());
+  args.insert(args.end(), setup_.extra_run_args.begin(), setup_.extra_run_args.end());
   server_ = std::make_unique<ServerProcess>(args);
-  if (server_->port() <= 0) throw std::runtime_error("vxfer-server did not start");
+  if (server_->port() <= 0) return false;
   AimClientAt(server_->port());
+  return true;
+}
+
+bool Exchange::RestartServer() { return StartServer(); }
+
+bool Exchange::RestartServer(const std::vector<std::string>& extra_run_args) {
+  setup_.extra_run_args = extra_run_args;
+  return StartServer();
 }
 
 bool Exchange::Operator(const std::string& id, const std::vector<std::string>& args) {
@@ -40,11 +75,11 @@ std::string Exchange::Deliver(const std::string& id, const std::string& data) {
 }
 
 Exchange::Outcome Exchange::RunForResult(const std::vector<std::string>& args) const {
-  const std::string message_file = client_.WorkFile("AXFERCL.RES");
+  const std::string message_file = install_.WorkFile("AXFERCL.RES");
   std::remove(message_file.c_str());
   std::vector<std::string> with_m = args;
   with_m.push_back("-M");
-  Outcome outcome{client_.Run(with_m), ""};
+  Outcome outcome{install_.Run(with_m), ""};
   if (FileExists(message_file)) {
     outcome.result = ReadFile(message_file);
     if (!outcome.result.empty() && outcome.result.back() == '\n') outcome.result.pop_back();
@@ -55,11 +90,12 @@ Exchange::Outcome Exchange::RunForResult(const std::vector<std::string>& args) c
 void Exchange::SetFaults(const std::string& lines) { WriteFile(state_.File("faults"), lines); }
 
 void Exchange::AimClientAt(int port) {
-  client_.WriteConfiguration(SampleConfigurationWithPort(port));
+  install_.WriteConfiguration(setup_.configuration ? setup_.configuration(port)
+                                                   : SampleConfigurationWithPort(port));
 }
 
 std::vector<std::string> Exchange::LogTexts() const {
-  const std::string path = client_.File("VXFERCL.LOG");
+  const std::string path = install_.File("VXFERCL.LOG");
   return FileExists(path) ? testing::LogTexts(ReadFile(path)) : std::vector<std::string>{};
 }
 

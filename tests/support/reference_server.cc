@@ -17,6 +17,7 @@
 #include "protocol_counter.h"
 #include "run/work_paths.h"
 #include "state_folder.h"
+#include "support/in_process_run.h"
 #include "util/decimal.h"
 #include "util/operator_id.h"
 #include "util/text_field.h"
@@ -109,25 +110,18 @@ void PrepareClientContext(RunContext& ctx, int port, int transaction, char routi
   ctx.session.buffer.assign(static_cast<std::size_t>(ctx.settings.block_size) + 16, '\0');
   ctx.session.capacity = ctx.settings.block_size + 16;
   ctx.session.message = MessageRecord{};
-  ctx.tunables.receive_timeout_seconds = 5;
-  ctx.tunables.send_retry_limit = 3;
-  ctx.tunables.send_retry_delay_ms = 10;
+  ShortenWaits(ctx);
   ctx.output.TurnLogOff();
 
-  fmt::Record& t = ctx.records.templ;
-  t.fill(' ');
-  PutField(fmt::At(t, fmt::kTplConfigVersion), "1203");
-  PutField(fmt::At(t, fmt::kTplProgram), "VXFERCL");
-  PutField(fmt::At(t, fmt::kTplProgramVersion), "2401");
-  PutField(fmt::At(t, fmt::kTplZeros26), "0000000000");
-  std::array<char, kOperatorIdSize> id20{};
-  if (NormalizeOperatorId(id20, operator_id) != 0) throw std::runtime_error("bad operator");
-  std::copy(id20.begin(), id20.end(), fmt::At(t, fmt::kTplOperator).begin());
-  PutField(fmt::At(t, fmt::kTplZeros80), "0000000000000000");
-  PutField(fmt::At(t, fmt::kTplLogonData), "\x11\x22\x33\x44\x55\x66\x77\x01");
-  PutField(fmt::At(t, fmt::kTplPassword), password);
-  ctx.records.volume_header = t;
-  ctx.records.request = t;
+  if (ctx.identity.base_name.empty()) {
+    // A bare context: the program's name and the build's version, as the entry gives them.
+    ctx.identity.base_name = "VXFERCL";
+    ctx.identity.version = VXFER_VERSION_TEXT;
+  }
+  TemplateSetup records;
+  records.operator_id = operator_id;
+  records.password = password;
+  BuildTestTemplate(ctx, records);
 }
 
 std::string CompressedPayload(const std::string& data) {

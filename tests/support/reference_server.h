@@ -57,9 +57,9 @@ inline constexpr const char* kTestOperator = "12345.JOAO";
 inline constexpr const char* kTestPassword = "segredo1";
 
 // Prepares ctx like routine preparation would for one session against 127.0.0.1:port: keys
-// file read and transform opened, the record template built for the operator and password,
-// both control records copied from it, block size and message buffer, short waits, output to
-// a temporary file and no log.
+// file read and transform opened, the record template built for the operator and password by
+// the product's own builder (a bare context gets the program's name and the build's version),
+// both control records copied from it, block size and message buffer, short waits and no log.
 void PrepareClientContext(RunContext& ctx, int port, int transaction, char routine_letter,
                           const std::string& operator_id = kTestOperator,
                           const std::string& password = kTestPassword);

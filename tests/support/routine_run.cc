@@ -17,9 +17,9 @@
 #include "app/dispatch.h"
 #include "app/start_up.h"
 #include "config/configuration.h"
+#include "support/in_process_run.h"
 #include "support/install_folder.h"
 #include "support/reference_server.h"
-#include "support/test_run.h"
 #include "wire/crypto_interface.h"
 #include "wire/record_format.h"
 
@@ -91,43 +91,14 @@ void RoutineRun::WriteConfiguration(const std::string& plain) {
   WriteFile(BinFile("VXFERWN.CFC"), EncipherConfiguration(plain));
 }
 
-StartedRun::StartedRun() : ctx_(std::make_unique<RunContext>()), console_(std::tmpfile()) {
-  if (console_ == nullptr) throw std::runtime_error("tmpfile");
-  ctx_->output.SetConsole(console_);
-}
-
-StartedRun::~StartedRun() {
-  ctx_->output.SetConsole(stdout);
-  std::fclose(console_);
-}
-
-std::string StartedRun::Console() const {
-  std::fflush(console_);
-  const int fd = ::fileno(console_);
-  std::string text;
-  char chunk[4096];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
-    if (n <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(n));
-    at += n;
-  }
-  return text;
-}
-
 std::unique_ptr<StartedRun> RoutineRun::Start(const std::vector<std::string>& args) {
-  auto run = std::make_unique<StartedRun>();
+  RunSetup setup;
+  setup.exe_folder = BinDir();
+  setup.current_folder = temp_.File("work");
+  setup.terminal = false;
+  auto run = std::make_unique<StartedRun>(setup);
   RunContext& ctx = run->ctx();
-  PrepareTestIdentity(ctx, temp_);
-  auto keyboard = std::make_unique<FakeKeyboard>();
-  keyboard->terminal = false;
-  ctx.output.SetKeyboard(std::move(keyboard));
-  ctx.tunables.receive_timeout_seconds = 5;
-  ctx.tunables.send_retry_limit = 3;
-  ctx.tunables.send_retry_delay_ms = 10;
-  ctx.output.SetPromptPollSleep(0);
-  ctx.crypto.keys_path = BinFile("VXFERWN.KEY");
-  (void)OpenTransform(ctx.crypto, ctx.transform, 2, "C:\\DUMMY");
+  ShortenWaits(ctx);
   if (LoadConfiguration(ctx, kConfigEnciphered) == 0) throw std::runtime_error("configuration");
   std::vector<const char*> argv{"VXFERCL"};
   for (const std::string& a : args) argv.push_back(a.c_str());

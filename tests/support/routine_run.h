@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "run/run_context.h"
+#include "support/in_process_run.h"
 #include "support/temp_dir.h"
 
 namespace vxfer::testing {
@@ -18,26 +19,13 @@ namespace vxfer::testing {
 // The sample configuration with its server port replaced (Windows-1252, CR LF).
 std::string SampleConfigurationWithPort(int port);
 
-// One run: its context, its captured console, and once dispatched its exit code.
-class StartedRun {
+// One run in the install and working folders (no terminal), and once dispatched its exit code.
+class StartedRun : public InProcessRun {
  public:
-  StartedRun();
-  ~StartedRun();
-  StartedRun(const StartedRun&) = delete;
-  StartedRun& operator=(const StartedRun&) = delete;
-
-  RunContext& ctx() { return *ctx_; }
-  // Console output so far (UTF-8).
-  std::string Console() const;
-  // The result message (Windows-1252).
-  std::string Result() const { return std::string(ctx_->result.view()); }
+  explicit StartedRun(const RunSetup& setup) : InProcessRun(setup) {}
 
   int exit_code = -1;
   bool help_shown = false;  // a usage error: help was shown
-
- private:
-  std::unique_ptr<RunContext> ctx_;
-  std::FILE* console_ = nullptr;
 };
 
 class RoutineRun {

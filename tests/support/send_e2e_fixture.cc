@@ -22,42 +22,6 @@ namespace vxfer::testing {
 
 namespace fs = std::filesystem;
 
-std::string RecordText(std::size_t size) {
-  static const char* const kNames[] = {"MARIA DA SILVA", "JOSE PEREIRA", "ANA LIMA",
-                                       "COMERCIAL NORTE LTDA"};
-  std::string text;
-  std::uint32_t x = 12345;
-  while (text.size() < size) {
-    x = x * 1103515245u + 12345u;
-    char line[96];
-    std::snprintf(line, sizeof line, "1%08u%-24s%012u20240611\r\n", x % 100000000u,
-                  kNames[(x >> 8) % 4], x);
-    text += line;
-  }
-  text.resize(size);
-  return text;
-}
-
-std::string RandomBytes(std::size_t size) {
-  std::string data(size, '\0');
-  std::uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (char& c : data) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    c = static_cast<char>(x >> 32);
-  }
-  return data;
-}
-
-::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
-  if (actual == expected) return ::testing::AssertionSuccess();
-  std::size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-  return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
-                                       << " were expected; first difference at " << at;
-}
-
 DetachedProcess::DetachedProcess(const std::string& program, const std::vector<std::string>& args,
                                  const std::string& folder) {
   const platform::UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
@@ -89,20 +53,15 @@ bool DetachedProcess::Kill() {
 
 bool DetachedProcess::Running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
 
-void SendE2E::SetUp() {
-  for (const char* id : {kSendOperator, kLetterOperator}) {
-    const ProcessResult r =
-        RunProcess(ServerBinaryPath(),
-                   {"operator", "--state", state_.path(), "--id", id, "--password", kSendPassword});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-  }
-  server_ = std::make_unique<ServerProcess>(std::vector<std::string>{
-      "--state", state_.path(), "--key", DemoServerKeyPath(), "--client-timeout-ms", "20000"});
-  ASSERT_GT(server_->port(), 0);
-  for (const char* library : {"libizip_zip.so", "libizip_unz.so"}) {
-    fs::copy_file(BuiltBinary(library), install_.File(library));
-  }
-  install_.WriteConfiguration(TestConfiguration(server_->port()));
+SendE2E::SendE2E() : Exchange(SendSetup()) {}
+
+ExchangeSetup SendE2E::SendSetup() {
+  ExchangeSetup setup;
+  setup.extra_run_args = {"--client-timeout-ms", "20000"};
+  setup.operators = {{kSendOperator, kSendPassword}, {kLetterOperator, kSendPassword}};
+  setup.zip_libraries = true;
+  setup.configuration = &SendE2E::TestConfiguration;
+  return setup;
 }
 
 std::string SendE2E::TestConfiguration(int port) {
@@ -131,7 +90,7 @@ void SendE2E::Logon(const char* id) {
 }
 
 std::string SendE2E::LastLogText() {
-  const auto texts = LogTexts(ReadFile(install_.File("VXFERCL.LOG")));
+  const auto texts = testing::LogTexts(ReadFile(install_.File("VXFERCL.LOG")));
   return texts.empty() ? std::string() : Cp1252ToUtf8(texts.back());
 }
 

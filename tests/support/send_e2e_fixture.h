@@ -1,7 +1,7 @@
-// The end-to-end fixture of routine E: the built vxfer-server as a process in its own state
-// folder with two operators, and an install folder of the built VXFERCL (with the zip libraries)
-// whose configuration points at it; the sample files sent, a child the test can kill, and readers
-// of what the client logged and the server kept.
+// The end-to-end fixture of routine E: the exchange (the built vxfer-server in its own state
+// folder, an install folder of the built VXFERCL pointed at it) with two operators and the zip
+// libraries; a child the test can kill, and readers of what the client logged and the server
+// kept.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/exchange.h"
 #include "support/install_folder.h"
 #include "support/process_runner.h"
+#include "support/sample_data.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -23,13 +25,6 @@ namespace vxfer::testing {
 inline constexpr const char* kSendOperator = "123456789.JOAO";
 inline constexpr const char* kSendPassword = "segredo1";
 inline constexpr const char* kLetterOperator = "ABCDE.JOAO";  // may send to a network destination
-
-// Bytes that compress a few times over (records of digits and names), as a document would.
-std::string RecordText(std::size_t size);
-// Bytes that do not compress.
-std::string RandomBytes(std::size_t size);
-// Compares without printing megabytes on a failure.
-::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected);
 
 // Waits up to timeout_ms for a condition, checking every 10 ms; whether it came true.
 template <typename Condition>
@@ -61,10 +56,11 @@ class DetachedProcess {
   pid_t pid_ = -1;
 };
 
-class SendE2E : public ::testing::Test {
+// The exchange of routine E: the operators kSendOperator and kLetterOperator, the server with a
+// client time-out of 20 s, the install folder with the zip libraries and TestConfiguration.
+class SendE2E : public ::testing::Test, protected Exchange {
  protected:
-  // The operators kSendOperator and kLetterOperator, the server, the install folder.
-  void SetUp() override;
+  SendE2E();
 
   // The sample configuration pointed at the server's port, with volumes from 1024 bytes allowed
   // and a document whose layout the test documents follow (DOC1, criterion CRT01, transaction
@@ -92,9 +88,8 @@ class SendE2E : public ::testing::Test {
   // Checks that no work file of a send of `name` (.tmc, .tmi, .tmz) is left.
   void ExpectNoWorkFiles(const std::string& name);
 
-  TempDir state_;
-  std::unique_ptr<ServerProcess> server_;
-  InstallFolder install_;
+ private:
+  static ExchangeSetup SendSetup();
 };
 
 }  // namespace vxfer::testing

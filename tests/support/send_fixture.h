@@ -1,6 +1,6 @@
-// An in-process run of routine E for the outgoing file preparation: the TestRun of the shared
-// helpers (temporary current folder, work buffer, demo keys, captured console) with the option
-// table of a send and the control records built the way routine preparation builds them.
+// An in-process run of routine E for the outgoing file preparation: the shared in-process run
+// (temporary current folder, work buffer, demo keys, captured console) with the option table of a
+// send and the control records built by the product's own builder.
 #pragma once
 
 #include <cstdio>
@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "run/run_context.h"
+#include "support/in_process_run.h"
 #include "support/reference_server.h"  // DemoServerKeyPath
-#include "support/test_run.h"
 
 namespace vxfer::testing {
 
@@ -22,6 +22,8 @@ inline constexpr std::string_view kFixtureCipherKey = "\x11\x22\x33\x44\x55\x66\
 class SendFixture {
  public:
   SendFixture();
+  // A run of routine E in temporary folders.
+  static RunSetup SendSetup();
   SendFixture(const SendFixture&) = delete;
   SendFixture& operator=(const SendFixture&) = delete;
 
@@ -33,18 +35,18 @@ class SendFixture {
   // Writes a file into the current folder and returns its full path.
   std::string AddFile(const std::string& name, const std::string& data);
   // Names the file to send as the first positional argument (as typed: relative to the folder).
-  void SetInput(const std::string& typed);
+  void SetInput(const std::string& typed) { run_.Positional(typed); }
   // Gives an option, with a value or (empty) without one.
-  void SetOption(char letter, const std::string& value = "");
+  void SetOption(char letter, const std::string& value = "") { run_.Give(letter, value); }
   // Replaces the configuration text (lines joined with CR LF).
   void SetConfiguration(const std::string& text) { run_.SetConfiguration(text); }
 
   // Everything written to the console so far (converted for the console: UTF-8).
-  std::string Console() { return run_.Output(); }
-  std::string Result() { return std::string(run_.ctx().result.view()); }
+  std::string Console() { return run_.Console(); }
+  std::string Result() { return run_.Result(); }
 
  private:
-  TestRun run_;
+  InProcessRun run_{SendSetup()};
   std::string folder_;
 };
 

@@ -2,7 +2,6 @@
 #include "support/zip_oracle.h"
 
 #include <cstdio>
-#include <random>
 #include <sstream>
 
 #include "support/shell.h"
@@ -53,31 +52,6 @@ int OracleZip(const std::string& folder, const std::string& options, const std::
   int status = 0;
   RunShell(command + " >/dev/null 2>&1", &status);
   return status;
-}
-
-std::string SampleText(std::size_t size, unsigned seed) {
-  static const char* const kNames[] = {"JOSE DA SILVA", "MARIA SOUZA", "EMPRESA COMERCIAL LTDA",
-                                       "ANTONIO PEREIRA"};
-  std::mt19937 random(seed);
-  std::string text;
-  text.reserve(size + 200);
-  char line[160];
-  auto next = [&random](unsigned limit) { return static_cast<unsigned>(random() % limit); };
-  for (unsigned n = 1; text.size() < size; ++n) {
-    std::snprintf(line, sizeof line, "%08u%014u%02u/%02u/20%02u%-30s%012u\r\n", n,
-                  next(1000000000u), 1 + next(28), 1 + next(12), next(30), kNames[next(4)],
-                  next(1000000000u));
-    text += line;
-  }
-  text.resize(size);
-  return text;
-}
-
-std::string SampleBinary(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string data(size, '\0');
-  for (char& c : data) c = static_cast<char>(random());
-  return data;
 }
 
 }  // namespace vxfer::testing

@@ -28,9 +28,4 @@ std::string OracleExtract(const std::string& archive, const std::string& entry);
 int OracleZip(const std::string& folder, const std::string& options, const std::string& archive,
               const std::vector<std::string>& names);
 
-// Deterministic test data: `size` bytes of record-like text (seed picks the variant).
-std::string SampleText(std::size_t size, unsigned seed);
-// Deterministic bytes that do not compress.
-std::string SampleBinary(std::size_t size, unsigned seed);
-
 }  // namespace vxfer::testing

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "support/test_run.h"
+#include "support/in_process_run.h"
 #include "util/cp1252.h"
 
 namespace vxfer {
 namespace {
 
-using testing::TestRun;
+using testing::InProcessRun;
 using testing::WriteFile;
 
 // Runs CollectArguments over a command line (the program name is added in front).
-ArgumentCounts Collect(TestRun& run, std::vector<std::string> args) {
+ArgumentCounts Collect(InProcessRun& run, std::vector<std::string> args) {
   std::vector<const char*> argv{"VXFERCL"};
   for (const std::string& a : args) argv.push_back(a.c_str());
   return CollectArguments(run.ctx(), static_cast<int>(argv.size()), argv.data());
@@ -27,20 +27,18 @@ TEST(OptionStatus, FollowsTheLastNonDigit) {
     const char* value;
     int status;
   } cases[] = {
-      {"", 1},        // no value
-      {"R002", 1},    // only the first character is not a digit
-      {":", 1},       // a lone colon
-      {"3010", 2},    // digits only
-      {"0", 2},
-      {"30A0", 3},    // a letter after the first character
-      {"AB", 3},
-      {"123 ", 3},    // a trailing blank is a non-digit too
+      {"", 1},                   // no value
+      {"R002", 1},               // only the first character is not a digit
+      {":", 1},                  // a lone colon
+      {"3010", 2},               // digits only
+      {"0", 2},    {"30A0", 3},  // a letter after the first character
+      {"AB", 3},   {"123 ", 3},  // a trailing blank is a non-digit too
   };
   for (const auto& c : cases) EXPECT_EQ(c.status, OptionStatus(c.value)) << "[" << c.value << "]";
 }
 
 TEST(CollectArguments, OptionValuesLengthsAndStatuses) {
-  TestRun run;
+  InProcessRun run;
   const ArgumentCounts counts =
       Collect(run, {"-DR002", "e", "/q", "-B8192", "-Oab_cd", "-X", "-N:", "arq.txt", "Second"});
   EXPECT_EQ(9, counts.found);
@@ -83,18 +81,18 @@ TEST(CollectArguments, ProcessingStopsAtTheFirstBrokenRule) {
     int found;
     int processed;
   } cases[] = {
-      {{"-Q", "-Q", "H"}, 3, 1},                   // repeated option
-      {{"-q", "/Q", "H"}, 3, 1},                   // the same option in both forms
-      {{"E", "-1"}, 2, 1},                         // option letter not A..Z
-      {{"E", "-"}, 2, 2},                          // a lone '-' is a positional argument
-      {{"A", "-Q"}, 2, 0},                         // A is not a routine
-      {{"-Q", "C"}, 2, 2},                         // C is a routine letter (class 2)
-      {{"E", "a", "b", "c"}, 4, 3},                // third positional argument
-      {{"EE", "-Q"}, 2, 0},                        // not a single letter
+      {{"-Q", "-Q", "H"}, 3, 1},                        // repeated option
+      {{"-q", "/Q", "H"}, 3, 1},                        // the same option in both forms
+      {{"E", "-1"}, 2, 1},                              // option letter not A..Z
+      {{"E", "-"}, 2, 2},                               // a lone '-' is a positional argument
+      {{"A", "-Q"}, 2, 0},                              // A is not a routine
+      {{"-Q", "C"}, 2, 2},                              // C is a routine letter (class 2)
+      {{"E", "a", "b", "c"}, 4, 3},                     // third positional argument
+      {{"EE", "-Q"}, 2, 0},                             // not a single letter
       {{"-Q", "-MOUT.RES", "E", "x", "-DR002"}, 5, 5},  // options before and after
   };
   for (const auto& c : cases) {
-    TestRun run;
+    InProcessRun run;
     const ArgumentCounts counts = Collect(run, c.args);
     EXPECT_EQ(c.found, counts.found) << ::testing::PrintToString(c.args);
     EXPECT_EQ(c.processed, counts.processed) << ::testing::PrintToString(c.args);
@@ -107,21 +105,21 @@ TEST(CollectArguments, TwentyArgumentsAreTheLimit) {
     if (c == 'E') continue;
     args.push_back(std::string("-") + c);
   }
-  TestRun twenty;
+  InProcessRun twenty;
   EXPECT_TRUE(Collect(twenty, args).Complete());
   args.push_back("-Z");
-  TestRun twenty_one;
+  InProcessRun twenty_one;
   const ArgumentCounts counts = Collect(twenty_one, args);
   EXPECT_EQ(kTooManyArguments, counts.found);
   EXPECT_FALSE(counts.Complete());
 }
 
 TEST(CollectArguments, AbsolutePathIsPositionalButSlashLetterIsAnOption) {
-  TestRun run;
+  InProcessRun run;
   EXPECT_TRUE(Collect(run, {"E", "/tmp/in/file.txt", "/dR002"}).Complete());
   EXPECT_EQ("/tmp/in/file.txt", run.ctx().options.first_positional);
   EXPECT_EQ("R002", run.ctx().options['D'].value);
-  TestRun dashed;
+  InProcessRun dashed;
   // A '-' always introduces an option, whatever follows.
   EXPECT_TRUE(Collect(dashed, {"E", "-P/tmp/out.num"}).Complete());
   EXPECT_EQ("/tmp/out.num", dashed.ctx().options['P'].value);
@@ -133,20 +131,20 @@ TEST(CollectArguments, OverlongArgumentsAreUsageErrors) {
     std::vector<std::string> args;
     bool complete;
   } cases[] = {
-      {{"E", "-O" + value252}, true},                        // 254 characters: fits
-      {{"E", "-O" + value252 + "8"}, false},                 // 255 characters
-      {{"E", std::string(255, 'p')}, true},                  // positional of 255
-      {{"E", std::string(256, 'p')}, false},                 // positional of 256
-      {{"E", "x", std::string(256, 'q')}, false},            // second positional of 256
+      {{"E", "-O" + value252}, true},              // 254 characters: fits
+      {{"E", "-O" + value252 + "8"}, false},       // 255 characters
+      {{"E", std::string(255, 'p')}, true},        // positional of 255
+      {{"E", std::string(256, 'p')}, false},       // positional of 256
+      {{"E", "x", std::string(256, 'q')}, false},  // second positional of 256
   };
   for (const auto& c : cases) {
-    TestRun run;
+    InProcessRun run;
     EXPECT_EQ(c.complete, Collect(run, c.args).Complete()) << c.args.back().size();
   }
 }
 
 TEST(CollectArguments, SingleTokenNamesAnArgumentFile) {
-  TestRun run;
+  InProcessRun run;
   WriteFile(run.WorkFile("args.txt"), "e \"my file.txt\" -d3010  \r\nignored second line\r\n");
   const ArgumentCounts counts = Collect(run, {run.WorkFile("args.txt")});
   // Tokens: e, my file.txt, -d3010, "", "" (each trailing blank ends one more empty token).
@@ -160,7 +158,7 @@ TEST(CollectArguments, SingleTokenNamesAnArgumentFile) {
 }
 
 TEST(CollectArguments, ArgumentFileCutToTwentyTokens) {
-  TestRun run;
+  InProcessRun run;
   std::string line = "H";
   for (int i = 0; i < 20; ++i) line += " -" + std::string(1, static_cast<char>('A' + i));
   WriteFile(run.WorkFile("many"), line + "\n");
@@ -183,7 +181,7 @@ TEST(CollectArguments, UnusableArgumentFiles) {
       {"toolong", "H" + std::string(510, ' ') + "\n"},  // 511 characters
   };
   for (const auto& c : cases) {
-    TestRun run;
+    InProcessRun run;
     const std::string path = run.WorkFile(c.name);
     if (std::string(c.name) != "missing") {
       WriteFile(path, std::string(c.name) == "empty" ? std::string() : c.content);
@@ -192,32 +190,32 @@ TEST(CollectArguments, UnusableArgumentFiles) {
     EXPECT_EQ(kArgumentsUnreadable, counts.found) << c.name;
     EXPECT_FALSE(counts.Complete()) << c.name;
   }
-  TestRun longest;
+  InProcessRun longest;
   WriteFile(longest.WorkFile("fits"), "H" + std::string(509, ' ') + "\n");  // 510 characters
   EXPECT_GT(Collect(longest, {longest.WorkFile("fits")}).found, 0);
-  TestRun long_name;
+  InProcessRun long_name;
   EXPECT_EQ(kArgumentsUnreadable, Collect(long_name, {std::string(510, 'n')}).found);
 }
 
 TEST(CollectArguments, SingleLetterIsNotAnArgumentFile) {
-  TestRun routine;
+  InProcessRun routine;
   EXPECT_TRUE(Collect(routine, {"e"}).Complete());
   EXPECT_EQ('E', routine.ctx().options.routine_letter);
-  TestRun not_routine;
+  InProcessRun not_routine;
   const ArgumentCounts counts = Collect(not_routine, {"A"});
   EXPECT_EQ(1, counts.found);
   EXPECT_EQ(0, counts.processed);
 }
 
 TEST(CollectArguments, ValueFileGivesItsFirstLine) {
-  TestRun run;
+  InProcessRun run;
   WriteFile(run.WorkFile("Obs.txt"), "Observacao 16 ch\r\nsecond\r\n");
   ASSERT_TRUE(Collect(run, {"E", "-O:" + run.WorkFile("Obs.txt")}).Complete());
   EXPECT_EQ("Observacao 16 ch", run.ctx().options['O'].value);
   EXPECT_EQ(16, run.ctx().options['O'].length);
   EXPECT_EQ(3, run.ctx().options['O'].status);
 
-  TestRun trailing;
+  InProcessRun trailing;
   WriteFile(trailing.WorkFile("v"), "3010   \n");
   ASSERT_TRUE(Collect(trailing, {"E", "-d:" + trailing.WorkFile("v")}).Complete());
   EXPECT_EQ("3010", trailing.ctx().options['D'].value);  // trailing blanks are not taken
@@ -236,32 +234,32 @@ TEST(CollectArguments, UnusableValueFilesStopTheProcessing) {
       {"toolong", std::string(252, 'v') + "\n", true},
   };
   for (const auto& c : cases) {
-    TestRun run;
+    InProcessRun run;
     if (c.write) WriteFile(run.WorkFile(c.name), c.content);
     const ArgumentCounts counts = Collect(run, {"E", "-O:" + run.WorkFile(c.name), "-Q"});
     EXPECT_EQ(3, counts.found) << c.name;
     EXPECT_EQ(1, counts.processed) << c.name;
   }
-  TestRun longest;
+  InProcessRun longest;
   WriteFile(longest.WorkFile("fits"), std::string(251, 'v') + "\n");
   ASSERT_TRUE(Collect(longest, {"E", "-O:" + longest.WorkFile("fits")}).Complete());
   EXPECT_EQ(251, longest.ctx().options['O'].length);
 }
 
 TEST(CollectArguments, ValueFileIsOpenedByTheNameAsTyped) {
-  TestRun run;
+  InProcessRun run;
   WriteFile(run.WorkFile("lower.txt"), "abc\n");
   ASSERT_TRUE(Collect(run, {"E", "-O:" + run.WorkFile("lower.txt")}).Complete());
   EXPECT_EQ("abc", run.ctx().options['O'].value);
 }
 
 TEST(CollectArguments, PromptAnswerIsSplitIntoTokens) {
-  TestRun run;
+  InProcessRun run;
   run.keyboard().lines.push_back("h e  ");
   const ArgumentCounts counts = Collect(run, {});
   EXPECT_TRUE(run.ctx().Flag(kFlagPrompted));
   EXPECT_EQ(std::vector<int>{kPromptAnswerLength}, run.keyboard().line_limits);
-  EXPECT_NE(std::string::npos, run.Output().find("Informe parâmetros: "));
+  EXPECT_NE(std::string::npos, run.Console().find("Informe parâmetros: "));
   // Two blanks typed at the end give one empty token (the first is covered by the NUL).
   EXPECT_EQ(3, counts.found);
   EXPECT_TRUE(counts.Complete());
@@ -272,12 +270,12 @@ TEST(CollectArguments, PromptAnswerIsSplitIntoTokens) {
 }
 
 TEST(CollectArguments, PromptWithQuotesAndArgumentFile) {
-  TestRun quoted;
+  InProcessRun quoted;
   quoted.keyboard().lines.push_back("E \"a b.txt\" -D3010");
   ASSERT_TRUE(Collect(quoted, {}).Complete());
   EXPECT_EQ("a b.txt", quoted.ctx().options.first_positional);
 
-  TestRun file;
+  InProcessRun file;
   WriteFile(file.WorkFile("args"), "H Z\n");
   file.keyboard().lines.push_back(file.WorkFile("args"));
   ASSERT_TRUE(Collect(file, {}).Complete());
@@ -286,7 +284,7 @@ TEST(CollectArguments, PromptWithQuotesAndArgumentFile) {
 }
 
 TEST(CollectArguments, EmptyPromptAnswerIsAUsageError) {
-  TestRun run;
+  InProcessRun run;
   run.keyboard().terminal = false;  // no terminal: the answer is empty
   const ArgumentCounts counts = Collect(run, {});
   EXPECT_EQ(kTooManyArguments, counts.found);
@@ -295,7 +293,7 @@ TEST(CollectArguments, EmptyPromptAnswerIsAUsageError) {
 }
 
 TEST(CollectArguments, PromptCutToTwentyTokens) {
-  TestRun run;
+  InProcessRun run;
   std::string line = "H";
   for (int i = 0; i < 20; ++i) line += " -" + std::string(1, static_cast<char>('A' + i));
   run.keyboard().lines.push_back(line);

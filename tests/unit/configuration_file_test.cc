@@ -4,8 +4,8 @@
 #include <string>
 
 #include "config/configuration.h"
+#include "support/in_process_run.h"
 #include "support/install_folder.h"
-#include "support/test_run.h"
 
 namespace vxfer {
 namespace {
@@ -13,16 +13,16 @@ namespace {
 using testing::ConfigurationOfSize;
 
 using testing::EncipherConfiguration;
+using testing::InProcessRun;
 using testing::ReadFile;
-using testing::TestRun;
 using testing::WriteFile;
 
 const std::string kMinimal = "[Main]\r\nVercfg=1.20.3\r\n";
 
-std::string Enciphered(const TestRun& run) { return run.BinFile("VXFERWN.CFC"); }
+std::string Enciphered(const InProcessRun& run) { return run.BinFile("VXFERWN.CFC"); }
 
 TEST(LoadConfiguration, EncipheredFileIsDecipheredAndKept) {
-  TestRun run;
+  InProcessRun run;
   WriteFile(Enciphered(run), EncipherConfiguration(kMinimal + "[TabArq]\r\nA=3010,1,D,C\r\n"));
   ASSERT_EQ(1, LoadConfiguration(run.ctx(), kConfigEnciphered));
   EXPECT_EQ("1.20.3", run.ctx().config.version);
@@ -34,14 +34,12 @@ TEST(LoadConfiguration, SizeLimits) {
     std::size_t size;
     int loaded;
   } cases[] = {
-      {0, 0},
-      {10, 0},   // 10 bytes or less count as absent
-      {14, 1},   // the shortest text that holds Vercfg
-      {1048576, 1},
-      {1048577, 0},  // larger than the work buffer
+      {0, 0},       {10, 0},       // 10 bytes or less count as absent
+      {14, 1},                     // the shortest text that holds Vercfg
+      {1048576, 1}, {1048577, 0},  // larger than the work buffer
   };
   for (const auto& c : cases) {
-    TestRun run;
+    InProcessRun run;
     const std::string text = ConfigurationOfSize(c.size);
     ASSERT_EQ(c.size, text.size());
     WriteFile(Enciphered(run), EncipherConfiguration(text));
@@ -50,12 +48,12 @@ TEST(LoadConfiguration, SizeLimits) {
 }
 
 TEST(LoadConfiguration, ElevenBytesAreRead) {
-  TestRun run;
+  InProcessRun run;
   WriteFile(Enciphered(run), EncipherConfiguration("[Main]\nV=12"));  // 11 bytes
   // Read and deciphered, but the key Vercfg is missing: the load fails after keeping the text.
   EXPECT_EQ(0, LoadConfiguration(run.ctx(), kConfigEnciphered));
   EXPECT_EQ("[Main]\nV=12", run.ctx().config.text);
-  TestRun ten;
+  InProcessRun ten;
   WriteFile(Enciphered(ten), EncipherConfiguration("[Main]\nV=1"));  // 10 bytes: not even read
   EXPECT_EQ(0, LoadConfiguration(ten.ctx(), kConfigEnciphered));
   EXPECT_EQ("", ten.ctx().config.text);
@@ -72,28 +70,28 @@ TEST(LoadConfiguration, RefusedContents) {
       {"line of 256 characters", kMinimal + ";" + std::string(255, 'x') + "\r\n"},
   };
   for (const auto& c : cases) {
-    TestRun run;
+    InProcessRun run;
     WriteFile(Enciphered(run), EncipherConfiguration(c.text));
     EXPECT_EQ(0, LoadConfiguration(run.ctx(), kConfigEnciphered)) << c.name;
   }
-  TestRun longest;
-  WriteFile(Enciphered(longest), EncipherConfiguration(kMinimal + ";" + std::string(254, 'x') +
-                                                       "\r\n"));
+  InProcessRun longest;
+  WriteFile(Enciphered(longest),
+            EncipherConfiguration(kMinimal + ";" + std::string(254, 'x') + "\r\n"));
   EXPECT_EQ(1, LoadConfiguration(longest.ctx(), kConfigEnciphered));  // 255 characters fit
 }
 
 TEST(LoadConfiguration, WrongKeysDoNotLoad) {
-  TestRun run;
+  InProcessRun run;
   WriteFile(Enciphered(run), kMinimal + std::string(300, ';'));  // plain bytes, not enciphered
   EXPECT_EQ(0, LoadConfiguration(run.ctx(), kConfigEnciphered));
-  TestRun no_keys;
+  InProcessRun no_keys;
   no_keys.ctx().crypto.keys.reset();
   WriteFile(Enciphered(no_keys), EncipherConfiguration(kMinimal));
   EXPECT_EQ(0, LoadConfiguration(no_keys.ctx(), kConfigEnciphered));
 }
 
 TEST(LoadConfiguration, PlainModeRegeneratesTheEncipheredTwin) {
-  TestRun run;
+  InProcessRun run;
   const std::string plain = kMinimal + "[Publico]\r\nOperador=00000.PUBLICO\r\n";
   WriteFile(run.BinFile("VXFERWN.CFG"), plain);
   ASSERT_EQ(1, LoadConfiguration(run.ctx(), kConfigPlain));
@@ -102,14 +100,14 @@ TEST(LoadConfiguration, PlainModeRegeneratesTheEncipheredTwin) {
   EXPECT_EQ(plain.size(), twin.size());
   EXPECT_EQ(EncipherConfiguration(plain), twin);
   // What mode 2 wrote, mode 1 reads back unchanged.
-  TestRun again;
+  InProcessRun again;
   WriteFile(Enciphered(again), twin);
   ASSERT_EQ(1, LoadConfiguration(again.ctx(), kConfigEnciphered));
   EXPECT_EQ(plain, again.ctx().config.text);
 }
 
 TEST(LoadConfiguration, ClearModeLeavesTheBaseName) {
-  TestRun run;
+  InProcessRun run;
   WriteFile(run.BinFile("VXFERWN.CFG"), kMinimal);
   ASSERT_EQ(1, LoadConfiguration(run.ctx(), kConfigClear));
   EXPECT_EQ("VXFERCL", ReadFile(run.BinFile("VXFERWN.CFG")));
@@ -118,7 +116,7 @@ TEST(LoadConfiguration, ClearModeLeavesTheBaseName) {
 }
 
 TEST(LoadConfiguration, FailedLoadKeepsTheVersionOfTheLastGoodOne) {
-  TestRun run;
+  InProcessRun run;
   WriteFile(Enciphered(run), EncipherConfiguration(kMinimal));
   ASSERT_EQ(1, LoadConfiguration(run.ctx(), kConfigEnciphered));
   WriteFile(run.BinFile("VXFERWN.CFG"), "[Main]\r\nPorta=1\r\n");

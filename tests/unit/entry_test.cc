@@ -12,16 +12,16 @@
 #include "app/start_up.h"
 #include "run/exit_codes.h"
 #include "run/run_context.h"
+#include "support/in_process_run.h"
 #include "support/install_folder.h"
-#include "support/test_run.h"
 #include "util/cp1252.h"
 
 namespace vxfer {
 namespace {
 
 using testing::FileExists;
+using testing::InProcessRun;
 using testing::ReadFile;
-using testing::TestRun;
 using testing::WriteFile;
 
 // ---------------------------------------------------------------- help
@@ -51,26 +51,26 @@ int CountLines(const std::string& text) {
 }
 
 TEST(ShowHelp, PrintsOneBlockWithItsArrowHeader) {
-  TestRun run;
+  InProcessRun run;
   run.ctx().options.routine_letter = 'E';  // not H: the block that explains how to ask for help
   ShowHelp(run.ctx());
-  const std::string out = run.Output();
+  const std::string out = run.Console();
   EXPECT_EQ(13, CountLines(out));
   EXPECT_EQ(0u, out.find("-> Para melhores explicações sobre rotinas:\n-> VXFERCL H rt\n\n"));
   EXPECT_FALSE(FileExists(run.ctx().output.log_file()));
 }
 
 TEST(ShowHelp, NothingForCOrWhenQuiet) {
-  TestRun c;
+  InProcessRun c;
   c.ctx().options.routine_letter = 'H';
   c.ctx().options.positional_count = 1;
   c.ctx().options.first_positional = "C";
   ShowHelp(c.ctx());
-  EXPECT_EQ("", c.Output());
-  TestRun quiet;
+  EXPECT_EQ("", c.Console());
+  InProcessRun quiet;
   quiet.ctx().output.SetQuiet(true);
   ShowHelp(quiet.ctx());
-  EXPECT_EQ("", quiet.Output());
+  EXPECT_EQ("", quiet.Console());
 }
 
 TEST(UsageTexts, TableOfTenBlocks) {
@@ -137,7 +137,7 @@ TEST(Dispatch, ByLetterAndClass) {
       {'C', true, true, 0, 0, {"identify2"}, kExitRefused, false},
   };
   for (const auto& c : cases) {
-    TestRun run;
+    InProcessRun run;
     Calls calls;
     calls.identify_result = c.identify_result;
     calls.routine_result = c.routine_result;
@@ -151,14 +151,14 @@ TEST(Dispatch, ByLetterAndClass) {
     EXPECT_EQ(c.help, result.help_shown) << c.letter;
     // Help after a usage error of a routine explains how to ask for help (block H).
     if (c.help && c.letter != 'H' && c.letter != '@') {
-      EXPECT_EQ(0u, run.Output().find("-> Para melhores")) << c.letter;
+      EXPECT_EQ(0u, run.Console().find("-> Para melhores")) << c.letter;
     }
     g_calls = nullptr;
   }
 }
 
 TEST(Dispatch, PasswordChangeStillRunsTheServerRoutine) {
-  TestRun run;
+  InProcessRun run;
   Calls calls;
   g_calls = &calls;
   run.ctx().options.routine_letter = 'L';
@@ -223,14 +223,14 @@ TEST(EndRun, ResultMessageElapsedTimeAndClosingWait) {
        false, "Retorno = 5. Tecle algo para encerrar.\n"},
   };
   for (const auto& c : cases) {
-    TestRun run;
+    InProcessRun run;
     run.ctx().options.routine_letter = c.letter;
     run.ctx().run_flags = c.flags;
     run.ctx().start_time = platform::NowUtc();
     run.ctx().result.SetText("Mensagem final.");
     run.keyboard().keys = {'k'};
     EXPECT_EQ(c.exit_code, EndRun(run.ctx(), c.exit_code, c.kind)) << c.name;
-    const std::string out = run.Output();
+    const std::string out = run.Console();
     EXPECT_EQ(c.elapsed, out.find(">> Processado em 0.") != std::string::npos) << c.name;
     EXPECT_EQ(c.result, out.find("Mensagem final.\n") != std::string::npos) << c.name;
     EXPECT_EQ(c.result, FileExists(run.ctx().output.log_file())) << c.name;
@@ -244,18 +244,18 @@ TEST(EndRun, ResultMessageElapsedTimeAndClosingWait) {
 }
 
 TEST(EndRun, HelpAfterAFailedStartUpForRoutineH) {
-  TestRun run;
+  InProcessRun run;
   run.ctx().options.routine_letter = 'H';
   run.ctx().result.SetText("Erro na carga do arquivo de Configuração."_cp);
   EXPECT_EQ(kExitStartup, EndRun(run.ctx(), kExitStartup, EndingKind::kRoutineEnded));
-  EXPECT_EQ(0u, run.Output().find("-> Chamada padrão:"));
-  EXPECT_EQ(std::string::npos, run.Output().find("Erro na carga"));
+  EXPECT_EQ(0u, run.Console().find("-> Chamada padrão:"));
+  EXPECT_EQ(std::string::npos, run.Console().find("Erro na carga"));
 }
 
 // ---------------------------------------------------------------- identity and start-up
 
 TEST(EstablishIdentity, WorkFileNamesFromTheBaseName) {
-  TestRun run;
+  InProcessRun run;
   ASSERT_EQ("", EstablishIdentity(run.ctx(), "/opt/vx/VXFERCL.EXE"));
   const ProgramIdentity& id = run.ctx().identity;
   EXPECT_EQ("/opt/vx", id.exe_directory);
@@ -288,7 +288,7 @@ TEST(EstablishIdentity, RefusesWhatExceedsItsWidths) {
       {"/" + std::string(250, 'd') + "/VXF", true},            // executable path over 254
   };
   for (const auto& c : cases) {
-    TestRun run;
+    InProcessRun run;
     EXPECT_EQ(c.refused, !EstablishIdentity(run.ctx(), c.exe.c_str()).empty()) << c.exe.size();
   }
 }
@@ -310,7 +310,7 @@ TEST(DevelopmentMode, PrefixComparedFromTheFirstCharacter) {
 }
 
 TEST(DevelopmentMode, NeedsThePrefixAndAPlainFileOver100Bytes) {
-  TestRun run;
+  InProcessRun run;
   // Outside /DESENV/VXFE... a large plain file never starts development mode.
   WriteFile(run.BinFile("VXFERWN.CFG"), std::string(500, ';'));
   EXPECT_FALSE(DetectDevelopmentMode(run.BinFile("VXFERWN.CFG")));
@@ -320,7 +320,7 @@ TEST(DevelopmentMode, NeedsThePrefixAndAPlainFileOver100Bytes) {
 // ---------------------------------------------------------------- whole runs in-process
 
 TEST(RunEntry, SuccessfulRoutineShowsElapsedTimeAndLogsTheResult) {
-  TestRun run;
+  InProcessRun run;
   WriteFile(run.BinFile("VXFERWN.CFC"),
             testing::EncipherConfiguration(testing::SampleConfiguration()));
   Calls calls;
@@ -333,7 +333,7 @@ TEST(RunEntry, SuccessfulRoutineShowsElapsedTimeAndLogsTheResult) {
   EXPECT_EQ(0, RunEntry(run.ctx(), 3, argv, env));
   g_calls = nullptr;
   EXPECT_EQ((std::vector<std::string>{"identify2", "serverT"}), calls.log);
-  const std::string out = run.Output();
+  const std::string out = run.Console();
   EXPECT_EQ(0u, out.find("\nVXFERCL - Versão " VXFER_VERSION_TEXT " - "));
   EXPECT_NE(std::string::npos, out.find("\n>> Processado em 0."));
   EXPECT_NE(std::string::npos, out.find("segundo.\nservidor\n"));
@@ -344,14 +344,14 @@ TEST(RunEntry, SuccessfulRoutineShowsElapsedTimeAndLogsTheResult) {
 }
 
 TEST(RunEntry, IdentityTooLongEndsBeforeTheBanner) {
-  TestRun run;
+  InProcessRun run;
   EntryEnvironment env;
   const std::string exe = "/" + std::string(260, 'd') + "/VXFERCL";
   env.exe_path = exe.c_str();
   env.routines = kFakes;
   const char* argv[] = {"VXFERCL", "H"};
   EXPECT_EQ(kExitStartup, RunEntry(run.ctx(), 2, argv, env));
-  EXPECT_EQ("", run.Output());
+  EXPECT_EQ("", run.Console());
 }
 
 }  // namespace

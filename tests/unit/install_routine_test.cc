@@ -11,7 +11,7 @@
 
 #include "platform/registry.h"
 #include "run/exit_codes.h"
-#include "support/local_run.h"
+#include "support/in_process_run.h"
 #include "support/temp_dir.h"
 #include "util/cp1252.h"
 
@@ -46,7 +46,8 @@ class InstallRoutineTest : public ::testing::Test {
     std::string message;
   };
   Outcome Run(const std::vector<std::pair<char, std::string>>& options) {
-    run_ = std::make_unique<testing::LocalRun>(cur_.path(), exe_.path());
+    run_ = std::make_unique<testing::InProcessRun>(
+        testing::LocalRoutineSetup(cur_.path(), exe_.path()));
     RunContext& ctx = run_->ctx();
     ctx.options.routine_letter = 'I';
     ctx.output.SetLogFile(log_);
@@ -60,7 +61,7 @@ class InstallRoutineTest : public ::testing::Test {
   testing::TempDir cur_;
   std::string key_folder_;
   std::string log_ = exe_.File("VXFERCL.LOG");
-  std::unique_ptr<testing::LocalRun> run_;
+  std::unique_ptr<testing::InProcessRun> run_;
 };
 
 TEST_F(InstallRoutineTest, RegistersTheTransformTextUnderTheProgramKey) {
@@ -146,7 +147,8 @@ TEST_F(InstallRoutineTest, LogLinkNamedByZOutsideTheProgramFolderIsRemovedNotFol
   WriteFile(target, "keep me\n");
   const std::string link = cur_.File("other.log");
   fs::create_symlink(target, link);
-  run_ = std::make_unique<testing::LocalRun>(cur_.path(), exe_.path());
+  run_ =
+      std::make_unique<testing::InProcessRun>(testing::LocalRoutineSetup(cur_.path(), exe_.path()));
   RunContext& ctx = run_->ctx();
   ctx.options.routine_letter = 'I';
   ctx.output.SetLogFile(link);  // -Z with a value
@@ -193,7 +195,8 @@ TEST_F(InstallRoutineTest, OnlyOneOfLAndV) {
 TEST_F(InstallRoutineTest, LogNamedByZIsTheOneDeleted) {
   const std::string other = cur_.File("other.log");
   WriteFile(other, "other log\n");
-  run_ = std::make_unique<testing::LocalRun>(cur_.path(), exe_.path());
+  run_ =
+      std::make_unique<testing::InProcessRun>(testing::LocalRoutineSetup(cur_.path(), exe_.path()));
   RunContext& ctx = run_->ctx();
   ctx.output.SetLogFile(other);  // what the entry does with -Z and a usable value
   run_->Give('Z', other);

@@ -7,15 +7,15 @@
 #include <regex>
 #include <string>
 
-#include "support/test_run.h"
+#include "support/in_process_run.h"
 #include "util/cp1252.h"
 
 namespace vxfer {
 namespace {
 
 using testing::FileExists;
+using testing::InProcessRun;
 using testing::ReadFile;
-using testing::TestRun;
 
 TEST(WriteMessage, RoutingByModeAndRunFlags) {
   const struct {
@@ -39,19 +39,19 @@ TEST(WriteMessage, RoutingByModeAndRunFlags) {
       {"result without log bit", false, true, false, kMsgResult, false, false, true},
   };
   for (const auto& c : cases) {
-    TestRun run;
+    InProcessRun run;
     run.ctx().output.SetQuiet(c.quiet);
     run.ctx().output.SetResultToFile(c.result_to_file);
     if (c.log_off) run.ctx().output.TurnLogOff();
     run.ctx().output.WriteMessage(c.mode, "Operação concluída."_cp);
-    EXPECT_EQ(c.console ? "Operação concluída.\n" : "", run.Output()) << c.name;
+    EXPECT_EQ(c.console ? "Operação concluída.\n" : "", run.Console()) << c.name;
     EXPECT_EQ(c.log, FileExists(run.ctx().output.log_file())) << c.name;
     EXPECT_EQ(c.message_file, FileExists(run.ctx().output.message_file())) << c.name;
   }
 }
 
 TEST(WriteMessage, LogLinesAreStampedAndKeepWindows1252) {
-  TestRun run;
+  InProcessRun run;
   run.ctx().output.WriteMessage(kMsgLog, "Conexão 1"_cp);
   run.ctx().output.WriteMessage(kMsgFinal, "Conexão 2"_cp);
   const std::string log = ReadFile(run.ctx().output.log_file());
@@ -59,11 +59,11 @@ TEST(WriteMessage, LogLinesAreStampedAndKeepWindows1252) {
                                                R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d Conex\xE3o 2\n)")))
       << log;
   // The console shows the same message converted.
-  EXPECT_EQ("Conexão 1\nConexão 2\n", run.Output());
+  EXPECT_EQ("Conexão 1\nConexão 2\n", run.Console());
 }
 
 TEST(WriteMessage, MessageFileIsRewrittenEachTime) {
-  TestRun run;
+  InProcessRun run;
   run.ctx().output.SetResultToFile(true);
   run.ctx().output.WriteMessage(kMsgResult, "primeira mensagem");
   run.ctx().output.WriteMessage(kMsgResult, "Segunda");
@@ -71,17 +71,17 @@ TEST(WriteMessage, MessageFileIsRewrittenEachTime) {
 }
 
 TEST(WriteMessage, UnopenableFilesAreLeftAlone) {
-  TestRun run;
+  InProcessRun run;
   run.ctx().output.SetLogFile(run.WorkFile("missing/dir/VXFERCL.LOG"));
   run.ctx().output.SetMessageFile(run.WorkFile("missing/dir/A.RES"));
   run.ctx().output.SetResultToFile(true);
   run.ctx().output.WriteMessage(kMsgFinal, "texto");  // nothing to check but that nothing breaks
   EXPECT_FALSE(FileExists(run.ctx().output.log_file()));
-  EXPECT_EQ("", run.Output());
+  EXPECT_EQ("", run.Console());
 }
 
 TEST(WriteMessage, TransientLinesArePaddedCutAndSteppedBackOver) {
-  TestRun run;
+  InProcessRun run;
   run.ctx().output.WriteMessage(kMsgTransient, "0123456789");
   run.ctx().output.WriteMessage(kMsgTransient, std::string(100, 'x'));
   run.ctx().output.WriteMessage(kMsgConsole, "fim");
@@ -89,27 +89,27 @@ TEST(WriteMessage, TransientLinesArePaddedCutAndSteppedBackOver) {
   const std::string back(78, '\b');
   EXPECT_EQ("0123456789" + std::string(68, ' ') + back + std::string(78, 'x') + back + "fim\n" +
                 "depois\n",
-            run.Output());
+            run.Console());
 }
 
 TEST(WriteMessage, ConsoleTextIsCutAt255Characters) {
-  TestRun run;
+  InProcessRun run;
   run.ctx().output.WriteMessage(kMsgConsole, std::string(300, 'a'));
-  EXPECT_EQ(std::string(255, 'a') + "\n", run.Output());
+  EXPECT_EQ(std::string(255, 'a') + "\n", run.Console());
 }
 
 TEST(WriteStatusLine, OverwritableLinesAndTheirCounts) {
-  TestRun run;
+  InProcessRun run;
   EXPECT_EQ(5, run.ctx().output.WriteStatusLine("12345   ", kStatusOverwrite, 0));
   EXPECT_EQ(3, run.ctx().output.WriteStatusLine("abcdef", kStatusOverwrite, 3));
   EXPECT_EQ(2, run.ctx().output.WriteStatusLine("ok", 0, 0));
   EXPECT_EQ(2, run.ctx().output.WriteStatusLine("ok", 0, 0));
   EXPECT_EQ("12345" + std::string(5, '\b') + "abc" + std::string(3, '\b') + "ok\nok\n",
-            run.Output());
+            run.Console());
 }
 
 TEST(WriteStatusLine, NoticesAKeyAndDiscardsPendingKeys) {
-  TestRun run;
+  InProcessRun run;
   EXPECT_EQ(4, run.ctx().output.WriteStatusLine("10 %", kStatusOverwrite | kStatusCheckKey, 0));
   run.keyboard().keys = {'x', 'y'};
   EXPECT_EQ(-1, run.ctx().output.WriteStatusLine("20 %", kStatusOverwrite | kStatusCheckKey, 0));
@@ -117,19 +117,19 @@ TEST(WriteStatusLine, NoticesAKeyAndDiscardsPendingKeys) {
   EXPECT_TRUE(run.keyboard().keys.empty());
   // The line that noticed the key ends with a line end, so the next one does not step back.
   EXPECT_EQ(3, run.ctx().output.WriteStatusLine("fim", 0, 0));
-  EXPECT_EQ("10 %\b\b\b\b20 %\nfim\n", run.Output());
+  EXPECT_EQ("10 %\b\b\b\b20 %\nfim\n", run.Console());
 }
 
 TEST(WriteStatusLine, IgnoresQuietAndNeverLogs) {
-  TestRun run;
+  InProcessRun run;
   run.ctx().output.SetQuiet(true);
   run.ctx().output.WriteStatusLine("visível"_cp, 0, 0);
-  EXPECT_EQ("visível\n", run.Output());
+  EXPECT_EQ("visível\n", run.Console());
   EXPECT_FALSE(FileExists(run.ctx().output.log_file()));
 }
 
 TEST(PromptAnswer, RefusesArgumentsOutOfRange) {
-  TestRun run;
+  InProcessRun run;
   std::array<char, 200> answer{};
   EXPECT_EQ(-3, run.ctx().output.PromptAnswer("?", std::span<char>(), 0, 1, nullptr, 0));
   EXPECT_EQ(-3, run.ctx().output.PromptAnswer("?", answer, 0, 0, nullptr, 0));
@@ -138,7 +138,7 @@ TEST(PromptAnswer, RefusesArgumentsOutOfRange) {
   EXPECT_EQ(-3, run.ctx().output.PromptAnswer("?", answer, kPromptChoice, 1, nullptr, 0));
   std::array<char, 4> small{};
   EXPECT_EQ(-3, run.ctx().output.PromptAnswer("?", small, 0, 10, nullptr, 0));  // answer too small
-  EXPECT_EQ("", run.Output());
+  EXPECT_EQ("", run.Console());
 }
 
 TEST(PromptAnswer, ChoiceModeWithTimeout) {
@@ -154,7 +154,7 @@ TEST(PromptAnswer, ChoiceModeWithTimeout) {
       {"time-out", {}, 0, '\0'},
   };
   for (const auto& c : cases) {
-    TestRun run;
+    InProcessRun run;
     run.keyboard().keys = c.keys;
     std::array<char, 4> answer{};
     const int result = run.ctx().output.PromptAnswer("Interrompe o programa [SN]? ", answer,
@@ -164,12 +164,12 @@ TEST(PromptAnswer, ChoiceModeWithTimeout) {
     // The first key is awaited for 10 * 100 + 1 polls of 1 millisecond.
     EXPECT_EQ(std::vector<int>{1001}, run.keyboard().key_timeouts) << c.name;
     EXPECT_TRUE(run.keyboard().line_limits.empty()) << c.name;
-    EXPECT_EQ("Interrompe o programa [SN]? \n", run.Output()) << c.name;
+    EXPECT_EQ("Interrompe o programa [SN]? \n", run.Console()) << c.name;
   }
 }
 
 TEST(PromptAnswer, TimeoutFollowsThePollSleep) {
-  TestRun run;
+  InProcessRun run;
   run.ctx().output.SetPromptPollSleep(2);
   std::array<char, 4> answer{};
   EXPECT_EQ(0, run.ctx().output.PromptAnswer("? ", answer, kPromptChoice, 1, "SNT", 100));
@@ -177,18 +177,18 @@ TEST(PromptAnswer, TimeoutFollowsThePollSleep) {
 }
 
 TEST(PromptAnswer, SingleKeyWaitsWithoutLimit) {
-  TestRun run;
+  InProcessRun run;
   run.keyboard().keys = {'q'};
   std::array<char, 4> answer{};
   EXPECT_EQ(1, run.ctx().output.PromptAnswer("Tecle algo para encerrar.", answer, kPromptSingleKey,
                                              1, nullptr, 0));
   EXPECT_EQ(std::vector<int>{-1}, run.keyboard().key_timeouts);
   EXPECT_EQ('q', answer[0]);
-  EXPECT_EQ("Tecle algo para encerrar.\n", run.Output());
+  EXPECT_EQ("Tecle algo para encerrar.\n", run.Console());
 }
 
 TEST(PromptAnswer, WithoutTerminalEveryWaitEndsAtOnce) {
-  TestRun run;
+  InProcessRun run;
   run.keyboard().terminal = false;
   std::array<char, 130> answer{};
   EXPECT_EQ(0, run.ctx().output.PromptAnswer("Tecle algo para encerrar.", answer, kPromptSingleKey,
@@ -198,7 +198,7 @@ TEST(PromptAnswer, WithoutTerminalEveryWaitEndsAtOnce) {
 }
 
 TEST(PromptAnswer, LineAnswers) {
-  TestRun run;
+  InProcessRun run;
   run.keyboard().lines = {"abc  ", "   "};
   std::array<char, 130> answer{};
   answer.fill('#');
@@ -211,7 +211,7 @@ TEST(PromptAnswer, LineAnswers) {
 }
 
 TEST(PromptAnswer, KeyThenRestOfTheLine) {
-  TestRun run;
+  InProcessRun run;
   run.keyboard().keys = {'a'};
   run.keyboard().lines = {"bcd"};
   std::array<char, 16> answer{};

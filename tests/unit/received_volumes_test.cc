@@ -10,8 +10,8 @@
 
 #include "platform/terminal.h"
 #include "run/run_context.h"
+#include "support/in_process_run.h"
 #include "support/temp_dir.h"
-#include "support/test_run.h"
 #include "util/cp1252.h"
 
 namespace vxfer {
@@ -56,7 +56,7 @@ class ReceivedVolumesTest : public ::testing::Test {
   }
   std::string Volume(int i) { return run_.WorkFile("alvo.txt.000" + std::to_string(i) + ".tmc"); }
 
-  testing::TestRun run_;
+  testing::InProcessRun run_;
 };
 
 TEST_F(ReceivedVolumesTest, VolumesAreJoinedInOrderAndThenDeleted) {
@@ -67,7 +67,7 @@ TEST_F(ReceivedVolumesTest, VolumesAreJoinedInOrderAndThenDeleted) {
   for (int i = 1; i <= 3; ++i) EXPECT_FALSE(FileExists(Volume(i)));
   EXPECT_FALSE(FileExists(run_.WorkFile("alvo.txt.tmr")));
   // Without tracing no progress is shown.
-  EXPECT_EQ("", run_.Output());
+  EXPECT_EQ("", run_.Console());
 }
 
 TEST_F(ReceivedVolumesTest, NothingIsJoinedBeforeTheLastVolumeOrWhenCompressed) {
@@ -88,7 +88,7 @@ TEST_F(ReceivedVolumesTest, AMissingVolumeLeavesTheVolumesAndTheOlderFile) {
   std::remove(Volume(2).c_str());
   EXPECT_EQ(0, JoinReceivedVolumes(run_.ctx()));
   EXPECT_EQ("Erro 2 ao abrir \"" + Volume(2) + "\".", std::string(run_.ctx().result.view()));
-  EXPECT_NE(run_.Output().find("Erro 2 ao abrir"), std::string::npos);
+  EXPECT_NE(run_.Console().find("Erro 2 ao abrir"), std::string::npos);
   EXPECT_EQ("anterior", ReadFile(run_.WorkFile("alvo.txt")));
   EXPECT_TRUE(FileExists(Volume(1)));
   EXPECT_TRUE(FileExists(Volume(3)));
@@ -99,20 +99,20 @@ TEST_F(ReceivedVolumesTest, TracingShowsTheProgressAndAKeyMayInterrupt) {
   run_.ctx().run_flags |= kFlagTrace;
   Volumes(2, "x");
   EXPECT_EQ(1, JoinReceivedVolumes(run_.ctx()));
-  EXPECT_NE(run_.Output().find("0002/000000000004"), std::string::npos) << run_.Output();
+  EXPECT_NE(run_.Console().find("0002/000000000004"), std::string::npos) << run_.Console();
 
   // A key, then N: the joining goes on.
   Volumes(2, "y");
   run_.ctx().output.SetKeyboard(std::make_unique<KeyThenAnswer>('N'));
   EXPECT_EQ(1, JoinReceivedVolumes(run_.ctx()));
-  EXPECT_NE(run_.Output().find("Rotina retomada"), std::string::npos);
+  EXPECT_NE(run_.Console().find("Rotina retomada"), std::string::npos);
   EXPECT_EQ("y1y2", ReadFile(run_.WorkFile("alvo.txt")));
 
   // A key, then S: stopped, nothing replaced, the volumes stay for another try.
   Volumes(2, "z");
   run_.ctx().output.SetKeyboard(std::make_unique<KeyThenAnswer>('S'));
   EXPECT_EQ(0, JoinReceivedVolumes(run_.ctx()));
-  EXPECT_NE(run_.Output().find("Rotina interrompida"), std::string::npos);
+  EXPECT_NE(run_.Console().find("Rotina interrompida"), std::string::npos);
   EXPECT_EQ("y1y2", ReadFile(run_.WorkFile("alvo.txt")));
   EXPECT_TRUE(FileExists(Volume(1)));
   EXPECT_FALSE(FileExists(run_.WorkFile("alvo.txt.tmr")));

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "run/run_context.h"
 #include "server.h"
+#include "support/in_process_run.h"
 #include "support/loopback_peer.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
@@ -29,15 +30,10 @@ namespace {
 
 using testing::ReferenceServer;
 
-std::FILE* Sink() {
-  static std::FILE* sink = std::fopen("/dev/null", "w");
-  return sink;
-}
-
 // Sends one volume of data; returns the protocol number the server gave, or empty.
 std::string SendOnce(int port, const std::string& folder, const std::string& data) {
-  RunContext ctx;
-  ctx.output.SetConsole(Sink());
+  testing::InProcessRun run;
+  RunContext& ctx = run.ctx();
   testing::PrepareClientContext(ctx, port, kTxnSend, 'E');
   const std::string path = folder + "/in.0001.tmc";
   testing::WriteVolumeFile(ctx, path, path.size() - 8, data);
@@ -104,8 +100,8 @@ TEST(ServerLifecycle, ManyClientsAtOnceEvenWithFewSlots) {
           protocols[i] = SendOnce(server.port(), folder, std::string(20000 + i, 'a' + i % 26));
           results[i] = protocols[i].empty() ? 2 : 0;
         } else {
-          RunContext ctx;
-          ctx.output.SetConsole(Sink());
+          testing::InProcessRun run;
+          RunContext& ctx = run.ctx();
           testing::PrepareClientContext(ctx, server.port(), kTxnTestConnectivity, 'T');
           results[i] = RunSession(ctx);
         }

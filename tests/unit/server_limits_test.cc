@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "run/run_context.h"
 #include "server_codes.h"
+#include "support/in_process_run.h"
 #include "support/loopback_peer.h"
 #include "support/reference_server.h"
 #include "wire.h"
@@ -108,12 +109,10 @@ TEST(ServerLimits, OneAddressTakesOnlyItsShareOfTheSlots) {
   // Once one of them has gone, the address may connect again.
   first.Close();
   ASSERT_NE(server->WaitForLogLine("session=1 "), "");
-  RunContext ctx;
-  std::FILE* sink = std::fopen("/dev/null", "w");
-  ctx.output.SetConsole(sink);
+  testing::InProcessRun run;
+  RunContext& ctx = run.ctx();
   testing::PrepareClientContext(ctx, server->port(), kTxnTestConnectivity, 'T');
   EXPECT_EQ(RunSession(ctx), kSessionAccepted);
-  std::fclose(sink);
 }
 
 TEST(ServerLimits, ASendToAPeerThatStopsReadingFailsInsteadOfBlocking) {
@@ -158,10 +157,9 @@ TEST(LogonThrottle, LocksForADoublingDelayAfterRepeatedFailures) {
 
 TEST(ServerLimits, WrongPasswordsLockTheOperatorForAWhile) {
   auto server = ServerWith("logon-failures=3\nlogon-delay-ms=600\nlogon-lock-ms=600\n");
-  std::FILE* sink = std::fopen("/dev/null", "w");
   const auto logon = [&](const std::string& password) {
-    RunContext ctx;
-    ctx.output.SetConsole(sink);
+    testing::InProcessRun run;
+    RunContext& ctx = run.ctx();
     testing::PrepareClientContext(ctx, server->port(), kTxnLogon, 'L', testing::kTestOperator,
                                   password);
     (void)RunSession(ctx);
@@ -174,7 +172,6 @@ TEST(ServerLimits, WrongPasswordsLockTheOperatorForAWhile) {
   EXPECT_NE(server->WaitForLogLine("logon refused unchecked"), "");
   platform::SleepMillis(700);
   EXPECT_EQ(logon(testing::kTestPassword), 0);
-  std::fclose(sink);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "local_dates.h"
 #include "net/session.h"
 #include "run/run_context.h"
+#include "support/in_process_run.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 #include "util/text_field.h"
@@ -22,9 +23,6 @@ using testing::ReferenceServer;
 
 class ServerTransactionsTest : public ::testing::Test {
  protected:
-  void SetUp() override { out_ = std::tmpfile(); }
-  void TearDown() override { std::fclose(out_); }
-
   void Start(const std::string& settings = "") {
     ReferenceServer::Options options;
     options.settings = settings;
@@ -34,8 +32,8 @@ class ServerTransactionsTest : public ::testing::Test {
   // One identification-only session; returns its result, leaves the context in ctx_.
   int Run(int transaction, char letter, const std::string& id = testing::kTestOperator,
           const std::string& password = testing::kTestPassword) {
-    ctx_ = std::make_unique<RunContext>();
-    ctx_->output.SetConsole(out_);
+    run_ = std::make_unique<testing::InProcessRun>();
+    ctx_ = &run_->ctx();
     testing::PrepareClientContext(*ctx_, server_->port(), transaction, letter, id, password);
     return RunSession(*ctx_);
   }
@@ -58,16 +56,16 @@ class ServerTransactionsTest : public ::testing::Test {
     EXPECT_EQ(server::RunDeliverCommand(static_cast<int>(args.size()), argv.data()), 0);
   }
 
-  std::unique_ptr<RunContext> ctx_;
+  std::unique_ptr<testing::InProcessRun> run_;
+  RunContext* ctx_ = nullptr;  // the context of run_
   std::unique_ptr<ReferenceServer> server_;
   testing::TempDir dir_;
-  std::FILE* out_ = nullptr;
 };
 
 TEST_F(ServerTransactionsTest, PasswordChangeReplacesThePasswordAndItsExpiry) {
   Start("password-days=30\n");
-  ctx_ = std::make_unique<RunContext>();
-  ctx_->output.SetConsole(out_);
+  run_ = std::make_unique<testing::InProcessRun>();
+  ctx_ = &run_->ctx();
   testing::PrepareClientContext(*ctx_, server_->port(), kTxnPasswordChange, '@');
   PutField(fmt::At(ctx_->records.request, fmt::kTplLogonData), "novasen1");
   ASSERT_EQ(RunSession(*ctx_), kSessionAccepted) << Message().code;
@@ -84,8 +82,8 @@ TEST_F(ServerTransactionsTest, PasswordChangeRefusals) {
   Start();
   for (const char* bad : {"curta", "segredo1", "ab cdef"}) {
     SCOPED_TRACE(bad);
-    ctx_ = std::make_unique<RunContext>();
-    ctx_->output.SetConsole(out_);
+    run_ = std::make_unique<testing::InProcessRun>();
+    ctx_ = &run_->ctx();
     testing::PrepareClientContext(*ctx_, server_->port(), kTxnPasswordChange, '@');
     PutField(fmt::At(ctx_->records.request, fmt::kTplLogonData), bad);
     EXPECT_EQ(RunSession(*ctx_), kSessionFailed);
@@ -95,8 +93,8 @@ TEST_F(ServerTransactionsTest, PasswordChangeRefusals) {
   server_->AddOperator("12345.VELHO", "antiga1", 3, "20000101");
   EXPECT_EQ(Run(kTxnTestConnectivity, 'T', "12345.VELHO", "antiga1"), kSessionFailed);
   EXPECT_EQ(Message().code, 14);
-  ctx_ = std::make_unique<RunContext>();
-  ctx_->output.SetConsole(out_);
+  run_ = std::make_unique<testing::InProcessRun>();
+  ctx_ = &run_->ctx();
   testing::PrepareClientContext(*ctx_, server_->port(), kTxnPasswordChange, '@', "12345.VELHO",
                                 "antiga1");
   PutField(fmt::At(ctx_->records.request, fmt::kTplLogonData), "nova123");
@@ -126,8 +124,8 @@ TEST_F(ServerTransactionsTest, VerificationFindsTheFileAwaitingTheOperator) {
   };
   for (const Case c : {Case{"DOC01", "00000002"}, Case{"DOC02", ""}}) {
     SCOPED_TRACE(c.document);
-    ctx_ = std::make_unique<RunContext>();
-    ctx_->output.SetConsole(out_);
+    run_ = std::make_unique<testing::InProcessRun>();
+    ctx_ = &run_->ctx();
     testing::PrepareClientContext(*ctx_, server_->port(), kTxnVerify, 'V');
     PutField(fmt::At(ctx_->records.volume_header, fmt::kHdrDocument), c.document);
     EXPECT_EQ(RunSession(*ctx_), kSessionAccepted);
@@ -147,8 +145,8 @@ TEST_F(ServerTransactionsTest, AuthorizationTestNamesTheTransaction) {
   };
   for (const Case c : {Case{"ABC", 0}, Case{"DEF", 0}, Case{"XYZ", 1}, Case{"", 1}}) {
     SCOPED_TRACE(c.name);
-    ctx_ = std::make_unique<RunContext>();
-    ctx_->output.SetConsole(out_);
+    run_ = std::make_unique<testing::InProcessRun>();
+    ctx_ = &run_->ctx();
     testing::PrepareClientContext(*ctx_, server_->port(), kTxnTestTransaction, 'T',
                                   "12345.LIMITADO", "segredo2");
     PutField(fmt::At(ctx_->records.request, fmt::kReqTransaction), c.name);
@@ -189,8 +187,8 @@ TEST_F(ServerTransactionsTest, VersionTestReportsANewerVersionWithCode71) {
 TEST_F(ServerTransactionsTest, RightsAndUnservedTransactions) {
   Start();
   server_->AddOperator("12345.RECEBE", "segredo3", 2);
-  ctx_ = std::make_unique<RunContext>();
-  ctx_->output.SetConsole(out_);
+  run_ = std::make_unique<testing::InProcessRun>();
+  ctx_ = &run_->ctx();
   testing::PrepareClientContext(*ctx_, server_->port(), kTxnSend, 'E', "12345.RECEBE", "segredo3");
   testing::WriteVolumeFile(*ctx_, dir_.File("v.0001.tmc"), dir_.File("v.").size(), "abc");
   EXPECT_EQ(RunSession(*ctx_), kSessionFailed);
@@ -204,8 +202,8 @@ TEST_F(ServerTransactionsTest, RightsAndUnservedTransactions) {
 
 TEST_F(ServerTransactionsTest, LaterVolumeOfAnUnknownFileIsRefused) {
   Start();
-  ctx_ = std::make_unique<RunContext>();
-  ctx_->output.SetConsole(out_);
+  run_ = std::make_unique<testing::InProcessRun>();
+  ctx_ = &run_->ctx();
   testing::PrepareClientContext(*ctx_, server_->port(), kTxnSend, 'E');
   ctx_->transfer.current_volume = 2;
   ctx_->transfer.volume_count = 2;

@@ -12,6 +12,7 @@
 
 #include "net/session.h"
 #include "run/run_context.h"
+#include "support/in_process_run.h"
 #include "support/loopback_peer.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
@@ -58,15 +59,10 @@ std::string Reply111(const fmt::Record& header, const fmt::Record& request, int 
 
 class SessionPeerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    out_ = std::tmpfile();
-    ctx_.output.SetConsole(out_);
-  }
-  void TearDown() override { std::fclose(out_); }
-  std::string Output() { return testing::ReadStream(out_); }
+  std::string Output() { return run_.Console(); }
 
-  RunContext ctx_;
-  std::FILE* out_ = nullptr;
+  testing::InProcessRun run_;
+  RunContext& ctx_ = run_.ctx();
   testing::TempDir dir_;
 };
 
@@ -94,8 +90,8 @@ TEST_F(SessionPeerTest, IdentifyRequestCarriesTheTransactionAndItsCode2) {
       server::SendBytes(s, server::EncodeFrame(kMsgEndReply, 0, 0, ""));
       after = testing::ReceiveUntilClosed(s, 5000);
     });
-    RunContext ctx;
-    ctx.output.SetConsole(out_);
+    testing::InProcessRun run;
+    RunContext& ctx = run.ctx();
     testing::PrepareClientContext(ctx, peer.port(), c.transaction, c.letter);
     ctx.records.request[26] = c.request26;
     ctx.session.message.code2 = 9;
@@ -221,8 +217,8 @@ TEST_F(SessionPeerTest, ReceptionRefusesReplyFieldsItCannotUse) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RunContext ctx;
-    ctx.output.SetConsole(out_);
+    testing::InProcessRun client;
+    RunContext& ctx = client.ctx();
     testing::PrepareClientContext(ctx, 0, kTxnReceive, 'R');
     ctx.settings.compression = c.compression;
     const std::string file = dir_.File(std::string("r") + std::to_string(c.code) + ".0001.tmc");

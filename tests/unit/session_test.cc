@@ -12,6 +12,7 @@
 #include "net/session_steps.h"
 #include "run/run_context.h"
 #include "support/free_port.h"
+#include "support/in_process_run.h"
 #include "support/loopback_peer.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
@@ -33,12 +34,6 @@ server::Fault Parsed(const std::string& text) {
 
 class SessionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    out_ = std::tmpfile();
-    ctx_.output.SetConsole(out_);
-  }
-  void TearDown() override { std::fclose(out_); }
-
   void StartServer(ReferenceServer::Options options = {}) {
     server_ = std::make_unique<ReferenceServer>(options);
     server_->AddOperator(testing::kTestOperator, testing::kTestPassword);
@@ -46,7 +41,7 @@ class SessionTest : public ::testing::Test {
   void Prepare(int transaction, char letter) {
     testing::PrepareClientContext(ctx_, server_->port(), transaction, letter);
   }
-  std::string Output() { return testing::ReadStream(out_); }
+  std::string Output() { return run_.Console(); }
   // A send of one volume of data, volume `volume` of `count`, without compression unless asked
   // (the block counts then follow the data's own size).
   void PrepareSend(int transaction, const std::string& data, int volume = 1, int count = 1,
@@ -60,8 +55,8 @@ class SessionTest : public ::testing::Test {
   }
   const MessageRecord& Message() const { return ctx_.session.message; }
 
-  RunContext ctx_;
-  std::FILE* out_ = nullptr;
+  testing::InProcessRun run_;
+  RunContext& ctx_ = run_.ctx();
   testing::TempDir dir_;
   std::unique_ptr<ReferenceServer> server_;
 };
@@ -127,8 +122,8 @@ TEST_F(SessionTest, LogonOutcomes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + c.password);
-    RunContext ctx;
-    ctx.output.SetConsole(out_);
+    testing::InProcessRun run;
+    RunContext& ctx = run.ctx();
     testing::PrepareClientContext(ctx, server_->port(), kTxnLogon, 'L', c.id, c.password);
     EXPECT_EQ(RunSession(ctx), c.result);
     EXPECT_EQ(ctx.session.message.code, c.code);
@@ -244,8 +239,8 @@ TEST_F(SessionTest, UnusableVolumeFileFailsBeforeConnecting) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
-    RunContext ctx;
-    ctx.output.SetConsole(out_);
+    testing::InProcessRun run;
+    RunContext& ctx = run.ctx();
     testing::PrepareClientContext(ctx, port, kTxnSend, 'E');
     const std::string path = dir_.File("short.0001.tmc");
     ::unlink(path.c_str());

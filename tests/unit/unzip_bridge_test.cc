@@ -13,7 +13,8 @@
 
 #include "local/zip_bridge.h"
 #include "local/zip_callbacks.h"
-#include "support/local_run.h"
+#include "support/in_process_run.h"
+#include "support/sample_data.h"
 #include "support/temp_dir.h"
 #include "support/zip_oracle.h"
 
@@ -58,8 +59,8 @@ class UnzipBridgeTest : public ::testing::Test {
     ResetZipCallbacks();
     fs::create_directories(dir_.File("src/sub"));
     fs::create_directories(dir_.File("target"));
-    text_ = testing::SampleText(200000, 4);
-    binary_ = testing::SampleBinary(100000, 5);
+    text_ = testing::RecordText(200000, 4);
+    binary_ = testing::RandomBytes(100000, 5);
     WriteFile(dir_.File("src/a.txt"), text_);
     WriteFile(dir_.File("src/b.bin"), binary_);
     WriteFile(dir_.File("src/sub/c.txt"), "inner file\r\n");
@@ -77,7 +78,7 @@ class UnzipBridgeTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  testing::LocalRun run_{dir_.path(), VXFER_BIN_DIR};
+  testing::InProcessRun run_{testing::LocalRoutineSetup(dir_.path(), VXFER_BIN_DIR)};
   std::string text_;
   std::string binary_;
 };
@@ -102,7 +103,7 @@ TEST_F(UnzipBridgeTest, InfoZipArchivesAreExtractedByteForByte) {
 TEST_F(UnzipBridgeTest, WithoutFolderExtractsIntoTheCurrentFolder) {
   const std::string archive = InfoZipArchive("-6");
   testing::TempDir elsewhere;
-  testing::LocalRun run(elsewhere.path(), VXFER_BIN_DIR);
+  testing::InProcessRun run(testing::LocalRoutineSetup(elsewhere.path(), VXFER_BIN_DIR));
   CMyZip zip(run.ctx());
   ASSERT_EQ(kZipRunOk, zip.Run(kUseUnzip, archive.c_str(), nullptr, nullptr, 0));
   EXPECT_EQ(text_, ReadFile(elsewhere.File("a.txt")));
@@ -137,7 +138,7 @@ TEST_F(UnzipBridgeTest, OutputModeDecidesWhereEntryLinesGo) {
   };
   for (const Case& c : cases) {
     ResetZipCallbacks();
-    testing::LocalRun run(dir_.path(), VXFER_BIN_DIR);
+    testing::InProcessRun run(testing::LocalRoutineSetup(dir_.path(), VXFER_BIN_DIR));
     CMyZip zip(run.ctx());
     zip.SetListing(c.mode, dir_.File("no/such/folder/list.txt").c_str());
     ASSERT_EQ(kZipRunOk, zip.Run(kUseUnzip, archive.c_str(), nullptr, "*.*", kZipFlagList));
@@ -149,7 +150,7 @@ TEST_F(UnzipBridgeTest, OutputModeDecidesWhereEntryLinesGo) {
 
 TEST_F(UnzipBridgeTest, LibraryMessagesAreShownOnlyWithTheEchoBit) {
   for (const int mode : {0, kZipEchoMessages}) {
-    testing::LocalRun run(dir_.path(), VXFER_BIN_DIR);
+    testing::InProcessRun run(testing::LocalRoutineSetup(dir_.path(), VXFER_BIN_DIR));
     CMyZip zip(run.ctx());
     zip.SetListing(mode, nullptr);
     EXPECT_EQ(kZipRunFailed,

@@ -15,6 +15,7 @@
 #include "block_pipeline.h"
 #include "server_codes.h"
 #include "support/reference_server.h"
+#include "support/sample_data.h"
 #include "support/temp_dir.h"
 #include "upload_store.h"
 #include "util/text_field.h"
@@ -25,30 +26,12 @@ namespace vxfer::server {
 namespace {
 
 using testing::ReadFile;
+using testing::SameBytes;
 using testing::TempDir;
 using testing::WriteFile;
 
 constexpr std::array<std::uint8_t, 16> kKey = {1, 2,  3,  4,  5,  6,  7,  8,
                                                9, 10, 11, 12, 13, 14, 15, 16};
-
-// Text that compresses a few times over, not to almost nothing.
-std::string Sample(std::size_t size, std::uint32_t seed = 7) {
-  std::string data(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    data[i] = static_cast<char>('A' + (seed >> 16) % 16);
-  }
-  return data;
-}
-
-// Compares without printing megabytes on a failure.
-::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
-  if (actual == expected) return ::testing::AssertionSuccess();
-  std::size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-  return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
-                                       << " were expected; first difference at " << at;
-}
 
 // A zip archive holding the named entries (name, contents), made with libzip.
 std::string ZipArchive(const TempDir& dir,
@@ -116,7 +99,7 @@ class JoinerTest : public ::testing::Test {
 };
 
 TEST_F(JoinerTest, EveryPayloadFormRestoresTheVolumeAtItsPlace) {
-  const std::string plain = Sample(300000);
+  const std::string plain = testing::RecordText(300000);
   const std::string prefix = "bytes of the volumes before ";
   struct Case {
     const char* name;
@@ -147,7 +130,7 @@ TEST_F(JoinerTest, EveryPayloadFormRestoresTheVolumeAtItsPlace) {
 }
 
 TEST_F(JoinerTest, AVolumeThatFailsACheckLeavesOnlyWhatCameBefore) {
-  const std::string plain = Sample(100000);
+  const std::string plain = testing::RecordText(100000);
   const std::string zstd = testing::CompressedPayload(plain);
   const std::string prefix = "earlier volumes";
   struct Case {
@@ -196,7 +179,7 @@ TEST_F(JoinerTest, AVolumeThatFailsACheckLeavesOnlyWhatCameBefore) {
 }
 
 TEST_F(JoinerTest, BytesBeyondTheAnnouncedSizeStopTheVolumeAtOnce) {
-  const Sealed sealed = Seal(Sample(5000));
+  const Sealed sealed = Seal(testing::RecordText(5000));
   VolumeJoiner joiner(Target(sealed, 5000, PayloadForm::kPlain));
   ASSERT_EQ(joiner.Open(nullptr), 0);
   std::string bytes = sealed.bytes + "extra";

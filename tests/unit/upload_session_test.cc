@@ -16,6 +16,7 @@
 #include "net/session.h"
 #include "run/run_context.h"
 #include "server_codes.h"
+#include "support/in_process_run.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 #include "upload_store.h"
@@ -33,13 +34,11 @@ std::string Piece(char c, std::size_t n) { return std::string(n, c); }
 class UploadSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sink_ = std::fopen("/dev/null", "w");
     ReferenceServer::Options options;
     options.settings = "busy-wait-ms=50\n";
     server_ = std::make_unique<ReferenceServer>(options);
     server_->AddOperator(testing::kTestOperator, testing::kTestPassword);
   }
-  void TearDown() override { std::fclose(sink_); }
 
   struct Volume {
     int number = 1;
@@ -88,8 +87,8 @@ class UploadSessionTest : public ::testing::Test {
 
   // Runs the session of one volume; the session's result. The reply's protocol number is kept.
   int Send(const Volume& v) {
-    ctx_ = std::make_unique<RunContext>();
-    ctx_->output.SetConsole(sink_);
+    run_ = std::make_unique<testing::InProcessRun>();
+    ctx_ = &run_->ctx();
     testing::PrepareClientContext(*ctx_, server_->port(), v.transaction, 'E', v.operator_id,
                                   v.password);
     ctx_->settings.compression = v.compressed ? 1 : 0;
@@ -109,10 +108,10 @@ class UploadSessionTest : public ::testing::Test {
     return server_->state_dir() + "/received/" + protocol;
   }
 
-  std::FILE* sink_ = nullptr;
   testing::TempDir dir_;
   std::unique_ptr<ReferenceServer> server_;
-  std::unique_ptr<RunContext> ctx_;
+  std::unique_ptr<testing::InProcessRun> run_;
+  RunContext* ctx_ = nullptr;  // the context of run_
   std::string protocol_;
 };
 
@@ -157,7 +156,8 @@ TEST_F(UploadSessionTest, AnInterruptedVolumeLeavesNothingAndGoesOnWhenResumed) 
   // Volume 2: the server closes the connection after the second data block.
   server_->SetFaults("close:3\n");
   Volume second = V(2, 3, b, 18010, protocol).WithCompressed(false);
-  ctx_.reset();
+  run_.reset();
+  ctx_ = nullptr;
   EXPECT_EQ(Send(second), kSessionFailed);
   EXPECT_EQ(Code(), kCodeReceiveFailed);
   ASSERT_NE(server_->WaitForLogLine("volume 2/3 named " + protocol + " [fault: closed]"), "");

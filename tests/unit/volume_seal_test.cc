@@ -13,6 +13,7 @@
 
 #include "platform/compressor.h"
 #include "support/command_lookup.h"
+#include "support/sample_data.h"
 #include "support/send_fixture.h"
 #include "support/shell.h"
 #include "support/volume_file.h"
@@ -255,12 +256,7 @@ std::string SealWithFileSizeLimit(SendFixture& f, rlim_t limit, int* result) {
 
 TEST_F(SealTest, WriteFailureWhileThePayloadStreams) {
   // Noise does not compress: the payload outgrows the limit after the head has been written.
-  std::string noise(300000, '\0');
-  std::uint32_t x = 12345;
-  for (char& c : noise) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
+  const std::string noise = testing::RandomBytes(300000);
   for (const int compression : {1, 0}) {
     SCOPED_TRACE(compression);
     Prepare(noise);

@@ -16,9 +16,9 @@
 #include "run/output.h"
 #include "run/run_context.h"
 #include "support/document_records.h"
+#include "support/in_process_run.h"
 #include "support/send_fixture.h"
 #include "support/temp_dir.h"
-#include "support/test_run.h"
 
 namespace vxfer {
 namespace {
@@ -135,7 +135,7 @@ TEST(WorkFilesOfASend, PlantedNamesAreReplacedNotFollowed) {
 TEST(WorkFilesOfARun, MessageFileReplacesWhatStandsUnderItsName) {
   for (const PlantedCase& c : kPlantedCases) {
     SCOPED_TRACE(c.name);
-    testing::TestRun run;
+    testing::InProcessRun run;
     const std::string path = run.ctx().output.message_file();
     const std::string victim = run.WorkFile("victim.cfg");
     Plant(c.planted, path, victim);

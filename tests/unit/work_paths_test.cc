@@ -7,17 +7,17 @@
 #include <string>
 
 #include "run/run_context.h"
-#include "support/test_run.h"
+#include "support/in_process_run.h"
 #include "util/path_probe.h"
 
 namespace vxfer {
 namespace {
 
-using testing::TestRun;
+using testing::InProcessRun;
 using testing::WriteFile;
 
 TEST(ResolveTypedPath, AbsoluteKeptRelativeJoined) {
-  TestRun run;
+  InProcessRun run;
   run.ctx().identity.current_directory = "/work";
   EXPECT_EQ("/work/DATA/F1.TXT", ResolveTypedPath(run.ctx(), "DATA/F1.TXT"));
   EXPECT_EQ("/OUT/F1.TXT", ResolveTypedPath(run.ctx(), "/OUT/F1.TXT"));
@@ -27,7 +27,7 @@ TEST(ResolveTypedPath, AbsoluteKeptRelativeJoined) {
 }
 
 TEST(ResolveWorkPath, ProbeResults) {
-  TestRun run;
+  InProcessRun run;
   WriteFile(run.WorkFile("full.txt"), "data");
   WriteFile(run.WorkFile("empty.txt"), "");
   const struct {
@@ -35,12 +35,9 @@ TEST(ResolveWorkPath, ProbeResults) {
     int options;
     int result;
   } cases[] = {
-      {"full.txt", 0, kProbeExists},
-      {"full.txt", kPathRequireNonEmpty, kProbeExists},
-      {"empty.txt", 0, kProbeExists},
-      {"empty.txt", kPathRequireNonEmpty, kProbeEmptyOrPresent},
-      {"missing.txt", 0, kProbeMissing},
-      {"nodir/missing.txt", 0, kProbeNoFolder},
+      {"full.txt", 0, kProbeExists},     {"full.txt", kPathRequireNonEmpty, kProbeExists},
+      {"empty.txt", 0, kProbeExists},    {"empty.txt", kPathRequireNonEmpty, kProbeEmptyOrPresent},
+      {"missing.txt", 0, kProbeMissing}, {"nodir/missing.txt", 0, kProbeNoFolder},
   };
   for (const auto& c : cases) {
     std::string resolved = "unchanged";
@@ -50,7 +47,7 @@ TEST(ResolveWorkPath, ProbeResults) {
 }
 
 TEST(ResolveWorkPath, NamesThePerTransferWorkFiles) {
-  TestRun run;
+  InProcessRun run;
   WriteFile(run.WorkFile("DOC.TXT"), "0123456789");
   const std::string before = run.ctx().paths.volume_file;
   ASSERT_EQ(kProbeExists, ResolveWorkPath(run.ctx(), kPathNameWorkFiles | kPathRequireNonEmpty,
@@ -64,13 +61,13 @@ TEST(ResolveWorkPath, NamesThePerTransferWorkFiles) {
   EXPECT_EQ(10, run.ctx().transfer.input_file_size);
   EXPECT_NE(before, paths.volume_file);
 
-  TestRun missing;
+  InProcessRun missing;
   missing.ctx().transfer.input_file_size = 99;
   EXPECT_EQ(kProbeMissing, ResolveWorkPath(missing.ctx(), kPathNameWorkFiles, "NEW.TXT", nullptr));
   EXPECT_EQ(0, missing.ctx().transfer.input_file_size);
   EXPECT_EQ(missing.WorkFile("NEW.TXT.tmi"), missing.ctx().paths.resume_base_file);
 
-  TestRun nofolder;
+  InProcessRun nofolder;
   const std::string kept = nofolder.ctx().paths.volume_file;
   EXPECT_EQ(kProbeNoFolder,
             ResolveWorkPath(nofolder.ctx(), kPathNameWorkFiles, "no/NEW.TXT", nullptr));
@@ -78,10 +75,9 @@ TEST(ResolveWorkPath, NamesThePerTransferWorkFiles) {
 }
 
 TEST(ResolveWorkPath, PathsBeyond255CharactersAreRefused) {
-  TestRun run;
+  InProcessRun run;
   // A current folder of exactly 201 characters, so that "<folder>/<name>" has 202 + name.
-  const std::string folder =
-      run.WorkFile(std::string(201 - run.WorkFile("").size(), 'd'));
+  const std::string folder = run.WorkFile(std::string(201 - run.WorkFile("").size(), 'd'));
   ASSERT_EQ(201u, folder.size());
   std::filesystem::create_directory(folder);
   run.ctx().identity.current_directory = folder;
@@ -97,7 +93,7 @@ TEST(ResolveWorkPath, PathsBeyond255CharactersAreRefused) {
 }
 
 TEST(ResolveUserPath, DefaultExtensionAndModes) {
-  TestRun run;
+  InProcessRun run;
   WriteFile(run.WorkFile("ARQ.zip"), "z");
   WriteFile(run.WorkFile("ARQ.Z"), "z");
   const struct {
@@ -108,11 +104,11 @@ TEST(ResolveUserPath, DefaultExtensionAndModes) {
     int result;
   } cases[] = {
       {"ARQ", ".zip", 1, "ARQ.zip", 1},
-      {"ARQ.Z", ".zip", 1, "ARQ.Z", 1},                    // a dot among the last four
-      {"ARQUIVO.GZIP", ".zip", -1, "ARQUIVO.GZIP.zip", 1}, // absent, in an existing folder
+      {"ARQ.Z", ".zip", 1, "ARQ.Z", 1},                     // a dot among the last four
+      {"ARQUIVO.GZIP", ".zip", -1, "ARQUIVO.GZIP.zip", 1},  // absent, in an existing folder
       {"ARQUIVO.GZIP", ".zip", 1, "ARQUIVO.GZIP.zip", 0},
       {"NOVO", nullptr, -1, "NOVO", 1},
-      {"x/NOVO", nullptr, -1, "x/NOVO", 0},               // folder missing
+      {"x/NOVO", nullptr, -1, "x/NOVO", 0},  // folder missing
   };
   for (const auto& c : cases) {
     std::string path = c.typed;

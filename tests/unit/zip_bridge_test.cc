@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "local/zip_callbacks.h"
-#include "support/local_run.h"
+#include "support/in_process_run.h"
+#include "support/sample_data.h"
 #include "support/temp_dir.h"
 #include "support/zip_oracle.h"
 
@@ -40,12 +41,12 @@ class ZipBridgeTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  testing::LocalRun run_{dir_.path(), VXFER_BIN_DIR};
+  testing::InProcessRun run_{testing::LocalRoutineSetup(dir_.path(), VXFER_BIN_DIR)};
 };
 
 TEST_F(ZipBridgeTest, ArchiveOfSeveralFilesIsReadByInfoZip) {
-  const std::string text = testing::SampleText(300000, 1);
-  const std::string binary = testing::SampleBinary(70000, 2);
+  const std::string text = testing::RecordText(300000, 1);
+  const std::string binary = testing::RandomBytes(70000, 2);
   WriteFile(dir_.File("a.txt"), text);
   WriteFile(dir_.File("b.bin"), binary);
   WriteFile(dir_.File("empty.dat"), "");
@@ -85,7 +86,7 @@ TEST_F(ZipBridgeTest, CompressionFlagsChooseTheMethod) {
       {0, "Defl:N"},
       {kZipFlagStore | kZipFlagBest, "Stored"},  // storing wins
   };
-  WriteFile(dir_.File("data.txt"), testing::SampleText(100000, 3));
+  WriteFile(dir_.File("data.txt"), testing::RecordText(100000, 3));
   int n = 0;
   for (const Case& c : cases) {
     const std::string archive = dir_.File("m" + std::to_string(n++) + ".zip");
@@ -257,7 +258,7 @@ TEST_F(ZipBridgeTest, ExistingArchiveIsUpdatedNotTruncated) {
 }
 
 TEST_F(ZipBridgeTest, ZipOrUnzipGivesTheCountOrTheLastResult) {
-  WriteFile(dir_.File("v.txt"), testing::SampleText(5000, 9));
+  WriteFile(dir_.File("v.txt"), testing::RecordText(5000, 9));
   const std::string archive = dir_.File("v.zip");
   int out = -1;
   ASSERT_EQ(kZipRunOk, ZipOrUnzip(run_.ctx(), kUseZip, archive.c_str(), nullptr,

@@ -7,7 +7,7 @@
 #include "local/zip_bridge.h"
 #include "local/zip_callbacks.h"
 #include "platform/dynamic_library.h"
-#include "support/local_run.h"
+#include "support/in_process_run.h"
 #include "support/temp_dir.h"
 
 namespace vxfer {
@@ -29,7 +29,7 @@ class ZipLibraryLoadTest : public ::testing::Test {
     int zip_run, zip_last, unzip_run, unzip_last;
   };
   Outcome ZipAndList(const std::string& library_folder) {
-    testing::LocalRun run(dir_.path(), library_folder);
+    testing::InProcessRun run(testing::LocalRoutineSetup(dir_.path(), library_folder));
     Outcome o{};
     CMyZip zip(run.ctx());
     const std::string archive = dir_.File("load.zip");
@@ -42,7 +42,7 @@ class ZipLibraryLoadTest : public ::testing::Test {
   }
 
   void SetUpKnownArchive() {
-    testing::LocalRun run(dir_.path(), VXFER_BIN_DIR);
+    testing::InProcessRun run(testing::LocalRoutineSetup(dir_.path(), VXFER_BIN_DIR));
     CMyZip zip(run.ctx());
     ASSERT_EQ(kZipRunOk, zip.Run(kUseZip, known_.c_str(), nullptr, "data.txt", 0));
   }
@@ -86,7 +86,8 @@ TEST_F(ZipLibraryLoadTest, LibraryVariantsAreAcceptedOrRefused) {
 }
 
 TEST_F(ZipLibraryLoadTest, RefusedInitializationIsLoadErrorThree) {
-  testing::LocalRun run(dir_.path(), std::string(VXFER_FAKE_LIBS_DIR) + "/init_refused");
+  testing::InProcessRun run(
+      testing::LocalRoutineSetup(dir_.path(), std::string(VXFER_FAKE_LIBS_DIR) + "/init_refused"));
   CMyZip zip(run.ctx());
   EXPECT_EQ(kZipRunNoZipLibrary,
             zip.Run(kUseZip, dir_.File("x.zip").c_str(), nullptr, "data.txt", 0));

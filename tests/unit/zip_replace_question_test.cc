@@ -9,7 +9,7 @@
 #include "izip_api.h"
 #include "local/zip_callbacks.h"
 #include "platform/dynamic_library.h"
-#include "support/local_run.h"
+#include "support/in_process_run.h"
 #include "support/temp_dir.h"
 #include "support/zip_oracle.h"
 
@@ -35,7 +35,7 @@ class ZipReplaceQuestionTest : public ::testing::Test {
   void TearDown() override { ResetZipCallbacks(); }
 
   // Extracts without forced overwriting, the program's callbacks answering; returns the result.
-  int ExtractAsking(testing::LocalRun& run) {
+  int ExtractAsking(testing::InProcessRun& run) {
     IzUnzipCallbacks callbacks{};
     callbacks.print = &ZipPrintCallback;
     callbacks.replace = &ZipReplaceCallback;
@@ -49,9 +49,9 @@ class ZipReplaceQuestionTest : public ::testing::Test {
     const std::string target = dir_.File("target");
     command.extraction_folder = target.c_str();
     const char* include[] = {"*.*"};
-    ZipCallbacks().run = &run.ctx();
+    ZipCallbacks().output = &run.ctx().output;
     const int result = unzip_(1, include, 0, nullptr, &command, &callbacks);
-    ZipCallbacks().run = nullptr;
+    ZipCallbacks().output = nullptr;
     return result;
   }
 
@@ -79,7 +79,7 @@ TEST_F(ZipReplaceQuestionTest, AnswersDecideEachExistingFile) {
     ResetZipCallbacks();
     WriteFile(dir_.File("target/one.txt"), "old one");
     WriteFile(dir_.File("target/two.txt"), "old two");
-    testing::LocalRun run(dir_.path(), VXFER_BIN_DIR, c.keys);
+    testing::InProcessRun run(testing::LocalRoutineSetup(dir_.path(), VXFER_BIN_DIR, c.keys));
     EXPECT_EQ(IZ_UNZ_OK, ExtractAsking(run)) << c.keys;
     EXPECT_EQ(c.one, ReadFile(dir_.File("target/one.txt"))) << c.keys;
     EXPECT_EQ(c.two, ReadFile(dir_.File("target/two.txt"))) << c.keys;
@@ -96,7 +96,7 @@ TEST_F(ZipReplaceQuestionTest, AnswersDecideEachExistingFile) {
 }
 
 TEST_F(ZipReplaceQuestionTest, MissingFilesAreWrittenWithoutAQuestion) {
-  testing::LocalRun run(dir_.path(), VXFER_BIN_DIR);
+  testing::InProcessRun run(testing::LocalRoutineSetup(dir_.path(), VXFER_BIN_DIR));
   EXPECT_EQ(IZ_UNZ_OK, ExtractAsking(run));
   EXPECT_EQ("new one", ReadFile(dir_.File("target/one.txt")));
   EXPECT_EQ("", run.Console());

@@ -13,7 +13,8 @@
 
 #include "local/zip_callbacks.h"
 #include "run/exit_codes.h"
-#include "support/local_run.h"
+#include "support/in_process_run.h"
+#include "support/sample_data.h"
 #include "support/temp_dir.h"
 #include "support/zip_oracle.h"
 #include "util/cp1252.h"
@@ -46,7 +47,7 @@ class ZipRoutineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetZipCallbacks();
-    WriteFile(dir_.File("a.txt"), testing::SampleText(20000, 7));
+    WriteFile(dir_.File("a.txt"), testing::RecordText(20000, 7));
     WriteFile(dir_.File("b.txt"), "second file\r\n");
     WriteFile(dir_.File("c.txt"), "third file\r\n");
   }
@@ -57,7 +58,8 @@ class ZipRoutineTest : public ::testing::Test {
               const std::vector<std::string>& positional, const std::string& keys = "",
               const std::string& library_folder = VXFER_BIN_DIR) {
     ResetZipCallbacks();
-    run_ = std::make_unique<testing::LocalRun>(dir_.path(), library_folder, keys);
+    run_ = std::make_unique<testing::InProcessRun>(
+        testing::LocalRoutineSetup(dir_.path(), library_folder, keys));
     for (const auto& [letter, value] : options) run_->Give(letter, value);
     if (positional.size() == 1) run_->Positional(positional[0]);
     if (positional.size() == 2) run_->Positional(positional[0], positional[1]);
@@ -73,7 +75,7 @@ class ZipRoutineTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  std::unique_ptr<testing::LocalRun> run_;
+  std::unique_ptr<testing::InProcessRun> run_;
 };
 
 TEST_F(ZipRoutineTest, RefusedOptionsAndArguments) {
@@ -188,7 +190,7 @@ TEST_F(ZipRoutineTest, ZipOptionsStoreCompressAndRemove) {
   };
   int n = 0;
   for (const Case& c : cases) {
-    WriteFile(dir_.File("data.txt"), testing::SampleText(50000, 8));
+    WriteFile(dir_.File("data.txt"), testing::RecordText(50000, 8));
     const std::string name = "opt" + std::to_string(n++) + ".zip";
     const Outcome o = Run(c.options, {name, "data.txt"});
     ASSERT_EQ(kExitSuccess, o.exit_code) << o.message;
@@ -238,7 +240,7 @@ TEST_F(ZipRoutineTest, UnzipIntoAFolderOrTheCurrentFolder) {
 
   testing::TempDir other;
   ResetZipCallbacks();
-  testing::LocalRun run(other.path(), VXFER_BIN_DIR);
+  testing::InProcessRun run(testing::LocalRoutineSetup(other.path(), VXFER_BIN_DIR));
   run.Give('U');
   run.Positional(archive);
   EXPECT_EQ(kExitSuccess, RunZipRoutine(run.ctx()));
