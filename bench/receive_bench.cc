@@ -9,6 +9,7 @@
 //                                             message
 //   receive_bench stopwait-client PORT OUT    asks for blocks until the empty message, writing
 //                                             them to OUT; prints label, seconds, MB/s
+//   receive_bench digest-rate FILE            the digest's rate over FILE in memory, one core
 //   receive_bench                             the micro-benchmark below (a block's round trip)
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -27,60 +28,12 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.h"
+
 namespace {
 
-constexpr std::size_t kHeader = 16;
+using namespace vxfer::bench;  // NOLINT: the tools' shared helpers
 constexpr std::size_t kMaxBlock = 1 << 20;
-
-bool ReadAll(int fd, char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::recv(fd, p, n, 0);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return true;
-}
-
-void NoDelay(int fd) {
-  const int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
-int Listen(int* port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::listen(fd, 1) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    return -1;
-  }
-  *port = ntohs(a.sin_port);
-  return fd;
-}
-
-int Connect(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
-  NoDelay(fd);
-  return fd;
-}
 
 // Answers each request with the next block of `file` (read from it), until an empty message
 // after the last block. file < 0: blocks of zeros, forever (the micro-benchmark).
@@ -175,13 +128,16 @@ BENCHMARK(BM_ReceiveRoundTrip)->Arg(8192)->Arg(65536)->Arg(1 << 20);
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "digest-rate" && argc == 3) return DigestRate(argv[2]);
   if (command == "stopwait-server" && argc == 4) {
     return StopWaitServer(argv[2], std::strtoul(argv[3], nullptr, 10));
   }
   if (command == "stopwait-client" && argc == 4) return StopWaitClient(std::atoi(argv[2]), argv[3]);
   if (!command.empty() && command[0] != '-') {
-    std::fprintf(stderr, "usage: %s [stopwait-server FILE BLOCK | stopwait-client PORT OUT]\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s [digest-rate FILE | stopwait-server FILE BLOCK | stopwait-client PORT OUT]\n",
+        argv[0]);
     return 2;
   }
   benchmark::Initialize(&argc, argv);

@@ -9,9 +9,10 @@
 # run: the bare stop-and-wait limit of the loopback in the receive direction at each block size
 # (bench/receive_bench.cc), scp pulling each file and rsync --compress-choice=zstd pulling the
 # record file, from an sshd on 127.0.0.1 that this script starts and stops.
-# Targets: transfer >= 70% of stop-and-wait at 8192 and >= 50% at 1048576; the compressed record
-# file at the default block size faster than the rsync pull; the random file with -S -B1048576
-# faster than scp; client peak memory under 32 MiB.
+# Beside too: the client's digest rate over the same bytes (one core). Targets: transfer >= 70%
+# of stop-and-wait at 8192, and >= 90% of the lower of stop-and-wait and that digest rate at
+# 1048576; the compressed record file at the default block size faster than the rsync pull;
+# the random file with -S -B1048576 faster than scp; client peak memory under 32 MiB.
 # Usage: bench/receive_bench.sh [build]
 #        (RECEIVE_BENCH_BYTES, _COMPRESSED_BYTES, _DIR, _REPEAT, _BLOCKS)
 set -euo pipefail
@@ -30,36 +31,16 @@ repeat="${RECEIVE_BENCH_REPEAT:-3}"
 blocks="${RECEIVE_BENCH_BLOCKS:-8192 65536 1048576}"
 rm -rf "$dir"
 mkdir -p "$dir/work" "$dir/inst" "$dir/ssh" "$dir/copies" "$dir/files"
-server_pid=""
-sshd_pid=""
-cleanup() {
-  [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null || true
-  [[ -n $sshd_pid ]] && kill "$sshd_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-
-now_ms() { date +%s%3N; }
-mbs() { awk -v b="$1" -v s="$2" 'BEGIN {if (s > 0) printf "%.1f", b / 1e6 / s; else print "-"}'; }
-verdict() { if awk "BEGIN {exit !($1)}"; then echo PASS; else echo FAIL; fi; }
-kib_of() { awk '/Maximum resident set size/ {print $NF}' "$1"; }
-min() { awk -v a="$1" -v b="$2" 'BEGIN {print (a == "" || b < a) ? b : a}'; }
+source bench/lib.sh
+trap bench_cleanup EXIT
 
 # ---- the reference server and its outbox
-key="etc/demo/vxfer-server.key"
-state="$dir/state"
-"$bin/vxfer-server" operator --state "$state" --id 123456789.JOAO --password segredo1 >/dev/null
-"$bin/vxfer-server" run --state "$state" --key "$key" --port-file "$state/port" \
-  --log "$state/log" >/dev/null &
-server_pid=$!
-for _ in $(seq 200); do [[ -s $state/port ]] && break; sleep 0.05; done
-port=$(cat "$state/port")
-
+add_operator
+start_server
 inst="$dir/inst"
-cp "$bin/VXFERCL" "$bin/VXFERWN.KEY" "$bin/VXFERWN.CFC" "$inst/"
+install_client "$inst"
 client() { (cd "$dir/work" && "$inst/VXFERCL" "$@" -H127.0.0.1:"$port" -Q >/dev/null); }
-client L -U123456789.JOAO -Ssegredo1 || { echo "logon failed" >&2; exit 1; }
+logon "$inst" "$dir/work" || { echo "logon failed" >&2; exit 1; }
 
 echo "files of $bytes bytes (compressed receptions: $zbytes) in $dir; $(nproc) cores;" \
      "fastest of $repeat rounds"
@@ -82,7 +63,7 @@ receive_once() {  # receive_once KIND OPTIONS...
   : >"$state/log"
   rm -f "$dir/work/in.dat"
   sync
-  local t0 t1
+  local t0 t1 t wire
   t0=$(now_ms)
   (cd "$dir/work" && /usr/bin/time -v -o "$dir/time.out" "$inst/VXFERCL" R in.dat -DR002 \
     "-N${protocol[$kind]}" -H127.0.0.1:"$port" -Q "$@" >/dev/null) ||
@@ -91,13 +72,9 @@ receive_once() {  # receive_once KIND OPTIONS...
   cmp -s "$dir/work/in.dat" "$dir/files/$kind.dat" || { echo "received file differs" >&2; exit 1; }
   # the session log line of the last volume comes after the client has gone
   for _ in $(seq 100); do grep -q "delivered" "$state/log" && break; sleep 0.02; done
-  awk -v t0="$t0" -v t1="$t1" -v c="$(kib_of "$dir/time.out")" '
-    /session=/ { for (i = 1; i <= NF; i++) {
-        if ($i ~ /^begun=/) { b = substr($i, 7); if (!first || b < first) first = b }
-        if ($i ~ /^answered=/) { a = substr($i, 10); if (a > last) last = a }
-        if ($i ~ /^bytes=/) wire += substr($i, 7) } }
-    END { printf "%.3f %.3f %d %d\n", (last - first) / 1000, (t1 - t0) / 1000, c, wire }' \
-    "$state/log"
+  read -r t wire < <(log_transfer "$state/log")
+  awk -v t="$t" -v t0="$t0" -v t1="$t1" -v c="$(kib_of "$dir/time.out")" -v w="$wire" \
+    'BEGIN {printf "%.3f %.3f %d %d\n", t, (t1 - t0) / 1000, c, w}'
 }
 
 stopwait_once() {  # stopwait_once FILE BLOCK: seconds
@@ -110,44 +87,7 @@ stopwait_once() {  # stopwait_once FILE BLOCK: seconds
   awk '{for (i = 1; i <= NF; i++) if ($i == "s") {print $(i - 1); exit}}' <<<"$out"
 }
 
-# ---- sshd on 127.0.0.1 with keys of its own
-ssh_ok=0
-if [[ -x /usr/sbin/sshd ]] && command -v scp >/dev/null && command -v rsync >/dev/null; then
-  ssh-keygen -q -t ed25519 -N '' -f "$dir/ssh/host_key"
-  ssh-keygen -q -t ed25519 -N '' -f "$dir/ssh/client_key"
-  cp "$dir/ssh/client_key.pub" "$dir/ssh/authorized_keys"
-  chmod 600 "$dir/ssh/authorized_keys"
-  sshd_port=$((20000 + RANDOM % 20000))
-  cat >"$dir/ssh/sshd_config" <<EOF
-ListenAddress 127.0.0.1
-Port $sshd_port
-HostKey $dir/ssh/host_key
-AuthorizedKeysFile $dir/ssh/authorized_keys
-PidFile $dir/ssh/sshd.pid
-PermitRootLogin prohibit-password
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-UsePAM no
-StrictModes no
-Subsystem sftp /usr/lib/openssh/sftp-server
-EOF
-  mkdir -p /run/sshd
-  /usr/sbin/sshd -D -f "$dir/ssh/sshd_config" &
-  sshd_pid=$!
-  ssh_opts=(-i "$dir/ssh/client_key" -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null
-            -o LogLevel=ERROR -o BatchMode=yes)
-  for _ in $(seq 100); do
-    ssh "${ssh_opts[@]}" -p "$sshd_port" "$(id -un)"@127.0.0.1 true 2>/dev/null && { ssh_ok=1; break; }
-    sleep 0.1
-  done
-fi
-timed() {  # timed COMMAND...: seconds
-  local t0 t1
-  t0=$(now_ms)
-  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  t1=$(now_ms)
-  awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f\n", (b - a) / 1000}'
-}
+start_sshd
 scp_once() {
   rm -f "$dir/copies/$(basename "$1")"
   sync
@@ -162,6 +102,10 @@ rsync_once() {
 
 declare -A best bestline
 peak_client=0
+# The receiving side (the client) digests every byte: its rate bounds the transfer.
+for kind in records random; do
+  best["digest $kind"]=$(digest_rate "$tool" "$dir/files/$kind.dat")
+done
 measure() {  # measure KEY KIND OPTIONS...
   local k=$1
   shift
@@ -223,6 +167,8 @@ report random S
 echo
 report zrecords z
 echo "(MB/s; transfer of the bytes on the wire, whole of the file's bytes)"
+echo "the client's digest (one core): records ${best["digest records"]} MB/s," \
+  "random ${best["digest random"]} MB/s"
 if ((ssh_ok)); then
   for kind in records random; do
     echo "scp pull $kind: ${best["scp $kind"]} s"
@@ -237,7 +183,11 @@ for kind in records random; do
   r8=${best["ratio $kind 8192 S"]:-}
   r1=${best["ratio $kind 1048576 S"]:-}
   [[ -n $r8 ]] && echo "transfer/bare $kind -B8192 -S: $(awk -v r="$r8" 'BEGIN {printf "%.0f%%", 100 * r}') >= 70%: $(verdict "$r8 >= 0.70")"
-  [[ -n $r1 ]] && echo "transfer/bare $kind -B1048576 -S: $(awk -v r="$r1" 'BEGIN {printf "%.0f%%", 100 * r}') >= 50%: $(verdict "$r1 >= 0.50")"
+  if [[ -n $r1 ]]; then
+    bare=$(mbs "$(stat -c %s "$dir/files/$kind.dat")" "${best["sw $kind 1048576"]}")
+    transfer_target "$kind -B1048576 -S" "$(awk -v r="$r1" -v b="$bare" \
+      'BEGIN {printf "%.1f", r * b}')" "$bare" "${best["digest $kind"]}"
+  fi
 done
 if ((ssh_ok)); then
   rz=${best["zrecords 8192 z"]:-}

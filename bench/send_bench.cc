@@ -8,6 +8,7 @@
 //   send_bench stopwait-client PORT FILE BLOCK
 //                                           sends FILE in blocks of BLOCK bytes; prints label,
 //                                           seconds, MB/s (of FILE's size)
+//   send_bench digest-rate FILE             the digest's rate over FILE in memory, one core
 //   send_bench                              the micro-benchmark below (a block's round trip)
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -26,60 +27,11 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.h"
+
 namespace {
 
-constexpr std::size_t kHeader = 16;
-
-bool ReadAll(int fd, char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::recv(fd, p, n, 0);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return true;
-}
-
-void NoDelay(int fd) {
-  const int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
-// A listening socket on 127.0.0.1 and a free port; -1 on failure.
-int Listen(int* port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::listen(fd, 1) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    return -1;
-  }
-  *port = ntohs(a.sin_port);
-  return fd;
-}
-
-int Connect(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
-  NoDelay(fd);
-  return fd;
-}
+using namespace vxfer::bench;  // NOLINT: the tools' shared helpers
 
 // Answers every message with a 16-byte acknowledgement until a message without payload.
 void Serve(int listener) {
@@ -174,13 +126,16 @@ BENCHMARK(BM_StopWaitRoundTrip)->Arg(8192)->Arg(65536)->Arg(1 << 20);
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "digest-rate" && argc == 3) return DigestRate(argv[2]);
   if (command == "stopwait-server" && argc == 2) return StopWaitServer();
   if (command == "stopwait-client" && argc == 5) {
     return StopWaitClient(std::atoi(argv[2]), argv[3], std::strtoul(argv[4], nullptr, 10));
   }
   if (!command.empty() && command[0] != '-') {
-    std::fprintf(stderr, "usage: %s [stopwait-server | stopwait-client PORT FILE BLOCK]\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s [digest-rate FILE | stopwait-server | stopwait-client PORT FILE BLOCK]\n",
+        argv[0]);
     return 2;
   }
   benchmark::Initialize(&argc, argv);

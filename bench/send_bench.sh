@@ -6,9 +6,10 @@
 # run, and the peak memory of the client (/usr/bin/time -v) and the server (VmHWM). Beside, in the
 # same run: the bare stop-and-wait limit of the loopback at each block size (bench/send_bench.cc),
 # scp, and rsync with zstd over ssh to an sshd on 127.0.0.1 that this script starts and stops.
-# Targets: transfer >= 85% of stop-and-wait at 1048576-byte blocks and >= 70% at 8192; the
-# compressed record file at the default block size faster than rsync; the random file with
-# -S -B1048576 faster than scp; client peak memory under 32 MiB.
+# Beside too: the server's digest rate over the same bytes (one core). Targets: transfer >= 90%
+# of the lower of stop-and-wait and that digest rate at 1048576-byte blocks and >= 70% of
+# stop-and-wait at 8192; the compressed record file at the default block size faster than
+# rsync; the random file with -S -B1048576 faster than scp; client peak memory under 32 MiB.
 # Usage: bench/send_bench.sh [build]   (SEND_BENCH_BYTES, _DIR, _REPEAT, _BLOCKS)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,52 +26,21 @@ repeat="${SEND_BENCH_REPEAT:-3}"
 blocks="${SEND_BENCH_BLOCKS:-8192 65536 1048576}"
 rm -rf "$dir"
 mkdir -p "$dir/work" "$dir/inst" "$dir/ssh" "$dir/copies"
-server_pid=""
-sshd_pid=""
-cleanup() {
-  [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null || true
-  [[ -n $sshd_pid ]] && kill "$sshd_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
+source bench/lib.sh
+trap bench_cleanup EXIT
 
-now_ms() { date +%s%3N; }
-mbs() { awk -v b="$1" -v s="$2" 'BEGIN {if (s > 0) printf "%.1f", b / 1e6 / s; else print "-"}'; }
-verdict() { if awk "BEGIN {exit !($1)}"; then echo PASS; else echo FAIL; fi; }
-kib_of() { awk '/Maximum resident set size/ {print $NF}' "$1"; }
-
-# ---- the reference server, one per measurement (its peak memory is that measurement's)
-key="etc/demo/vxfer-server.key"
-state="$dir/state"
-"$bin/vxfer-server" operator --state "$state" --id 123456789.JOAO --password segredo1 >/dev/null
-start_server() {
-  rm -rf "$state/received" "$state/port"
-  "$bin/vxfer-server" run --state "$state" --key "$key" --port-file "$state/port" \
-    --log "$state/log" >/dev/null &
-  server_pid=$!
-  for _ in $(seq 200); do [[ -s $state/port ]] && break; sleep 0.05; done
-  port=$(cat "$state/port")
-}
-stop_server() {  # prints the server's peak resident KiB
-  awk '/VmHWM/ {print $2}' "/proc/$server_pid/status"
-  kill "$server_pid"
-  wait "$server_pid" 2>/dev/null || true
-  server_pid=""
-}
-
-# ---- the client's install folder
+add_operator
 inst="$dir/inst"
-cp "$bin/VXFERCL" "$bin/VXFERWN.KEY" "$bin/VXFERWN.CFC" "$bin"/libizip_*.so "$inst/"
+install_client "$inst"
 start_server
-(cd "$dir/work" && "$inst/VXFERCL" L -U123456789.JOAO -Ssegredo1 -H127.0.0.1:"$port" -Q \
-  >/dev/null) || { echo "logon failed" >&2; exit 1; }
+logon "$inst" "$dir/work" || { echo "logon failed" >&2; exit 1; }
 stop_server >/dev/null
 
 # One send: prints "prepare_s transfer_s whole_s client_kib server_kib wire_bytes".
 send_once() {  # send_once FILE OPTIONS...
   local file=$1
   shift
+  rm -rf "$state/received"
   start_server
   : >"$state/log"
   sync
@@ -99,44 +69,7 @@ stopwait_once() {  # stopwait_once FILE BLOCK: seconds
   awk '{for (i = 1; i <= NF; i++) if ($i == "s") {print $(i - 1); exit}}' <<<"$out"
 }
 
-# ---- sshd on 127.0.0.1 with keys of its own
-ssh_ok=0
-if [[ -x /usr/sbin/sshd ]] && command -v scp >/dev/null && command -v rsync >/dev/null; then
-  ssh-keygen -q -t ed25519 -N '' -f "$dir/ssh/host_key"
-  ssh-keygen -q -t ed25519 -N '' -f "$dir/ssh/client_key"
-  cp "$dir/ssh/client_key.pub" "$dir/ssh/authorized_keys"
-  chmod 600 "$dir/ssh/authorized_keys"
-  sshd_port=$((20000 + RANDOM % 20000))
-  cat >"$dir/ssh/sshd_config" <<EOF
-ListenAddress 127.0.0.1
-Port $sshd_port
-HostKey $dir/ssh/host_key
-AuthorizedKeysFile $dir/ssh/authorized_keys
-PidFile $dir/ssh/sshd.pid
-PermitRootLogin prohibit-password
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-UsePAM no
-StrictModes no
-Subsystem sftp /usr/lib/openssh/sftp-server
-EOF
-  mkdir -p /run/sshd
-  /usr/sbin/sshd -D -f "$dir/ssh/sshd_config" &
-  sshd_pid=$!
-  ssh_opts=(-i "$dir/ssh/client_key" -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null
-            -o LogLevel=ERROR -o BatchMode=yes)
-  for _ in $(seq 100); do
-    ssh "${ssh_opts[@]}" -p "$sshd_port" "$(id -un)"@127.0.0.1 true 2>/dev/null && { ssh_ok=1; break; }
-    sleep 0.1
-  done
-fi
-timed() {  # timed COMMAND...: seconds
-  local t0 t1
-  t0=$(now_ms)
-  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  t1=$(now_ms)
-  awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f\n", (b - a) / 1000}'
-}
+start_sshd
 scp_once() {
   rm -f "$dir/copies/$(basename "$1")"
   sync
@@ -149,8 +82,6 @@ rsync_once() {
     "$(id -un)@127.0.0.1:$dir/copies/"
 }
 
-min() { awk -v a="$1" -v b="$2" 'BEGIN {print (a == "" || b < a) ? b : a}'; }
-
 echo "files of $bytes bytes in $dir; $(nproc) cores; fastest of $repeat rounds"
 "$maker" make-records "$dir/work/records.dat" "$bytes"
 "$maker" make-random "$dir/work/random.dat" "$bytes"
@@ -160,6 +91,8 @@ for kind in records random; do
   f="$dir/work/$kind.dat"
   size=$(stat -c %s "$f")
   cat "$f" >/dev/null
+  # The receiving side (the server) digests every payload byte: its rate bounds the transfer.
+  best["digest $kind"]=$(digest_rate "$tool" "$f")
   for ((r = 0; r < repeat; r++)); do
     for b in $blocks; do
       for mode in z S; do
@@ -208,6 +141,7 @@ for kind in records random; do
   done
   printf '(MB/s; prepare and whole of the file'"'"'s bytes, transfer of the %s)\n' \
     "bytes on the wire"
+  echo "  the server's digest (one core): ${best["digest $kind"]} MB/s"
   for b in $blocks; do
     echo "  whole send -B$b: $(awk '{print $3}' <<<"${bestline["$kind $b z"]}") s compressed," \
          "$(awk '{print $3}' <<<"${bestline["$kind $b S"]}") s with -S"
@@ -225,7 +159,11 @@ for kind in records random; do
   for mode in S z; do
     r1=${best["ratio $kind 1048576 $mode"]:-}
     r8=${best["ratio $kind 8192 $mode"]:-}
-    [[ -n $r1 ]] && echo "transfer/bare $kind -B1048576 $mode: $(awk -v r="$r1" 'BEGIN {printf "%.0f%%", 100 * r}') >= 85%: $(verdict "$r1 >= 0.85")"
+    if [[ -n $r1 ]]; then
+      bare=$(mbs "$(stat -c %s "$dir/work/$kind.dat")" "${best["sw $kind 1048576"]}")
+      transfer_target "$kind -B1048576 $mode" "$(awk -v r="$r1" -v b="$bare" \
+        'BEGIN {printf "%.1f", r * b}')" "$bare" "${best["digest $kind"]}"
+    fi
     [[ -n $r8 ]] && echo "transfer/bare $kind -B8192 $mode: $(awk -v r="$r8" 'BEGIN {printf "%.0f%%", 100 * r}') >= 70%: $(verdict "$r8 >= 0.70")"
   done
 done

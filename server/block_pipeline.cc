@@ -1,4 +1,4 @@
-// The worker threads of a volume's blocks, and the block buffers kept between sessions.
+// The stages of a volume's blocks on the block pool, and the block buffers kept between sessions.
 #include "block_pipeline.h"
 
 namespace vxfer::server {
@@ -34,36 +34,22 @@ BufferShelf& Shelf() {
 
 }  // namespace
 
-BlockPipeline::BlockPipeline(std::vector<Work> stages, std::size_t depth) : depth_(depth) {
-  for (Work& work : stages) stages_.emplace_back().work = std::move(work);
-  if (depth_ == 0) return;
-  for (std::size_t i = 0; i < stages_.size(); ++i) {
-    stages_[i].worker = std::thread([this, i]() { Run(i); });
-  }
+BlockPipeline::BlockPipeline(BlockPool* pool, std::vector<Work> stages, std::size_t depth)
+    : pool_(depth == 0 ? nullptr : pool),
+      mutex_(pool_ != nullptr ? pool_->mutex() : own_mutex_),
+      depth_(depth) {
+  for (Work& work : stages) stages_.emplace_back(this, stages_.size(), std::move(work));
 }
 
 BlockPipeline::~BlockPipeline() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    for (Stage& stage : stages_) {
-      for (auto& block : stage.queued) Shelf().Put(std::move(block));
-      stage.queued.clear();
-    }
-  }
-  for (Stage& stage : stages_) {
-    stage.ready.notify_one();
-    if (stage.worker.joinable()) stage.worker.join();
-  }
+  Abandon();
   for (auto& buffer : free_) Shelf().Put(std::move(buffer));
 }
 
 std::vector<char> BlockPipeline::TakeBuffer() {
   std::unique_lock lock(mutex_);
-  const std::size_t most = depth_ == 0 ? 1 : depth_;
-  ++session_waiting_;
-  given_back_.wait(lock, [&]() { return !free_.empty() || made_ < most; });
-  --session_waiting_;
+  const std::size_t most = Threaded() ? depth_ : 1;
+  WaitFor(lock, [&]() { return !free_.empty() || made_ < most; });
   if (!free_.empty()) {
     std::vector<char> buffer = std::move(free_.back());
     free_.pop_back();
@@ -74,31 +60,60 @@ std::vector<char> BlockPipeline::TakeBuffer() {
 }
 
 void BlockPipeline::PassOn(std::size_t index, std::vector<char> block) {
-  if (index < stages_.size()) {
+  if (index < stages_.size() && !dropping_) {
     Stage& next = stages_[index];
-    next.queued.push_back(std::move(block));
-    if (next.waiting) next.ready.notify_one();
+    next.queued_.push_back(std::move(block));
+    if (!next.busy_) {
+      pool_->Enqueue(&next);
+      // A worker of the pool waiting in this pipeline may work on it itself.
+      if (waiting_ > 0) given_back_.notify_all();
+    }
     return;
   }
   free_.push_back(std::move(block));
-  if (session_waiting_ > 0) given_back_.notify_all();
+  if (waiting_ > 0) given_back_.notify_all();
 }
 
 bool BlockPipeline::Idle() const {
   for (const Stage& stage : stages_) {
-    if (!stage.queued.empty() || stage.busy) return false;
+    if (!stage.queued_.empty() || stage.busy_) return false;
   }
   return true;
 }
 
+template <typename Done>
+void BlockPipeline::WaitFor(std::unique_lock<std::mutex>& lock, Done done) {
+  const bool help = Threaded() && BlockPool::OnWorker();
+  ++waiting_;
+  while (!done()) {
+    Stage* lane = nullptr;
+    if (help) {
+      for (Stage& stage : stages_) {
+        if (pool_->Withdraw(&stage)) {
+          lane = &stage;
+          break;
+        }
+      }
+    }
+    if (lane != nullptr) {
+      --waiting_;
+      WorkOne(lock, *lane);
+      ++waiting_;
+      continue;
+    }
+    given_back_.wait(lock);
+  }
+  --waiting_;
+}
+
 void BlockPipeline::Submit(std::vector<char> block) {
-  if (depth_ == 0) {
+  if (!Threaded()) {
     for (Stage& stage : stages_) {
       if (failure_ != 0) break;
-      failure_ = stage.work(block.data(), block.size());
+      failure_ = stage.work_(block.data(), block.size());
     }
     std::lock_guard lock(mutex_);
-    PassOn(stages_.size(), std::move(block));
+    free_.push_back(std::move(block));
     return;
   }
   std::lock_guard lock(mutex_);
@@ -112,47 +127,44 @@ int BlockPipeline::Failure() {
 
 int BlockPipeline::Drain() {
   std::unique_lock lock(mutex_);
-  ++session_waiting_;
-  given_back_.wait(lock, [this]() { return Idle(); });
-  --session_waiting_;
+  WaitFor(lock, [this]() { return Idle(); });
   return failure_;
+}
+
+void BlockPipeline::DropQueued() {
+  for (Stage& stage : stages_) {
+    if (Threaded()) pool_->Withdraw(&stage);
+    while (!stage.queued_.empty()) {
+      free_.push_back(std::move(stage.queued_.front()));
+      stage.queued_.pop_front();
+    }
+  }
 }
 
 void BlockPipeline::Abandon() {
   std::unique_lock lock(mutex_);
   dropping_ = true;
-  for (Stage& stage : stages_) {
-    while (!stage.queued.empty()) {
-      free_.push_back(std::move(stage.queued.front()));
-      stage.queued.pop_front();
-    }
-  }
-  ++session_waiting_;
+  DropQueued();
+  ++waiting_;
   given_back_.wait(lock, [this]() { return Idle(); });
-  --session_waiting_;
+  --waiting_;
 }
 
-void BlockPipeline::Run(std::size_t index) {
-  Stage& stage = stages_[index];
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    stage.waiting = true;
-    stage.ready.wait(lock, [&]() { return stopping_ || !stage.queued.empty(); });
-    stage.waiting = false;
-    if (stopping_) return;
-    std::vector<char> block = std::move(stage.queued.front());
-    stage.queued.pop_front();
-    stage.busy = true;
-    const bool skip = failure_ != 0 || dropping_;  // then the rest is only given back
-    lock.unlock();
-    const int result = skip ? 0 : stage.work(block.data(), block.size());
-    lock.lock();
-    if (result != 0 && failure_ == 0) failure_ = result;
-    stage.busy = false;
-    // A block dropped by Abandon while this stage held it goes back to the free buffers too.
-    PassOn(index + 1, std::move(block));
-    if (session_waiting_ > 0) given_back_.notify_all();
-  }
+void BlockPipeline::WorkOne(std::unique_lock<std::mutex>& lock, Stage& stage) {
+  if (stage.queued_.empty()) return;
+  std::vector<char> block = std::move(stage.queued_.front());
+  stage.queued_.pop_front();
+  stage.busy_ = true;
+  const bool skip = failure_ != 0 || dropping_;  // then the rest is only given back
+  lock.unlock();
+  const int result = skip ? 0 : stage.work_(block.data(), block.size());
+  lock.lock();
+  if (result != 0 && failure_ == 0) failure_ = result;
+  stage.busy_ = false;
+  // A block dropped by Abandon while this stage held it goes back to the free buffers.
+  PassOn(stage.index_ + 1, std::move(block));
+  if (!stage.queued_.empty() && !dropping_) pool_->Enqueue(&stage);
+  if (waiting_ > 0) given_back_.notify_all();
 }
 
 }  // namespace vxfer::server

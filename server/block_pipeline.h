@@ -1,10 +1,10 @@
 // Takes the data blocks of a volume off the session's hands, so that the session can answer each
 // block as soon as it has arrived. The work on a block is a chain of stages (decrypting and
-// digesting it, then restoring and writing it): with worker threads, one per stage, earlier
-// blocks go through the stages while the client sends the next one, and the stages overlap each
-// other; without (depth 0), the session itself runs the stages on each block after answering it,
-// while the client reads and sends the next. The first failure of any stage is kept and reported
-// to the session; after it blocks are only given back.
+// digesting it, then restoring and writing it): on the server's block pool, earlier blocks go
+// through the stages while the client sends the next one, and the stages of a block overlap
+// those of the next; without a pool (or depth 0), the session itself runs the stages on each
+// block after answering it, while the client reads and sends the next. The first failure of any
+// stage is kept and reported to the session; after it blocks are only given back.
 #pragma once
 
 #include <condition_variable>
@@ -12,8 +12,9 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "block_pool.h"
 
 namespace vxfer::server {
 
@@ -23,10 +24,11 @@ class BlockPipeline {
   // that stops the work for good.
   using Work = std::function<int(char* data, std::size_t n)>;
 
-  // stages: run in this order on every block. depth: how many blocks may be in the stages at
-  // once (their buffers are kept for reuse); 0: no worker threads, Submit runs the stages.
-  BlockPipeline(std::vector<Work> stages, std::size_t depth);
-  // Abandons what is still waiting and stops the workers.
+  // stages: run in this order on every block, each stage a lane of `pool`. depth: how many
+  // blocks may be in the stages at once (their buffers are kept for reuse); 0 or no pool: Submit
+  // runs the stages itself.
+  BlockPipeline(BlockPool* pool, std::vector<Work> stages, std::size_t depth);
+  // Abandons what is still waiting and waits for the block being worked on.
   ~BlockPipeline();
   BlockPipeline(const BlockPipeline&) = delete;
   BlockPipeline& operator=(const BlockPipeline&) = delete;
@@ -35,7 +37,7 @@ class BlockPipeline {
   // depth exist; otherwise waits until the last stage gives one back.
   std::vector<char> TakeBuffer();
   // Hands over a block (its whole size is the block): queued for the first stage, or run through
-  // the stages at once without workers.
+  // the stages at once without a pool.
   void Submit(std::vector<char> block);
   // The first failure of the work so far, 0 while there is none. Does not wait.
   [[nodiscard]] int Failure();
@@ -45,28 +47,41 @@ class BlockPipeline {
   void Abandon();
 
  private:
-  struct Stage {
-    Work work;
-    std::deque<std::vector<char>> queued;
-    std::condition_variable ready;  // its worker waits here for a block
-    bool waiting = false;           // its worker sleeps until a block comes
-    bool busy = false;              // its worker holds a block
-    std::thread worker;
+  class Stage final : public BlockLane {
+   public:
+    Stage(BlockPipeline* owner, std::size_t index, Work work)
+        : owner_(owner), index_(index), work_(std::move(work)) {}
+    void WorkOne(std::unique_lock<std::mutex>& lock) override { owner_->WorkOne(lock, *this); }
+
+    BlockPipeline* owner_;
+    std::size_t index_;
+    Work work_;
+    std::deque<std::vector<char>> queued_;
+    bool busy_ = false;  // a thread works on one of its blocks
   };
-  void Run(std::size_t index);
+  // With the lock held: works on the stage's next block.
+  void WorkOne(std::unique_lock<std::mutex>& lock, Stage& stage);
   // With the lock held: hands a block to stage `index`, or back to the free buffers after the
   // last stage.
   void PassOn(std::size_t index, std::vector<char> block);
   bool Idle() const;  // with the lock held: nothing queued, nothing being worked on
+  // With the lock held: waits until `done`; on a worker of the pool, works meanwhile on this
+  // pipeline's stages that wait in the pool's queue.
+  template <typename Done>
+  void WaitFor(std::unique_lock<std::mutex>& lock, Done done);
+  // With the lock held: the blocks still queued go back to the free buffers, unworked.
+  void DropQueued();
+  bool Threaded() const { return pool_ != nullptr; }
 
+  BlockPool* pool_;  // null: the session runs the stages
+  std::mutex own_mutex_;
+  std::mutex& mutex_;  // the pool's, or own_mutex_
   std::deque<Stage> stages_;
   std::size_t depth_;
-  std::size_t made_ = 0;  // buffers handed out so far
-  std::mutex mutex_;
-  std::condition_variable given_back_;  // the session waits here for a buffer or the end
+  std::size_t made_ = 0;                // buffers handed out so far
+  std::condition_variable given_back_;  // waiters for a buffer, the drain, or a lane to help
   std::vector<std::vector<char>> free_;
-  int session_waiting_ = 0;  // the session sleeps until a buffer or the end comes
-  bool stopping_ = false;
+  int waiting_ = 0;        // threads waiting on given_back_
   bool dropping_ = false;  // Abandon was called: blocks still in the stages are not worked on
   int failure_ = 0;
 };

@@ -19,71 +19,90 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
     if (error) *error = "no state folder given";
     return nullptr;
   }
-  server->state_ = std::make_unique<StateFolder>(options.state_dir);
-  const StateFolder& state = *server->state_;
-  if (!state.EnsureLayout(error)) return nullptr;
+  if (!server->OpenStores(options, error)) return nullptr;
+  server->ShareServices(options);
+  if (!server->Listen(options, error) || !server->OpenWakePipe(error)) return nullptr;
+  server->log_->Write("listening on " + options.address + ":" + std::to_string(server->port_));
+  server->acceptor_ = std::thread([s = server.get()]() { s->AcceptLoop(); });
+  return server;
+}
 
-  ServerServices& services = server->services_;
-  if (!LoadServerSettings(state.SettingsFile(), &services.settings, error)) return nullptr;
+bool Server::OpenStores(const ServerOptions& options, std::string* error) {
+  state_ = std::make_unique<StateFolder>(options.state_dir);
+  const StateFolder& state = *state_;
+  if (!state.EnsureLayout(error)) return false;
+  if (!LoadServerSettings(state.SettingsFile(), &services_.settings, error)) return false;
   if (options.client_timeout_ms > 0)
-    services.settings.client_timeout_ms = options.client_timeout_ms;
+    services_.settings.client_timeout_ms = options.client_timeout_ms;
   const std::string key_path = options.key_path.empty() ? state.DefaultKeyFile() : options.key_path;
-  server->key_ = ServerTransformKey::Load(key_path, error);
-  if (!server->key_) return nullptr;
-  server->operators_ = std::make_unique<OperatorStore>(state.OperatorsFile());
-  if (!server->operators_->Load(error)) return nullptr;
-  server->protocols_ = std::make_unique<ProtocolCounter>(state.ProtocolFile());
-  if (server->protocols_->Last() < 0) {
+  key_ = ServerTransformKey::Load(key_path, error);
+  if (!key_) return false;
+  operators_ = std::make_unique<OperatorStore>(state.OperatorsFile());
+  if (!operators_->Load(error)) return false;
+  protocols_ = std::make_unique<ProtocolCounter>(state.ProtocolFile());
+  if (protocols_->Last() < 0) {
     if (error) *error = "protocol counter " + state.ProtocolFile() + " is not an 8-digit number";
-    return nullptr;
+    return false;
   }
-  server->awaiting_ = std::make_unique<AwaitingStore>(state.AwaitingFolder());
-  server->uploads_ = std::make_unique<UploadStore>(state.ReceivedFolder());
-  server->downloads_ = std::make_unique<DownloadStore>(state.DownloadsFolder());
-  server->events_ = std::make_unique<EventLog>(state.EventsFolder());
-  server->log_ =
+  awaiting_ = std::make_unique<AwaitingStore>(state.AwaitingFolder());
+  uploads_ = std::make_unique<UploadStore>(state.ReceivedFolder());
+  downloads_ = std::make_unique<DownloadStore>(state.DownloadsFolder());
+  events_ = std::make_unique<EventLog>(state.EventsFolder());
+  log_ =
       std::make_unique<SessionLog>(options.log_path.empty() ? state.LogFile() : options.log_path);
-  services.key = server->key_.get();
-  services.operators = server->operators_.get();
-  services.protocols = server->protocols_.get();
-  services.awaiting = server->awaiting_.get();
-  services.uploads = server->uploads_.get();
-  services.downloads = server->downloads_.get();
-  services.events = server->events_.get();
-  services.log = server->log_.get();
-  server->logon_throttle_ = std::make_unique<LogonThrottle>(
-      services.settings.logon_failures_before_delay, services.settings.logon_delay_ms,
-      services.settings.logon_lock_ms);
-  services.logon_throttle = server->logon_throttle_.get();
-  services.faults = FaultPlan(options.faults, state.FaultsFile());
+  return true;
+}
 
+void Server::ShareServices(const ServerOptions& options) {
+  ServerServices& services = services_;
+  services.key = key_.get();
+  services.operators = operators_.get();
+  services.protocols = protocols_.get();
+  services.awaiting = awaiting_.get();
+  services.uploads = uploads_.get();
+  services.downloads = downloads_.get();
+  services.events = events_.get();
+  services.log = log_.get();
+  logon_throttle_ = std::make_unique<LogonThrottle>(services.settings.logon_failures_before_delay,
+                                                    services.settings.logon_delay_ms,
+                                                    services.settings.logon_lock_ms);
+  services.logon_throttle = logon_throttle_.get();
+  services.faults = FaultPlan(options.faults, state_->FaultsFile());
+  // The block work of every session shares the cores.
+  block_pool_ = std::make_unique<BlockPool>();
+  services.block_pool = block_pool_.get();
+}
+
+bool Server::Listen(const ServerOptions& options, std::string* error) {
   platform::Ipv4 address = 0;
   if (!platform::ParseDottedIpv4(options.address.c_str(), &address)) {
     if (error) *error = "address " + options.address + " is not a dotted IPv4 address";
-    return nullptr;
+    return false;
   }
-  server->listener_ = platform::Socket::Open(SOCK_STREAM);
+  listener_ = platform::Socket::Open(SOCK_STREAM);
   std::uint16_t port = 0;
-  if (!server->listener_.valid() || server->listener_.SetReuseAddress() != 0 ||
-      server->listener_.Bind(address, static_cast<std::uint16_t>(options.port)) != 0 ||
-      server->listener_.Listen(128) != 0 || server->listener_.LocalAddress(nullptr, &port) != 0) {
+  if (!listener_.valid() || listener_.SetReuseAddress() != 0 ||
+      listener_.Bind(address, static_cast<std::uint16_t>(options.port)) != 0 ||
+      listener_.Listen(128) != 0 || listener_.LocalAddress(nullptr, &port) != 0) {
     if (error) {
       *error = "cannot listen on " + options.address + ":" + std::to_string(options.port) + ": " +
                std::strerror(errno);
     }
-    return nullptr;
+    return false;
   }
-  server->port_ = port;
+  port_ = port;
+  return true;
+}
+
+bool Server::OpenWakePipe(std::string* error) {
   int wake_pipe[2] = {-1, -1};
   if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     if (error) *error = std::string("cannot make a pipe: ") + std::strerror(errno);
-    return nullptr;
+    return false;
   }
-  server->wake_read_.Reset(wake_pipe[0]);
-  server->wake_write_.Reset(wake_pipe[1]);
-  server->log_->Write("listening on " + options.address + ":" + std::to_string(port));
-  server->acceptor_ = std::thread([s = server.get()]() { s->AcceptLoop(); });
-  return server;
+  wake_read_.Reset(wake_pipe[0]);
+  wake_write_.Reset(wake_pipe[1]);
+  return true;
 }
 
 Server::~Server() { Stop(); }

@@ -53,6 +53,12 @@ class Server {
 
  private:
   Server() = default;
+  // Start's phases, each false with the reason in `error`: the state folder's stores and the
+  // settings; the block pool; the listening socket; the pipe that wakes the acceptor to stop.
+  [[nodiscard]] bool OpenStores(const ServerOptions& options, std::string* error);
+  void ShareServices(const ServerOptions& options);
+  [[nodiscard]] bool Listen(const ServerOptions& options, std::string* error);
+  [[nodiscard]] bool OpenWakePipe(std::string* error);
   void AcceptLoop();
   void Serve(std::shared_ptr<platform::Socket> socket, std::uint64_t number, std::string peer);
   void ReapFinished();
@@ -73,6 +79,7 @@ class Server {
   std::unique_ptr<EventLog> events_;
   std::unique_ptr<SessionLog> log_;
   std::unique_ptr<LogonThrottle> logon_throttle_;
+  std::unique_ptr<BlockPool> block_pool_;      // outlives the sessions: Stop joins them first
   std::map<platform::Ipv4, int> per_address_;  // sessions in progress of each peer address
   ServerServices services_;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "awaiting_store.h"
+#include "block_pool.h"
 #include "download_store.h"
 #include "event_log.h"
 #include "fault_plan.h"
@@ -26,6 +27,7 @@ struct ServerServices {
   EventLog* events = nullptr;
   SessionLog* log = nullptr;
   LogonThrottle* logon_throttle = nullptr;  // none: wrong passwords are not limited
+  BlockPool* block_pool = nullptr;          // none: each session works on its blocks itself
   FaultPlan faults;
   ServerSettings settings;
 };

@@ -20,6 +20,9 @@ namespace vxfer::server {
 
 class VolumeJoiner;
 enum class VolumeIntake;
+enum class PayloadForm;
+struct UploadVolume;
+struct VolumeTarget;
 
 class SessionRun {
  public:
@@ -52,6 +55,21 @@ class SessionRun {
   std::string SealedReply(OpenedRequest& opened, int code2);
   // A send (transactions 1 to 30): the identification reply, then the volume's blocks.
   void ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op);
+  // ReceiveUpload's phases. A first volume opens a new file under a new protocol number; false
+  // after answering when it cannot.
+  [[nodiscard]] bool StartFile(const OpenedRequest& opened, const OperatorRecord& op,
+                               UploadVolume& up);
+  // A later or resumed volume: claims the file its protocol number names and finds where the
+  // volume goes (its next volume, or the last one again); false after answering when it cannot.
+  [[nodiscard]] bool PlaceInFile(const OpenedRequest& opened, const OperatorRecord& op,
+                                 UploadVolume& up);
+  // Where and how the volume's restored bytes are joined.
+  VolumeTarget TargetOf(const OpenedRequest& opened, const UploadVolume& up) const;
+  // One DataAck per DataBlock while the block pool works on the blocks; then the EndReply with
+  // the volume's verdict, once it is accepted on the disk or cut off again.
+  void ReceiveBlocks(UploadVolume& up, PayloadForm form, VolumeJoiner& joiner);
+  // Lets the file go and answers with the EndReply.
+  void EndUpload(UploadVolume& up, int code);
   // A reception (transactions 31 to 60): the file, listing, program or configuration asked
   // for, or R's event report (reception_session.cc).
   void ServeReception(OpenedRequest& opened, const OperatorRecord& op);

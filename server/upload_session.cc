@@ -80,128 +80,10 @@ PayloadForm FormOf(const OpenedRequest& opened) {
   return opened.transaction == kTxnSendNetwork ? PayloadForm::kZipArchive : PayloadForm::kZstd;
 }
 
-}  // namespace
-
-void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) {
-  const fmt::Record& header = opened.header;
-  fmt::Record& request = opened.request;
-  const int volume = ParseDecimal(fmt::View(header, fmt::kHdrVolumeNumber), 4);
-  const int count = ParseDecimal(fmt::View(header, fmt::kHdrVolumeCount), 4);
-  const int plain_size = ParseDecimal(fmt::View(header, fmt::kHdrPlainSize), 8);
-  const int data_size = ParseDecimal(fmt::View(request, fmt::kReqVolumeDataSize), 8);
-  const int block_size = ParseDecimal(fmt::View(request, fmt::kReqBlockSize), 8);
-  if (volume < 1 || count < 1 || volume > count || data_size < 0 || plain_size < 0 ||
-      block_size < 1 || block_size > fmt::kMaxBlockSize) {
-    note_ = "bad volume fields";
-    EndWith(kResultMalformed, 0);
-    return;
-  }
-
-  // The first volume of a new send opens a new file; later volumes and resumed sends name the
-  // file they belong to by its protocol number, and must be its next volume.
-  const int txn = opened.transaction;
-  UploadStore& uploads = *services_.uploads;
-  std::string protocol;
-  std::string error;
-  std::unique_ptr<UploadStore::Claim> claim;
-  // The file is let go before the last answer: the client's next volume may follow at once.
-  const auto end_with = [&](int code, int code2) {
-    claim.reset();
-    EndWith(code, code2);
-  };
-  std::int64_t start = 0;
-  VolumeIntake intake = VolumeIntake::kAppend;
-  if (volume == 1 && txn != kTxnSendResumed && txn != kTxnTestSendResumed) {
-    protocol = services_.protocols->Next(&error);
-    UploadInfo info = InfoOf(opened, op, count);
-    info.protocol = protocol;
-    if (protocol.empty() || !uploads.Create(info, &error)) {
-      note_ = "cannot start the file: " + error;
-      EndWith(kResultStorageFailed, 0);
-      return;
-    }
-    claim = uploads.ClaimFile(protocol, services_.settings.busy_wait_ms);
-  } else {
-    protocol = std::string(fmt::View(request, fmt::kReqProtocol));
-    const auto record = IsProtocol(protocol) ? uploads.Find(protocol) : std::nullopt;
-    // Only the operator who started the file may add to it.
-    if (!record || record->operator_key != op.Key()) {
-      note_ = "unknown protocol";
-      EndWith(kResultUnknownProtocol, 0);
-      return;
-    }
-    claim = uploads.ClaimFile(protocol, services_.settings.busy_wait_ms);
-    if (!claim) {
-      note_ = "protocol " + protocol + " busy in another session";
-      EndWith(kResultFileBusy, 0);
-      return;
-    }
-    if (!uploads.Recover(protocol, record->volume_count, &error)) {
-      note_ = "protocol " + protocol + " cannot be recovered: " + error;
-      end_with(kResultStorageFailed, 0);
-      return;
-    }
-    // The next volume, or the last one joined again (its answer may have been lost).
-    const std::vector<JoinedVolume> joined = uploads.Joined(protocol);
-    const int done = static_cast<int>(joined.size());
-    if (count != record->volume_count || (volume != done + 1 && volume != done)) {
-      note_ = "protocol " + protocol + " volume " + std::to_string(volume) + "/" +
-              std::to_string(count) + " out of order after " + std::to_string(done);
-      end_with(kResultOutOfOrder, 0);
-      return;
-    }
-    if (volume > 1) start = joined[static_cast<std::size_t>(volume - 2)].end;
-    if (volume == done) {
-      // An accepted volume again: the same one is only checked; another is built aside and
-      // replaces the accepted one only once it has passed every check.
-      const JoinedVolume& accepted = joined.back();
-      const bool same = accepted.digest == HexDigest(Bytes16(header, fmt::kHdrDigest).data()) &&
-                        accepted.end - start == plain_size;
-      intake = same ? VolumeIntake::kVerifyOnly : VolumeIntake::kSideFile;
-    }
-  }
-  const std::string name = Trimmed(request, fmt::kReqTransaction);
-  PutField(fmt::At(request, fmt::kReqProtocol), protocol);
-  note_ = "protocol " + protocol + " volume " + std::to_string(volume) + "/" +
-          std::to_string(count) + " named " + (name.empty() ? "-" : name) + note_;
-
-  VolumeTarget target;
-  target.intake = intake;
-  if (intake == VolumeIntake::kSideFile) {
-    target.joined_path = uploads.SidePath(protocol);
-    target.prefix_path = uploads.CurrentJoinedPath(protocol);
-  } else {
-    target.joined_path = uploads.PartPath(protocol);
-  }
-  target.start = start;
-  target.payload_size = data_size;
-  target.plain_size = plain_size;
-  target.key = Bytes16(header, fmt::kHdrCipherKey);
-  target.digest = Bytes16(header, fmt::kHdrDigest);
-  const PayloadForm form = FormOf(opened);
-  target.form = form;
-  target.spool_path = uploads.SpoolPath(protocol, session_);
-  VolumeJoiner joiner(std::move(target));
-  if (const int code = joiner.Open(&error); code != kResultAccepted) {
-    note_ += ": " + error;
-    end_with(code, 0);
-    return;
-  }
-  const std::string reply = SealedReply(opened, 0);
-  if (reply.empty()) {
-    joiner.Rollback();
-    end_with(kResultMalformed, 0);
-    return;
-  }
-  if (!Answer(reply)) {
-    joiner.Rollback();
-    return;
-  }
-
-  // Large blocks: decrypting and restoring in two threads, which then overlap. Small blocks: one
-  // thread does both (one hand-over per block instead of two), or, without compression, the
-  // session itself does the little work there is.
-  const bool small = block_size < kWorkerFromBlockSize;
+// The work on a block. Large blocks: decrypting and restoring as two lanes of the block pool,
+// which then overlap. Small blocks: one lane does both (one hand-over per block instead of two),
+// or, without compression, the session itself does the little work there is.
+std::vector<BlockPipeline::Work> BlockWork(VolumeJoiner& joiner, bool small) {
   std::vector<BlockPipeline::Work> stages;
   if (small) {
     stages.push_back([&joiner](char* data, std::size_t n) { return joiner.Add(data, n); });
@@ -209,10 +91,165 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
     stages.push_back([&joiner](char* data, std::size_t n) { return joiner.Decrypt(data, n); });
     stages.push_back([&joiner](char* data, std::size_t n) { return joiner.Restore(data, n); });
   }
+  return stages;
+}
+
+}  // namespace
+
+// One volume of a send on its way in: its fields, its file, and where its bytes go.
+struct UploadVolume {
+  int volume = 0;
+  int count = 0;
+  int plain_size = 0;
+  int data_size = 0;
+  int block_size = 0;
+  std::string protocol;
+  // The file is the session's while it holds the claim; let go before the last answer: the
+  // client's next volume may follow at once.
+  std::unique_ptr<UploadStore::Claim> claim;
+  std::int64_t start = 0;  // where the volume's restored bytes begin in the joined file
+  VolumeIntake intake = VolumeIntake::kAppend;
+};
+
+void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) {
+  UploadVolume up;
+  const fmt::Record& header = opened.header;
+  up.volume = ParseDecimal(fmt::View(header, fmt::kHdrVolumeNumber), 4);
+  up.count = ParseDecimal(fmt::View(header, fmt::kHdrVolumeCount), 4);
+  up.plain_size = ParseDecimal(fmt::View(header, fmt::kHdrPlainSize), 8);
+  up.data_size = ParseDecimal(fmt::View(opened.request, fmt::kReqVolumeDataSize), 8);
+  up.block_size = ParseDecimal(fmt::View(opened.request, fmt::kReqBlockSize), 8);
+  if (up.volume < 1 || up.count < 1 || up.volume > up.count || up.data_size < 0 ||
+      up.plain_size < 0 || up.block_size < 1 || up.block_size > fmt::kMaxBlockSize) {
+    note_ = "bad volume fields";
+    EndWith(kResultMalformed, 0);
+    return;
+  }
+  const bool placed = up.volume == 1 && opened.transaction != kTxnSendResumed &&
+                              opened.transaction != kTxnTestSendResumed
+                          ? StartFile(opened, op, up)
+                          : PlaceInFile(opened, op, up);
+  if (!placed) return;
+  const std::string name = Trimmed(opened.request, fmt::kReqTransaction);
+  PutField(fmt::At(opened.request, fmt::kReqProtocol), up.protocol);
+  note_ = "protocol " + up.protocol + " volume " + std::to_string(up.volume) + "/" +
+          std::to_string(up.count) + " named " + (name.empty() ? "-" : name) + note_;
+
+  VolumeJoiner joiner(TargetOf(opened, up));
+  std::string error;
+  if (const int code = joiner.Open(&error); code != kResultAccepted) {
+    note_ += ": " + error;
+    EndUpload(up, code);
+    return;
+  }
+  const std::string reply = SealedReply(opened, 0);
+  if (reply.empty()) {
+    joiner.Rollback();
+    EndUpload(up, kResultMalformed);
+    return;
+  }
+  if (!Answer(reply)) {
+    joiner.Rollback();
+    return;
+  }
+  ReceiveBlocks(up, FormOf(opened), joiner);
+}
+
+void SessionRun::EndUpload(UploadVolume& up, int code) {
+  up.claim.reset();
+  EndWith(code, 0);
+}
+
+bool SessionRun::StartFile(const OpenedRequest& opened, const OperatorRecord& op,
+                           UploadVolume& up) {
+  std::string error;
+  up.protocol = services_.protocols->Next(&error);
+  UploadInfo info = InfoOf(opened, op, up.count);
+  info.protocol = up.protocol;
+  if (up.protocol.empty() || !services_.uploads->Create(info, &error)) {
+    note_ = "cannot start the file: " + error;
+    EndWith(kResultStorageFailed, 0);
+    return false;
+  }
+  up.claim = services_.uploads->ClaimFile(up.protocol, services_.settings.busy_wait_ms);
+  return true;
+}
+
+bool SessionRun::PlaceInFile(const OpenedRequest& opened, const OperatorRecord& op,
+                             UploadVolume& up) {
+  // Later volumes and resumed sends name the file they belong to by its protocol number, and
+  // must be its next volume.
+  UploadStore& uploads = *services_.uploads;
+  up.protocol = std::string(fmt::View(opened.request, fmt::kReqProtocol));
+  const auto record = IsProtocol(up.protocol) ? uploads.Find(up.protocol) : std::nullopt;
+  // Only the operator who started the file may add to it.
+  if (!record || record->operator_key != op.Key()) {
+    note_ = "unknown protocol";
+    EndWith(kResultUnknownProtocol, 0);
+    return false;
+  }
+  up.claim = uploads.ClaimFile(up.protocol, services_.settings.busy_wait_ms);
+  if (!up.claim) {
+    note_ = "protocol " + up.protocol + " busy in another session";
+    EndWith(kResultFileBusy, 0);
+    return false;
+  }
+  std::string error;
+  if (!uploads.Recover(up.protocol, record->volume_count, &error)) {
+    note_ = "protocol " + up.protocol + " cannot be recovered: " + error;
+    EndUpload(up, kResultStorageFailed);
+    return false;
+  }
+  // The next volume, or the last one joined again (its answer may have been lost).
+  const std::vector<JoinedVolume> joined = uploads.Joined(up.protocol);
+  const int done = static_cast<int>(joined.size());
+  if (up.count != record->volume_count || (up.volume != done + 1 && up.volume != done)) {
+    note_ = "protocol " + up.protocol + " volume " + std::to_string(up.volume) + "/" +
+            std::to_string(up.count) + " out of order after " + std::to_string(done);
+    EndUpload(up, kResultOutOfOrder);
+    return false;
+  }
+  if (up.volume > 1) up.start = joined[static_cast<std::size_t>(up.volume - 2)].end;
+  if (up.volume == done) {
+    // An accepted volume again: the same one is only checked; another is built aside and
+    // replaces the accepted one only once it has passed every check.
+    const JoinedVolume& accepted = joined.back();
+    const bool same =
+        accepted.digest == HexDigest(Bytes16(opened.header, fmt::kHdrDigest).data()) &&
+        accepted.end - up.start == up.plain_size;
+    up.intake = same ? VolumeIntake::kVerifyOnly : VolumeIntake::kSideFile;
+  }
+  return true;
+}
+
+VolumeTarget SessionRun::TargetOf(const OpenedRequest& opened, const UploadVolume& up) const {
+  UploadStore& uploads = *services_.uploads;
+  VolumeTarget target;
+  target.intake = up.intake;
+  if (up.intake == VolumeIntake::kSideFile) {
+    target.joined_path = uploads.SidePath(up.protocol);
+    target.prefix_path = uploads.CurrentJoinedPath(up.protocol);
+  } else {
+    target.joined_path = uploads.PartPath(up.protocol);
+  }
+  target.start = up.start;
+  target.payload_size = up.data_size;
+  target.plain_size = up.plain_size;
+  target.key = Bytes16(opened.header, fmt::kHdrCipherKey);
+  target.digest = Bytes16(opened.header, fmt::kHdrDigest);
+  target.form = FormOf(opened);
+  target.spool_path = uploads.SpoolPath(up.protocol, session_);
+  target.pool = services_.block_pool;
+  return target;
+}
+
+void SessionRun::ReceiveBlocks(UploadVolume& up, PayloadForm form, VolumeJoiner& joiner) {
+  const bool small = up.block_size < kWorkerFromBlockSize;
   const std::size_t depth =
-      std::max(kPipelineLeastDepth, kPipelineBytes / static_cast<std::size_t>(block_size));
-  BlockPipeline pipeline(std::move(stages), small && form == PayloadForm::kPlain ? 0 : depth);
-  // Every way out but a good end: the worker stops and the volume's bytes are cut off again.
+      std::max(kPipelineLeastDepth, kPipelineBytes / static_cast<std::size_t>(up.block_size));
+  BlockPipeline pipeline(services_.block_pool, BlockWork(joiner, small),
+                         small && form == PayloadForm::kPlain ? 0 : depth);
+  // Every way out but a good end: the work stops and the volume's bytes are cut off again.
   const auto give_up = [&]() {
     pipeline.Abandon();
     joiner.Rollback();
@@ -221,13 +258,13 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
   for (;;) {
     Frame frame;
     frame.payload = pipeline.TakeBuffer();
-    const ReadStatus status = Read(block_size, &frame);
+    const ReadStatus status = Read(up.block_size, &frame);
     if (status != ReadStatus::kOk) {
       give_up();
       if (status == ReadStatus::kBadLength) {
         ++message_;
         note_ += ": block larger than the block size";
-        end_with(kResultMalformed, 0);
+        EndUpload(up, kResultMalformed);
       } else {
         note_ += ": client gone";
       }
@@ -237,10 +274,10 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
       const auto n = static_cast<std::int64_t>(frame.payload.size());
       bytes_ += n;
       announced += n;
-      int code = announced > data_size ? kResultSizeMismatch : pipeline.Failure();
+      const int code = announced > up.data_size ? kResultSizeMismatch : pipeline.Failure();
       if (code != 0) {
         give_up();
-        end_with(code, 0);
+        EndUpload(up, code);
         return;
       }
       // The answer first: the client's next block is on its way while this one is worked on.
@@ -258,14 +295,15 @@ void SessionRun::ReceiveUpload(OpenedRequest& opened, const OperatorRecord& op) 
       return;
     }
     if (frame.number == kMsgEndRequest) {
+      // The verdict waits for the last blocks' work, the checks and the durable acceptance.
       int code = pipeline.Drain();
       code = code == 0 ? joiner.Finish() : (joiner.Rollback(), code);
-      if (code == 0) code = CommitVolume(protocol, volume, count, intake, joiner);
-      end_with(code, 0);
+      if (code == 0) code = CommitVolume(up.protocol, up.volume, up.count, up.intake, joiner);
+      EndUpload(up, code);
       return;
     }
     give_up();
-    end_with(kResultUnexpectedMessage, 0);
+    EndUpload(up, kResultUnexpectedMessage);
     return;
   }
 }

@@ -15,14 +15,39 @@ namespace vxfer::server {
 
 namespace {
 
-// Restored bytes go to the writer thread in pieces of this size; this many pieces may be on
+// Restored bytes go to the writer in pieces of this size; this many pieces may be on
 // their way at once.
 constexpr std::size_t kPieceSize = 1 << 20;
 constexpr std::size_t kPiecesInFlight = 3;
 // The store is the server's alone.
 constexpr mode_t kJoinedPermissions = 0600;
+// The disk is asked to begin writing the joined file's bytes each time this many have been
+// written, so that the flush that accepts the volume finds little left to write.
+constexpr std::int64_t kWriteBehindBytes = 8 << 20;
 
 }  // namespace
+
+// Writes the restored bytes at the file's position and starts their way to the disk behind
+// them. Used by one thread at a time (the lane that restores or writes).
+class VolumeJoiner::WriteBehind {
+ public:
+  WriteBehind(int fd, std::int64_t start) : fd_(fd), started_(start), written_(start) {}
+  bool Write(const char* data, std::size_t n) {
+    if (!platform::WriteFull(fd_, data, n)) return false;
+    written_ += static_cast<std::int64_t>(n);
+    if (written_ - started_ >= kWriteBehindBytes) {
+      // Only a hint: the flush at the end is what makes the bytes durable.
+      (void)::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+      started_ = written_;
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::int64_t started_;  // the bytes before this have been sent on their way to the disk
+  std::int64_t written_;
+};
 
 VolumeJoiner::VolumeJoiner(VolumeTarget target)
     : target_(std::move(target)), decoder_(MakePayloadDecoder(target_.form, target_.spool_path)) {}
@@ -47,11 +72,13 @@ int VolumeJoiner::Open(std::string* error) {
   streams_open_ = true;
   // A plain payload is written block by block as it is; a compressed one restores to several
   // times its size, written while the next blocks are restored.
-  if (target_.form != PayloadForm::kPlain && joined_.valid()) {
-    const int fd = joined_.get();
+  if (joined_.valid()) {
+    write_behind_ = std::make_unique<WriteBehind>(joined_.get(), target_.start);
+  }
+  if (target_.form != PayloadForm::kPlain && joined_.valid() && target_.pool != nullptr) {
     writer_ = std::make_unique<BlockPipeline>(
-        std::vector<BlockPipeline::Work>{[fd](char* data, std::size_t n) {
-          return platform::WriteFull(fd, data, n) ? kResultAccepted : kResultStorageFailed;
+        target_.pool, std::vector<BlockPipeline::Work>{[this](char* data, std::size_t n) {
+          return write_behind_->Write(data, n) ? kResultAccepted : kResultStorageFailed;
         }},
         kPiecesInFlight);
   }
@@ -117,7 +144,7 @@ int VolumeJoiner::WritePlain(const char* data, std::size_t n) {
   }
   plain_written_ += static_cast<std::int64_t>(n);
   if (!writer_) {
-    return platform::WriteFull(joined_.get(), data, n) ? kResultAccepted : kResultStorageFailed;
+    return write_behind_ && write_behind_->Write(data, n) ? kResultAccepted : kResultStorageFailed;
   }
   if (const int failure = writer_->Failure(); failure != 0) return failure;
   while (n > 0) {
@@ -205,6 +232,7 @@ int VolumeJoiner::Finish() {
 void VolumeJoiner::Rollback() {
   // Nothing may still be on its way to the file once it has been cut.
   if (writer_) writer_->Abandon();
+  write_behind_.reset();
   piece_ = {};
   plain_written_ = 0;
   if (target_.intake == VolumeIntake::kVerifyOnly) return;

@@ -1,8 +1,8 @@
 // One volume of a sent file arriving on the server: each block is decrypted with the volume's
 // key, added to the volume's digest, restored (PayloadDecoder) and written into the joined file
 // at the place where the volume begins, so that checking the last block needs no second pass.
-// What a compressed payload restores to is written by a thread of its own, in pieces of a
-// megabyte, while the next pieces are restored.
+// What a compressed payload restores to is written on the block pool, in pieces of a megabyte,
+// while the next pieces are restored.
 #pragma once
 
 #include <array>
@@ -35,7 +35,8 @@ struct VolumeTarget {
   std::array<std::uint8_t, 16> key{};     // the volume's cipher key (header offset 96)
   std::array<std::uint8_t, 16> digest{};  // digest of the payload before encryption (offset 112)
   PayloadForm form = PayloadForm::kPlain;
-  std::string spool_path;  // where a zip archive waits until it is whole
+  std::string spool_path;     // where a zip archive waits until it is whole
+  BlockPool* pool = nullptr;  // writes a compressed payload's restored bytes; none: written at once
 };
 
 class VolumeJoiner {
@@ -77,15 +78,18 @@ class VolumeJoiner {
   // Opens (or creates) the file the restored bytes go to, placed at the volume's start.
   int OpenJoinedFile(std::string* error);
   int WritePlain(const char* data, std::size_t n);
-  // Hands the piece being filled to the writer thread (compressed payloads).
+  // Hands the piece being filled to the writer (compressed payloads).
   void HandOver();
-  // Waits for the writer thread; its first failure, 0 when none.
+  // Waits for the writer; its first failure, 0 when none.
   int DrainWriter();
+
+  class WriteBehind;
 
   VolumeTarget target_;
   std::unique_ptr<PayloadDecoder> decoder_;
   CryptoState crypto_;
   platform::UniqueFd joined_;
+  std::unique_ptr<WriteBehind> write_behind_;  // writes into joined_ (set while it is open)
   std::int64_t received_ = 0;
   std::int64_t plain_written_ = 0;
   bool streams_open_ = false;

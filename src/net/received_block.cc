@@ -30,15 +30,26 @@ constexpr std::size_t kRestoreBuffer = 1048576;
 // From this block size on, the work on a block runs in its own thread while the next one
 // arrives; below it a hand-over between threads costs more than the work it moves.
 constexpr int kStageFromBlockSize = 65536;
-// Blocks that may wait for the stage or be in its hands at once, beside the one arriving.
-constexpr std::size_t kStageDepth = 2;
+// Blocks that may wait for the stage or be in its hands at once, beside the one arriving: one
+// for each of its two steps, and one waiting.
+constexpr std::size_t kStageDepth = 3;
 
-// Decrypts, digests and writes one block of the volume. 0, or the errno value of the write.
-int WorkOnBlock(RunContext& ctx, char* data, std::size_t size) {
+// Decrypts and digests one block of the volume.
+int OpenBlock(RunContext& ctx, char* data, std::size_t size) {
   CipherApply(ctx.crypto, data, data, size);
   DigestAdd(ctx.crypto, data, size);
+  return 0;
+}
+
+// Writes one opened block into the volume file. 0, or the errno value of the write.
+int WriteBlock(RunContext& ctx, const char* data, std::size_t size) {
   if (platform::WriteFull(ctx.session.volume_fd.get(), data, size)) return 0;
   return errno != 0 ? errno : EIO;
+}
+
+int WorkOnBlock(RunContext& ctx, char* data, std::size_t size) {
+  (void)OpenBlock(ctx, data, size);
+  return WriteBlock(ctx, data, size);
 }
 
 // Decompresses the volume file into the temporary beside `target`; the temporary is removed on
@@ -111,8 +122,11 @@ int StoreReceivedBlock(RunContext& ctx, std::unique_ptr<BlockStage>& stage) {
     m.flags |= kSessionRequestSent;
   }
   if (!stage && ctx.settings.block_size >= kStageFromBlockSize) {
+    // Digesting a block and writing the one before it go on at once, on both cores.
     stage = std::make_unique<BlockStage>(
-        [&ctx](char* block, std::size_t bytes) { return WorkOnBlock(ctx, block, bytes); },
+        std::vector<BlockStage::Work>{
+            [&ctx](char* block, std::size_t bytes) { return OpenBlock(ctx, block, bytes); },
+            [&ctx](char* block, std::size_t bytes) { return WriteBlock(ctx, block, bytes); }},
         kStageDepth);
   }
   int failed = 0;

@@ -54,16 +54,17 @@ int AppendVolume(RunContext& ctx, int out, int volume, long long* joined) {
   }
   std::span<char> buffer = ctx.Work();
   for (;;) {
-    const ssize_t n = platform::ReadFull(in.get(), buffer.data(), buffer.size());
+    bool write_failed = false;
+    const ssize_t n = platform::CopyFileChunk(in.get(), out, buffer, &write_failed);
+    if (n < 0 && write_failed) {
+      Report(ctx, true, "Erro %d ao gravar \"%s\".", errno, ctx.transfer.target_file);
+      return 0;
+    }
     if (n < 0) {
       Report(ctx, false, "Erro %d ao ler \"%s\".", errno, path);
       return 0;
     }
     if (n == 0) return 1;
-    if (!platform::WriteFull(out, buffer.data(), static_cast<std::size_t>(n))) {
-      Report(ctx, true, "Erro %d ao gravar \"%s\".", errno, ctx.transfer.target_file);
-      return 0;
-    }
     *joined += n;
     if (ctx.Flag(kFlagTrace) && ProgressAsksToStop(ctx.output, volume, *joined)) return 0;
   }

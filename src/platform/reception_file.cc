@@ -25,4 +25,24 @@ bool PublishFile(const std::string& temporary, const std::string& target) {
   return true;
 }
 
+ssize_t CopyFileChunk(int in, int out, std::span<char> buffer, bool* write_failed) {
+  *write_failed = false;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, buffer.size(), 0);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
+    *write_failed = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
+    return -1;
+  }
+  // Files the kernel cannot copy between: through the buffer.
+  const ssize_t n = ReadFull(in, buffer.data(), buffer.size());
+  if (n <= 0) return n;
+  if (!WriteFull(out, buffer.data(), static_cast<std::size_t>(n))) {
+    *write_failed = true;
+    return -1;
+  }
+  return n;
+}
+
 }  // namespace vxfer::platform

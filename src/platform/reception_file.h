@@ -3,6 +3,7 @@
 // and the publication of a finished file under its final name.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "platform/file_io.h"
@@ -17,5 +18,11 @@ UniqueFd CreateFreshFile(const char* path);
 // the umask) and renames it to target, replacing a file of that name in one step. False with
 // errno set; the temporary is then removed.
 bool PublishFile(const std::string& temporary, const std::string& target);
+
+// Copies up to buffer.size() bytes from in's position to out's, both advanced: inside the
+// kernel where it can (no pass through the program's memory), else through `buffer`. The
+// bytes copied, 0 at the end of `in`, or -1 with errno set and *write_failed telling whether
+// writing (rather than reading) failed.
+ssize_t CopyFileChunk(int in, int out, std::span<char> buffer, bool* write_failed);
 
 }  // namespace vxfer::platform

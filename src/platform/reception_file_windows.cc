@@ -26,4 +26,15 @@ bool PublishFile(const std::string& temporary, const std::string& target) {
   return true;
 }
 
+ssize_t CopyFileChunk(int in, int out, std::span<char> buffer, bool* write_failed) {
+  *write_failed = false;
+  const ssize_t n = ReadFull(in, buffer.data(), buffer.size());
+  if (n <= 0) return n;
+  if (!WriteFull(out, buffer.data(), static_cast<std::size_t>(n))) {
+    *write_failed = true;
+    return -1;
+  }
+  return n;
+}
+
 }  // namespace vxfer::platform

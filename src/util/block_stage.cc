@@ -1,4 +1,4 @@
-// The worker thread of a BlockStage.
+// The worker threads of a BlockStage.
 #include "util/block_stage.h"
 
 #include <utility>
@@ -6,23 +6,41 @@
 namespace vxfer {
 
 BlockStage::BlockStage(Work work, std::size_t depth)
-    : work_(std::move(work)), depth_(depth == 0 ? 1 : depth), worker_([this]() { Run(); }) {}
+    : BlockStage(std::vector<Work>{std::move(work)}, depth) {}
+
+BlockStage::BlockStage(std::vector<Work> steps, std::size_t depth)
+    : depth_(depth == 0 ? 1 : depth) {
+  for (Work& work : steps) steps_.emplace_back(std::move(work));
+  for (std::size_t i = 0; i < steps_.size(); ++i) {
+    Step* next = i + 1 < steps_.size() ? &steps_[i + 1] : nullptr;
+    steps_[i].worker = std::thread([this, i, next]() { Run(steps_[i], next); });
+  }
+}
 
 BlockStage::~BlockStage() {
   {
     std::unique_lock lock(mutex_);
-    given_back_.wait(lock, [this]() { return queue_.empty() && !busy_; });
+    given_back_.wait(lock, [this]() { return Idle(); });
     stopping_ = true;
   }
-  queued_.notify_one();
-  worker_.join();
+  for (Step& step : steps_) {
+    step.queued.notify_one();
+    step.worker.join();
+  }
+}
+
+bool BlockStage::Idle() const {
+  for (const Step& step : steps_) {
+    if (!step.queue.empty() || step.busy) return false;
+  }
+  return true;
 }
 
 void BlockStage::Submit(std::vector<char>& buffer, std::size_t offset, std::size_t n) {
   const std::size_t size = buffer.size();
   std::unique_lock lock(mutex_);
-  queue_.push_back(Block{std::move(buffer), offset, n});
-  queued_.notify_one();
+  steps_.front().queue.push_back(Block{std::move(buffer), offset, n});
+  steps_.front().queued.notify_one();
   if (free_.empty() && made_ < depth_) {
     ++made_;
     lock.unlock();
@@ -42,25 +60,30 @@ int BlockStage::Failure() {
 
 int BlockStage::Drain() {
   std::unique_lock lock(mutex_);
-  given_back_.wait(lock, [this]() { return queue_.empty() && !busy_; });
+  given_back_.wait(lock, [this]() { return Idle(); });
   return failure_;
 }
 
-void BlockStage::Run() {
+void BlockStage::Run(Step& step, Step* next) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    queued_.wait(lock, [this]() { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) return;  // stopping, and nothing is left
-    Block block = std::move(queue_.front());
-    queue_.pop_front();
-    busy_ = true;
+    step.queued.wait(lock, [&]() { return stopping_ || !step.queue.empty(); });
+    if (step.queue.empty()) return;  // stopping, and nothing is left
+    Block block = std::move(step.queue.front());
+    step.queue.pop_front();
+    step.busy = true;
     const bool skip = failure_ != 0;  // after a failure the blocks are only given back
     lock.unlock();
-    const int result = skip ? 0 : work_(block.buffer.data() + block.offset, block.n);
+    const int result = skip ? 0 : step.work(block.buffer.data() + block.offset, block.n);
     lock.lock();
     if (result != 0 && failure_ == 0) failure_ = result;
-    busy_ = false;
-    free_.push_back(std::move(block.buffer));
+    step.busy = false;
+    if (next != nullptr) {
+      next->queue.push_back(std::move(block));
+      next->queued.notify_one();
+    } else {
+      free_.push_back(std::move(block.buffer));
+    }
     given_back_.notify_all();
   }
 }

@@ -106,5 +106,45 @@ TEST(BlockStage, EndingTheStageFinishesTheBlocksHandedOver) {
   EXPECT_EQ(done.load(), 5);
 }
 
+// Two steps, as a reception runs them (the block opened, then written): each block reaches the
+// second step in order and as the first step left it, while the first step already works on the
+// next; a failure of the second step stops every later block, in either step.
+TEST(BlockStage, ChainedStepsSeeEveryBlockInOrderAndStopAtTheFirstFailure) {
+  struct Case {
+    const char* name;
+    char fail_at;  // the block whose write fails; 0: none
+    const char* written;
+    int drained;
+  };
+  const Case cases[] = {{"every block", 0, "ABCDEFGHIJ", 0}, {"write fails", 'E', "ABCD", 28}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string opened;
+    std::string written;
+    BlockStage stage(
+        std::vector<BlockStage::Work>{[&opened](char* data, std::size_t) {
+                                        opened += data[0];
+                                        data[0] = static_cast<char>(data[0] - 'a' + 'A');
+                                        return 0;
+                                      },
+                                      [&](char* data, std::size_t) {
+                                        if (data[0] == c.fail_at) return 28;  // ENOSPC
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                        written += data[0];
+                                        return 0;
+                                      }},
+        3);
+    std::vector<char> buffer = BlockOf(1, 'a');
+    for (char fill = 'a'; fill <= 'j'; ++fill) {
+      buffer[kHeader] = fill;
+      stage.Submit(buffer, kHeader, 1);
+    }
+    EXPECT_EQ(stage.Drain(), c.drained);
+    EXPECT_EQ(written, c.written);
+    // The first step never works past the failure by more than the blocks it already held.
+    EXPECT_EQ(opened.substr(0, 5), "abcde");
+  }
+}
+
 }  // namespace
 }  // namespace vxfer

@@ -3,11 +3,15 @@
 // any older file of the target's name as they were.
 #include "net/received_volumes.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/reception_file.h"
 #include "platform/terminal.h"
 #include "run/run_context.h"
 #include "support/in_process_run.h"
@@ -68,6 +72,54 @@ TEST_F(ReceivedVolumesTest, VolumesAreJoinedInOrderAndThenDeleted) {
   EXPECT_FALSE(FileExists(run_.WorkFile("alvo.txt.tmr")));
   // Without tracing no progress is shown.
   EXPECT_EQ("", run_.Console());
+}
+
+// Volumes of several megabytes: copied chunk by chunk (in the kernel where it can), every byte
+// in its place.
+TEST_F(ReceivedVolumesTest, LargeVolumesAreJoinedByteForByte) {
+  run_.ctx().transfer.volume_count = 3;
+  run_.ctx().transfer.current_volume = 3;
+  std::string expected;
+  for (int i = 1; i <= 3; ++i) {
+    std::string bytes((3 << 20) + 1000 * i, '\0');
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>((k * 7 + i) % 251);
+    WriteFile(Volume(i), bytes);
+    expected += bytes;
+  }
+  EXPECT_EQ(1, JoinReceivedVolumes(run_.ctx()));
+  EXPECT_TRUE(ReadFile(run_.WorkFile("alvo.txt")) == expected);
+}
+
+// A chunk copy tells a failed write from a failed read: the message names the file at fault.
+TEST(CopyFileChunk, CopiesAndTellsWhichSideFailed) {
+  testing::TempDir dir;
+  WriteFile(dir.File("de"), std::string(5000, 'v'));
+  std::vector<char> buffer(4096);
+  struct Case {
+    const char* name;
+    std::string out;
+    ssize_t first;  // the first chunk's result
+    bool write_failed;
+  };
+  const Case cases[] = {{"a file", dir.File("para"), 4096, false},
+                        {"a full device", "/dev/full", -1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const platform::UniqueFd in(::open(dir.File("de").c_str(), O_RDONLY | O_CLOEXEC));
+    const platform::UniqueFd out(::open(c.out.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(in.valid() && out.valid());
+    bool write_failed = !c.write_failed;
+    errno = 0;
+    EXPECT_EQ(platform::CopyFileChunk(in.get(), out.get(), buffer, &write_failed), c.first);
+    EXPECT_EQ(write_failed, c.write_failed);
+    if (c.first < 0) {
+      EXPECT_EQ(errno, ENOSPC);
+      continue;
+    }
+    EXPECT_EQ(platform::CopyFileChunk(in.get(), out.get(), buffer, &write_failed), 904);
+    EXPECT_EQ(platform::CopyFileChunk(in.get(), out.get(), buffer, &write_failed), 0);
+    EXPECT_EQ(ReadFile(dir.File("para")), std::string(5000, 'v'));
+  }
 }
 
 TEST_F(ReceivedVolumesTest, NothingIsJoinedBeforeTheLastVolumeOrWhenCompressed) {

@@ -84,6 +84,7 @@ class JoinerTest : public ::testing::Test {
     t.digest = sealed.digest;
     t.form = form;
     t.spool_path = dir_.File("archive.part.1");
+    t.pool = &pool_;
     return t;
   }
   // Feeds the sealed bytes in blocks of `block`; the first nonzero result of Add, or Finish's.
@@ -96,6 +97,7 @@ class JoinerTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  BlockPool pool_{2};  // writes the restored bytes of compressed payloads
 };
 
 TEST_F(JoinerTest, EveryPayloadFormRestoresTheVolumeAtItsPlace) {
@@ -191,13 +193,15 @@ TEST_F(JoinerTest, BytesBeyondTheAnnouncedSizeStopTheVolumeAtOnce) {
 
 // ---------------------------------------------------------------- the worker of the blocks
 
-// Depth 0: the session does the work itself; otherwise a worker thread does.
+// Depth 0: the session does the work itself; otherwise the workers of the pool do.
 TEST(BlockPipeline, WorksOnEveryBlockInOrder) {
+  BlockPool pool(2);
   for (const std::size_t depth : {0, 2}) {
     SCOPED_TRACE(depth);
     std::string seen;
     // Two stages: the second sees what the first did to each block.
-    BlockPipeline pipeline({[](char* data, std::size_t n) {
+    BlockPipeline pipeline(&pool,
+                           {[](char* data, std::size_t n) {
                               for (std::size_t i = 0; i < n; ++i) data[i] = ToUpperAscii(data[i]);
                               return 0;
                             },
@@ -219,10 +223,12 @@ TEST(BlockPipeline, WorksOnEveryBlockInOrder) {
 }
 
 TEST(BlockPipeline, KeepsTheFirstFailureAndSkipsTheRest) {
+  BlockPool pool(2);
   for (const std::size_t depth : {0, 4}) {
     SCOPED_TRACE(depth);
     std::atomic<int> worked{0};
-    BlockPipeline pipeline({[](char*, std::size_t) { return 0; },
+    BlockPipeline pipeline(&pool,
+                           {[](char*, std::size_t) { return 0; },
                             [&worked](char*, std::size_t n) {
                               ++worked;
                               return n == 2 ? kResultStorageFailed
@@ -243,7 +249,9 @@ TEST(BlockPipeline, KeepsTheFirstFailureAndSkipsTheRest) {
 TEST(BlockPipeline, AbandonDropsTheWaitingBlocks) {
   std::atomic<bool> release{false};
   std::atomic<int> worked{0};
-  BlockPipeline pipeline({[&](char*, std::size_t) {
+  BlockPool pool(2);
+  BlockPipeline pipeline(&pool,
+                         {[&](char*, std::size_t) {
                             while (!release)
                               std::this_thread::sleep_for(std::chrono::milliseconds(1));
                             ++worked;
