@@ -25,6 +25,10 @@ bool UniqueFd::Reset(int fd) {
 
 UniqueFd OpenForReading(const char* path) { return UniqueFd(::open(path, O_RDONLY | O_CLOEXEC)); }
 
+UniqueFd OpenWorkFileForReading(const char* path) {
+  return UniqueFd(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+}
+
 UniqueFd CreateForWriting(const char* path, int permissions) {
   return UniqueFd(
       ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(permissions)));

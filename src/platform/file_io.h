@@ -41,6 +41,9 @@ class UniqueFd {
 
 // Opens for reading (O_RDONLY | O_CLOEXEC). Invalid on failure, errno set.
 UniqueFd OpenForReading(const char* path);
+// Opens a work file the program made itself for reading, never through a symbolic link
+// (O_RDONLY | O_CLOEXEC | O_NOFOLLOW), its bytes exactly as stored. Invalid on failure, errno set.
+UniqueFd OpenWorkFileForReading(const char* path);
 // Creates or truncates for writing (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC) with the given
 // permission bits (before the umask). Invalid on failure, errno set.
 UniqueFd CreateForWriting(const char* path, int permissions);
