@@ -68,6 +68,14 @@ transfer_target() {  # transfer_target LABEL TRANSFER_MBS BARE_MBS DIGEST_MBS
     'BEGIN {printf "%.1f", 0.9 * b}') MB/s: $(verdict "$2 >= 0.9 * $bound")"
 }
 
+# "ours at least FACTOR times faster than the peer" (whole runs, seconds)
+speedup_target() {  # speedup_target LABEL OURS_S PEER_NAME PEER_S FACTOR
+  local ratio
+  ratio=$(awk -v o="$2" -v p="$4" 'BEGIN {printf "%.2f", (o > 0) ? p / o : 0}')
+  echo "$1: $2 s, $3 $4 s: ${ratio}x faster; faster: $(verdict "$2 < $4");" \
+       ">= ${5}x: $(verdict "$ratio >= $5")"
+}
+
 # ---- sshd on 127.0.0.1 with keys of its own: sets ssh_ok, ssh_opts, sshd_port
 ssh_ok=0
 start_sshd() {

@@ -10,9 +10,10 @@
 # (bench/receive_bench.cc), scp pulling each file and rsync --compress-choice=zstd pulling the
 # record file, from an sshd on 127.0.0.1 that this script starts and stops.
 # Beside too: the client's digest rate over the same bytes (one core). Targets: transfer >= 70%
-# of stop-and-wait at 8192, and >= 90% of the lower of stop-and-wait and that digest rate at
-# 1048576; the compressed record file at the default block size faster than the rsync pull;
-# the random file with -S -B1048576 faster than scp; client peak memory under 32 MiB.
+# of stop-and-wait at 8192, and at 1048576 >= 50% of stop-and-wait and >= 90% of the lower of
+# stop-and-wait and that digest rate; the compressed record file at the default block size
+# faster than the rsync pull, and 2.5 times as fast; the random file with -S -B1048576 faster
+# than scp, and 3 times as fast; client peak memory under 32 MiB.
 # Usage: bench/receive_bench.sh [build]
 #        (RECEIVE_BENCH_BYTES, _COMPRESSED_BYTES, _DIR, _REPEAT, _BLOCKS)
 set -euo pipefail
@@ -183,6 +184,7 @@ for kind in records random; do
   r8=${best["ratio $kind 8192 S"]:-}
   r1=${best["ratio $kind 1048576 S"]:-}
   [[ -n $r8 ]] && echo "transfer/bare $kind -B8192 -S: $(awk -v r="$r8" 'BEGIN {printf "%.0f%%", 100 * r}') >= 70%: $(verdict "$r8 >= 0.70")"
+  [[ -n $r1 ]] && echo "transfer/bare $kind -B1048576 -S: $(awk -v r="$r1" 'BEGIN {printf "%.0f%%", 100 * r}') >= 50%: $(verdict "$r1 >= 0.50")"
   if [[ -n $r1 ]]; then
     bare=$(mbs "$(stat -c %s "$dir/files/$kind.dat")" "${best["sw $kind 1048576"]}")
     transfer_target "$kind -B1048576 -S" "$(awk -v r="$r1" -v b="$bare" \
@@ -191,9 +193,9 @@ for kind in records random; do
 done
 if ((ssh_ok)); then
   rz=${best["zrecords 8192 z"]:-}
-  [[ -n $rz ]] && echo "records compressed, default block: $rz s < rsync ${best["rsync zrecords"]} s: $(verdict "$rz < ${best["rsync zrecords"]}")"
+  [[ -n $rz ]] && speedup_target "records compressed, default block" "$rz" rsync "${best["rsync zrecords"]}" 2.5
   rs=${best["random 1048576 S"]:-}
-  [[ -n $rs ]] && echo "random -S -B1048576: $rs s < scp ${best["scp random"]} s: $(verdict "$rs < ${best["scp random"]}")"
+  [[ -n $rs ]] && speedup_target "random -S -B1048576" "$rs" scp "${best["scp random"]}" 3
 else
   echo "sshd, scp or rsync missing (scripts/setup --bench): no comparison with them"
 fi

@@ -9,7 +9,8 @@
 # Beside too: the server's digest rate over the same bytes (one core). Targets: transfer >= 90%
 # of the lower of stop-and-wait and that digest rate at 1048576-byte blocks and >= 70% of
 # stop-and-wait at 8192; the compressed record file at the default block size faster than
-# rsync; the random file with -S -B1048576 faster than scp; client peak memory under 32 MiB.
+# rsync, and 2.5 times as fast; the random file with -S -B1048576 faster than scp, and 3 times
+# as fast; client peak memory under 32 MiB.
 # Usage: bench/send_bench.sh [build]   (SEND_BENCH_BYTES, _DIR, _REPEAT, _BLOCKS)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -169,9 +170,9 @@ for kind in records random; do
 done
 if ((ssh_ok)); then
   rz=${best["records 8192 z"]:-}
-  [[ -n $rz ]] && echo "records compressed, default block: $rz s < rsync ${best["rsync records"]} s: $(verdict "$rz < ${best["rsync records"]}")"
+  [[ -n $rz ]] && speedup_target "records compressed, default block" "$rz" rsync "${best["rsync records"]}" 2.5
   rs=${best["random 1048576 S"]:-}
-  [[ -n $rs ]] && echo "random -S -B1048576: $rs s < scp ${best["scp random"]} s: $(verdict "$rs < ${best["scp random"]}")"
+  [[ -n $rs ]] && speedup_target "random -S -B1048576" "$rs" scp "${best["scp random"]}" 3
 else
   echo "sshd, scp or rsync missing (scripts/setup --bench): no comparison with them"
 fi

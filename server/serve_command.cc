@@ -55,6 +55,10 @@ void DescribeServeOptions(CLI::App& app, ServeCommandLine& line) {
                  "longest wait for a client's next message, 1 to 3600000 (default: setting)")
       ->type_name("N")
       ->check(CLI::Range(1, 3600000).description(""));
+  app.add_option("--max-sessions-per-address", options.max_sessions_per_address,
+                 "sessions of one peer address at a time, 1 to 1024 (default: setting)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1024).description(""));
 }
 
 // The stop signals are taken by the calling thread alone: blocked before any thread starts.

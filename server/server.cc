@@ -34,6 +34,9 @@ bool Server::OpenStores(const ServerOptions& options, std::string* error) {
   if (!LoadServerSettings(state.SettingsFile(), &services_.settings, error)) return false;
   if (options.client_timeout_ms > 0)
     services_.settings.client_timeout_ms = options.client_timeout_ms;
+  if (options.max_sessions_per_address > 0) {
+    services_.settings.max_sessions_per_address = options.max_sessions_per_address;
+  }
   const std::string key_path = options.key_path.empty() ? state.DefaultKeyFile() : options.key_path;
   key_ = ServerTransformKey::Load(key_path, error);
   if (!key_) return false;

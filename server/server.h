@@ -26,10 +26,11 @@ struct ServerOptions {
   std::string state_dir;  // required
   std::string key_path;   // empty: <state>/vxfer-server.key
   std::string address = "127.0.0.1";
-  int port = 0;                // 0: any free port
-  std::vector<Fault> faults;   // for every run of the server
-  std::string log_path;        // empty: <state>/vxfer-server.log; "-": standard error
-  int client_timeout_ms = -1;  // > 0 replaces the settings file's value
+  int port = 0;                       // 0: any free port
+  std::vector<Fault> faults;          // for every run of the server
+  std::string log_path;               // empty: <state>/vxfer-server.log; "-": standard error
+  int client_timeout_ms = -1;         // > 0 replaces the settings file's value
+  int max_sessions_per_address = -1;  // > 0 replaces the settings file's value
 };
 
 class Server {

@@ -108,7 +108,7 @@ std::optional<UploadRecord> UploadStore::Find(const std::string& protocol) const
   const auto meta = ReadWholeFile(FolderOf(protocol) + kMeta);
   if (!meta) return std::nullopt;
   UploadRecord record;
-  record.operator_key = ValueOf(*meta, "operator");
+  record.operator_key = UnescapeControlBytes(ValueOf(*meta, "operator"));
   record.volume_count = static_cast<int>(NumberOf(ValueOf(*meta, "volumes")));
   record.input_size = NumberOf(ValueOf(*meta, "input-size"));
   return record;

@@ -15,7 +15,9 @@
 extern "C" {
 #endif
 
-#if defined(IZIP_BUILDING_LIBRARY)
+#if defined(IZIP_BUILDING_LIBRARY) && defined(_WIN32)
+#define IZIP_EXPORT __declspec(dllexport)
+#elif defined(IZIP_BUILDING_LIBRARY)
 #define IZIP_EXPORT __attribute__((visibility("default")))
 #else
 #define IZIP_EXPORT

@@ -1,11 +1,11 @@
 // Helpers shared by the zip and unzip libraries.
 #include "izip_common.h"
 
-#include <fnmatch.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "izip_system.h"
 
 namespace izip {
 
@@ -28,7 +28,7 @@ bool MatchesEverything(const char* pattern) {
 
 bool MatchesPattern(const char* pattern, const char* name) {
   if (MatchesEverything(pattern)) return true;
-  return ::fnmatch(pattern, name, 0) == 0;
+  return MatchesWildcard(pattern, name);
 }
 
 namespace {
@@ -64,16 +64,6 @@ std::vector<std::string> SplitEntryName(std::string_view name, bool* is_folder) 
 
 bool HasWildcard(std::string_view path) {
   return path.find_first_of("*?[") != std::string_view::npos;
-}
-
-std::string EscapeForGlob(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
 }
 
 }  // namespace izip

@@ -17,7 +17,8 @@ void Say(IzPrintFn print, const char* format, ...) __attribute__((format(printf,
 // Whether a pattern stands for every name: "*", "*.*", or none at all.
 bool MatchesEverything(const char* pattern);
 
-// Whether `name` matches the wildcard `pattern` ('*', '?', '[...]'; '*' also crosses '/').
+// Whether `name` matches the wildcard `pattern` ('*', '?', '[...]'; '*' also crosses '/'), by the
+// system's rules (izip_system.h).
 bool MatchesPattern(const char* pattern, const char* name);
 
 // Whether an entry name would escape the folder it is extracted into: empty, absolute ('/' or
@@ -30,8 +31,5 @@ std::vector<std::string> SplitEntryName(std::string_view name, bool* is_folder);
 
 // Whether a path names a wildcard pattern rather than a file.
 bool HasWildcard(std::string_view path);
-
-// `text` with every wildcard character escaped, so that glob(3) takes it literally.
-std::string EscapeForGlob(std::string_view text);
 
 }  // namespace izip

@@ -1,7 +1,6 @@
 // libizip_unz.so: extracts and lists zip archives over libzip, behind the UnZip entry point that
 // the client loads at run time (Wiz_SingleEntryUnzip).
 #include <time.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <cstdio>
@@ -141,20 +140,16 @@ int Extract(zip_t* archive, const std::vector<Selected>& entries, const IzUnzipC
       if (part == "..") return IZ_UNZ_SEVERE_ERROR;
     }
     const std::size_t folder_count = is_folder ? parts.size() : parts.size() - 1;
-    const int fd = folder.OpenSubfolder(parts, folder_count);
-    if (fd < 0) {
+    izip::Folder subfolder;
+    if (folder.OpenSubfolder(parts, folder_count, &subfolder) != 0) {
       izip::Say(print, "error: cannot make the folder of %s\n", s.name.c_str());
       return IZ_UNZ_SEVERE_ERROR;
     }
-    if (is_folder) {
-      ::close(fd);
-      continue;
-    }
+    if (is_folder) continue;
     if (command.quiet == 0) izip::Say(print, "  inflating: %s\n", s.name.c_str());
     const izip::ExtractOutcome outcome =
-        izip::ExtractFile(archive, s.index, s.stat, fd, parts.back(), s.name.c_str(),
+        izip::ExtractFile(archive, s.index, s.stat, subfolder, parts.back(), s.name.c_str(),
                           command.overwrite_all != 0, callbacks, buffer);
-    ::close(fd);
     if (outcome.result != IZ_UNZ_OK) result = outcome.result;
     if (outcome.fatal) return outcome.result;
     if (outcome.written && callbacks != nullptr && callbacks->service != nullptr &&

@@ -1,7 +1,6 @@
 // libizip_zip.so: creates and updates zip archives over libzip, behind the Zip entry points that
 // the client loads at run time (ZpInit, ZpSetOptions, ZpArchive).
 #include <fcntl.h>
-#include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -13,6 +12,7 @@
 
 #include "izip_api.h"
 #include "izip_common.h"
+#include "izip_system.h"
 
 // The version resource; the tests build variants with other texts, or without it.
 #ifndef IZIP_ZIP_FILE_VERSION
@@ -46,13 +46,12 @@ struct Candidate {
   std::string stored_name;  // its name in the archive
   bool folder = false;
   std::uint64_t size = 0;
-  dev_t device = 0;
-  ino_t inode = 0;
+  izip::FileIdentity identity;
 };
 
 std::string JoinRoot(const std::string& root, const std::string& name) {
-  if (!name.empty() && name[0] == '/') return name;
-  if (!root.empty() && root.back() == '/') return root + name;
+  if (izip::IsAbsolutePath(name)) return name;
+  if (!root.empty() && izip::IsPathSeparator(root.back())) return root + name;
   return root + "/" + name;
 }
 
@@ -63,10 +62,13 @@ std::string StoredName(const std::string& relative, bool junk_directories) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (start < relative.size()) {
-    std::size_t end = relative.find('/', start);
-    if (end == std::string::npos) end = relative.size();
+    std::size_t end = start;
+    while (end < relative.size() && !izip::IsPathSeparator(relative[end])) ++end;
     const std::string part = relative.substr(start, end - start);
-    if (!part.empty() && part != "." && part != "..") parts.push_back(part);
+    // A drive letter leads an absolute path on Windows: it is no folder of the archive.
+    const bool drive =
+        start == 0 && part.size() == 2 && part[1] == ':' && izip::IsAbsolutePath(relative);
+    if (!part.empty() && part != "." && part != ".." && !drive) parts.push_back(part);
     start = end + 1;
   }
   if (parts.empty()) return std::string();
@@ -92,20 +94,14 @@ std::vector<std::pair<std::string, std::string>> Expand(const std::string& root,
     return found;
   }
   std::string pattern = name;
-  const auto slash = pattern.rfind('/');
-  const std::size_t last = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t last = pattern.size();
+  while (last > 0 && !izip::IsPathSeparator(pattern[last - 1])) --last;
   if (pattern.compare(last, std::string::npos, "*.*") == 0) pattern.replace(last, 3, "*");
-  const bool absolute = pattern[0] == '/';
+  const bool absolute = izip::IsAbsolutePath(pattern);
   const std::string prefix = absolute ? std::string() : JoinRoot(root, "");
-  const std::string full_pattern = absolute ? pattern : izip::EscapeForGlob(prefix) + pattern;
-  glob_t matches{};
-  if (::glob(full_pattern.c_str(), 0, nullptr, &matches) == 0) {
-    for (std::size_t i = 0; i < matches.gl_pathc; ++i) {
-      const std::string match = matches.gl_pathv[i];
-      found.emplace_back(match, absolute ? match : match.substr(prefix.size()));
-    }
+  for (const std::string& match : izip::ExpandWildcard(prefix, pattern)) {
+    found.emplace_back(match, absolute ? match : match.substr(prefix.size()));
   }
-  ::globfree(&matches);
   if (found.empty()) izip::Say(print, "zip warning: name not matched: %s\n", name.c_str());
   return found;
 }
@@ -142,21 +138,21 @@ int MapOpenError(int code) {
 // What a name's match adds to the archive: nothing for the archive itself, the root, a folder
 // left out, a file that cannot be read (*open_error set) or anything but a file or folder.
 std::optional<Candidate> MakeCandidate(const std::string& path, const std::string& relative,
-                                       const struct stat* archive_stat, const IzZipOptions& options,
-                                       IzPrintFn print, bool* open_error) {
+                                       const izip::FileIdentity* archive_identity,
+                                       const IzZipOptions& options, IzPrintFn print,
+                                       bool* open_error) {
   const bool junk = options.junk_directories != 0;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  if (archive_stat != nullptr && st.st_dev == archive_stat->st_dev &&
-      st.st_ino == archive_stat->st_ino) {
+  izip::FileIdentity identity;
+  if (::stat(path.c_str(), &st) != 0 || !izip::IdentifyFile(path.c_str(), &identity)) {
     return std::nullopt;
   }
+  if (archive_identity != nullptr && identity == *archive_identity) return std::nullopt;
   Candidate c;
   c.path = path;
   c.stored_name = StoredName(relative, junk);
   if (c.stored_name.empty()) return std::nullopt;  // the root itself
-  c.device = st.st_dev;
-  c.inode = st.st_ino;
+  c.identity = identity;
   if (S_ISDIR(st.st_mode)) {
     if (options.no_directory_entries != 0 || junk) return std::nullopt;
     c.folder = true;
@@ -180,17 +176,17 @@ std::optional<Candidate> MakeCandidate(const std::string& path, const std::strin
 // The files the command's names choose, each once (the archive itself never). Returns IZ_ZIP_OK,
 // or IZ_ZIP_BAD_PARAMETERS when two files would take one stored name.
 int ChooseCandidates(const IzArchiveCommand& command, const std::string& root,
-                     const struct stat* archive_stat, const IzZipOptions& options, IzPrintFn print,
-                     std::vector<Candidate>* chosen, bool* open_error) {
+                     const izip::FileIdentity* archive_identity, const IzZipOptions& options,
+                     IzPrintFn print, std::vector<Candidate>* chosen, bool* open_error) {
   for (int i = 0; i < command.name_count; ++i) {
     if (command.names[i] == nullptr || command.names[i][0] == '\0') continue;
     for (const auto& [path, relative] : Expand(root, command.names[i], print)) {
       std::optional<Candidate> c =
-          MakeCandidate(path, relative, archive_stat, options, print, open_error);
+          MakeCandidate(path, relative, archive_identity, options, print, open_error);
       if (!c) continue;
       bool duplicate = false;
       for (const Candidate& other : *chosen) {
-        if (other.device == c->device && other.inode == c->inode) {
+        if (other.identity == c->identity) {
           duplicate = true;  // the same file named twice
           break;
         }
@@ -313,9 +309,12 @@ IZIP_EXPORT int ZpArchive(const IzArchiveCommand* command) {
   // The archive itself is never added to itself when a pattern matches it.
   struct stat archive_stat {};
   const bool archive_exists = ::stat(command->archive, &archive_stat) == 0;
+  izip::FileIdentity archive_identity;
+  const bool archive_known =
+      archive_exists && izip::IdentifyFile(command->archive, &archive_identity);
   std::vector<Candidate> chosen;
   bool open_error = false;
-  const int choice = ChooseCandidates(*command, root, archive_exists ? &archive_stat : nullptr,
+  const int choice = ChooseCandidates(*command, root, archive_known ? &archive_identity : nullptr,
                                       state.options, print, &chosen, &open_error);
   if (choice != IZ_ZIP_OK) return choice;
   if (chosen.empty()) {

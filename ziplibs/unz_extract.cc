@@ -1,53 +1,17 @@
 // Writing extracted files safely.
 #include "unz_extract.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "izip_common.h"
 
 namespace izip {
 
 namespace {
-
-int OpenFolderAt(int at, const char* name) {
-  return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-// Makes `path` and its missing parents (like mkdir -p).
-int MakeFolders(const std::string& path) {
-  for (std::size_t i = 1; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/') {
-      const std::string prefix = path.substr(0, i);
-      if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return errno;
-    }
-  }
-  return 0;
-}
-
-// Creates a new, empty temporary file in `folder_fd`; *name receives its name.
-int CreateTemporary(int folder_fd, std::string* name) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char text[64];
-    std::snprintf(text, sizeof text, ".izt%ld.%u.%ld", static_cast<long>(::getpid()),
-                  counter.fetch_add(1), static_cast<long>(::time(nullptr)));
-    const int fd =
-        ::openat(folder_fd, text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      *name = text;
-      return fd;
-    }
-    if (errno != EEXIST) return -errno;
-  }
-  return -EEXIST;
-}
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -62,8 +26,15 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+bool IsDiskFull(int error) {
+#ifdef EDQUOT
+  if (error == EDQUOT) return true;
+#endif
+  return error == ENOSPC;
+}
+
 int WriteErrorResult(int error) {
-  return (error == ENOSPC || error == EDQUOT) ? IZ_UNZ_DISK_FULL : IZ_UNZ_SEVERE_ERROR;
+  return IsDiskFull(error) ? IZ_UNZ_DISK_FULL : IZ_UNZ_SEVERE_ERROR;
 }
 
 int ReadErrorResult(int code) {
@@ -110,51 +81,29 @@ zip_file_t* OpenEntry(zip_t* archive, zip_uint64_t index, const char* display_na
 
 }  // namespace
 
-ExtractionFolder::~ExtractionFolder() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-int ExtractionFolder::Open(const std::string& folder) {
-  const std::string path = folder.empty() ? "." : folder;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ >= 0) return 0;
-  if (errno != ENOENT) return errno;
-  if (const int error = MakeFolders(path); error != 0) return error;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return fd_ >= 0 ? 0 : errno;
-}
-
-int ExtractionFolder::OpenSubfolder(const std::vector<std::string>& parts,
-                                    std::size_t count) const {
-  int current = ::dup(fd_);
-  if (current < 0) return -errno;
+int ExtractionFolder::OpenSubfolder(const std::vector<std::string>& parts, std::size_t count,
+                                    Folder* subfolder) const {
+  Folder current;
+  const Folder* at = &root_;
   for (std::size_t i = 0; i < count && i < parts.size(); ++i) {
-    int next = OpenFolderAt(current, parts[i].c_str());
-    if (next < 0 && errno == ENOENT) {
-      if (::mkdirat(current, parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
-        const int error = errno;
-        ::close(current);
-        return -error;
-      }
-      next = OpenFolderAt(current, parts[i].c_str());
-    }
-    const int error = errno;
-    ::close(current);
-    if (next < 0) return -error;  // ELOOP or ENOTDIR: a link or a file stands in the way
-    current = next;
+    Folder next;
+    if (const int error = at->OpenChild(parts[i], &next); error != 0) return error;
+    current = std::move(next);
+    at = &current;
   }
-  return current;
+  if (at == &root_) return root_.OpenChild(".", subfolder);  // the extraction folder itself
+  *subfolder = std::move(current);
+  return 0;
 }
 
 ExtractOutcome ExtractFile(zip_t* archive, zip_uint64_t index, const zip_stat_t& entry,
-                           int folder_fd, const std::string& name, const char* display_name,
+                           const Folder& folder, const std::string& name, const char* display_name,
                            bool overwrite, const IzUnzipCallbacks* callbacks,
                            std::vector<char>& buffer) {
   ExtractOutcome outcome;
   IzPrintFn print = callbacks != nullptr ? callbacks->print : nullptr;
-  struct stat existing {};
-  if (::fstatat(folder_fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(existing.st_mode)) {
+  if (const Folder::Entry existing = folder.Look(name); existing != Folder::Entry::kNothing) {
+    if (existing == Folder::Entry::kFolder) {
       Say(print, "error: %s is a folder, not replaced\n", display_name);
       outcome.result = IZ_UNZ_SEVERE_ERROR;
       outcome.fatal = true;
@@ -171,7 +120,7 @@ ExtractOutcome ExtractFile(zip_t* archive, zip_uint64_t index, const zip_stat_t&
   if (file == nullptr) return outcome;
 
   std::string temporary;
-  const int fd = CreateTemporary(folder_fd, &temporary);
+  const int fd = folder.CreateTemporary(&temporary);
   if (fd < 0) {
     Say(print, "error: cannot create a file for %s\n", display_name);
     zip_fclose(file);
@@ -201,17 +150,17 @@ ExtractOutcome ExtractFile(zip_t* archive, zip_uint64_t index, const zip_stat_t&
     outcome.result = IZ_UNZ_FORMAT_ERROR;
   }
   if (outcome.result == IZ_UNZ_OK && (entry.valid & ZIP_STAT_MTIME) != 0) {
-    const struct timespec times[2] = {{entry.mtime, 0}, {entry.mtime, 0}};
-    (void)::futimens(fd, times);
+    SetModifiedTime(fd, entry.mtime);
   }
   if (::close(fd) != 0 && outcome.result == IZ_UNZ_OK) outcome.result = WriteErrorResult(errno);
-  if (outcome.result == IZ_UNZ_OK &&
-      ::renameat(folder_fd, temporary.c_str(), folder_fd, name.c_str()) != 0) {
-    Say(print, "error: cannot place %s\n", display_name);
-    outcome.result = WriteErrorResult(errno);
+  if (outcome.result == IZ_UNZ_OK) {
+    if (const int error = folder.Rename(temporary, name); error != 0) {
+      Say(print, "error: cannot place %s\n", display_name);
+      outcome.result = WriteErrorResult(error);
+    }
   }
   if (outcome.result != IZ_UNZ_OK) {
-    ::unlinkat(folder_fd, temporary.c_str(), 0);
+    folder.Remove(temporary);
     outcome.fatal = true;
     return outcome;
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/path_rules.h"
 #include "run/output.h"
 
 namespace vxfer {
@@ -19,7 +20,7 @@ std::FILE* Console() {
 std::string ListingPath() {
   const ZipCallbackState& state = ZipCallbacks();
   std::string path = state.listing_file.empty() ? kDefaultListingFile : state.listing_file;
-  if (path[0] != '/' && !state.current_folder.empty()) path = state.current_folder + "/" + path;
+  if (!state.current_folder.empty()) path = platform::ResolveTypedPath(path, state.current_folder);
   return path;
 }
 

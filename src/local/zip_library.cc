@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "local/zip_callbacks.h"
+#include "platform/path_rules.h"
 
 namespace vxfer {
 
@@ -91,8 +92,7 @@ int CMyZipLib::LoadUnzip() {
 
 std::string CMyZipLib::ResolveFolder(const std::string& folder) const {
   if (folder.empty()) return current_folder_;
-  if (folder[0] == '/') return folder;
-  return current_folder_ + "/" + folder;
+  return platform::ResolveTypedPath(folder, current_folder_);
 }
 
 int CMyZipLib::Zip(const char* archive, const char* folder, const char* files, int flags) {
@@ -118,7 +118,7 @@ int CMyZipLib::Zip(const char* archive, const char* folder, const char* files, i
   std::string root = folder != nullptr ? folder : "";
   if (folder == nullptr) {
     // The first name's folder, when it has one, is the root for every name.
-    const std::size_t slash = names_[0].rfind('/');
+    const std::size_t slash = names_[0].rfind(platform::PathSeparator());
     if (slash != std::string::npos && slash > 0) {
       root = names_[0].substr(0, slash);
       names_[0].erase(0, slash + 1);

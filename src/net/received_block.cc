@@ -2,7 +2,6 @@
 // last one the digest is checked and the received file restored or joined.
 #include "net/received_block.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -58,7 +57,7 @@ int WorkOnBlock(RunContext& ctx, char* data, std::size_t size) {
 int Decompress(RunContext& ctx, const std::string& target) {
   if (ctx.work_buffer.size() < kRestoreBuffer) ctx.work_buffer.resize(kRestoreBuffer);
   const std::string temporary = ReceptionTemporary(target);
-  platform::UniqueFd in(::open(ctx.paths.volume_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  platform::UniqueFd in = platform::OpenWorkFileForReading(ctx.paths.volume_file.c_str());
   if (!in.valid()) return errno;
   platform::UniqueFd out = platform::CreateFreshFile(temporary.c_str());
   if (!out.valid()) return errno;

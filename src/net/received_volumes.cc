@@ -1,7 +1,6 @@
 // Joining the plain volumes of a reception into the received file.
 #include "net/received_volumes.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,7 +47,7 @@ bool ProgressAsksToStop(Output& output, int volume, long long joined) {
 // Appends one volume file to `out`. 1, or 0 with the result message set.
 int AppendVolume(RunContext& ctx, int out, int volume, long long* joined) {
   const std::string path = VolumeFilePath(ctx, volume);
-  platform::UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  platform::UniqueFd in = platform::OpenWorkFileForReading(path.c_str());
   if (!in.valid()) {
     Report(ctx, true, "Erro %d ao abrir \"%s\".", errno, path);
     return 0;
@@ -103,7 +102,6 @@ int JoinReceivedVolumes(RunContext& ctx) {
     ::unlink(temporary.c_str());
     return 0;
   }
-  DeleteVolumeFiles(ctx);
   return 1;
 }
 

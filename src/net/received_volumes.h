@@ -13,11 +13,13 @@ struct RunContext;
 std::string ReceptionTemporary(const std::string& target);
 
 // After the last volume of a reception without compression: joins volume files 1 to the volume
-// count, in order, into the temporary beside the target file, and then renames it to the target
-// and deletes the volume files. With -X shows the progress "%04d/%012lld" and lets the operator
-// interrupt at a key press. Returns 1 when there was nothing to join or the target is complete;
-// 0 on failure or interruption, with the result message set: the temporary is then removed and
-// the volume files (and an older file of the target's name) stay.
+// count, in order, into the temporary beside the target file, and then renames it to the target.
+// The volume files stay: the session loop removes them once the server has confirmed the last
+// volume, so that a reception whose confirmation was lost can still be resumed. With -X shows the
+// progress "%04d/%012lld" and lets the operator interrupt at a key press. Returns 1 when there was
+// nothing to join or the target is complete; 0 on failure or interruption, with the result message
+// set: the temporary is then removed and the volume files (and an older file of the target's name)
+// stay.
 int JoinReceivedVolumes(RunContext& ctx);
 
 }  // namespace vxfer

@@ -57,7 +57,7 @@ void Complete(RunContext& ctx) {
   t.resume_state = kResumeNone;
   t.current_volume = 1;
   ClearResumeText(t.resume_base_text);
-  ::unlink(ctx.paths.resume_base_file.c_str());
+  RemoveResumeFile(ctx.paths.resume_base_file);
   const auto referenced = fmt::At(ctx.records.request, fmt::kReqReferencedProtocol);
   if (ctx.options.HasValue('N')) {
     FormatDecimal(referenced, ParseDecimal(ctx.options.Value('N'), -1), nullptr,
@@ -108,7 +108,7 @@ int PrepareSendFile(RunContext& ctx) {
   }
   // The volumes about to be written replace those of any interrupted send of this file, so its
   // resume base must not outlive them, even when this preparation fails halfway.
-  ::unlink(ctx.paths.resume_base_file.c_str());
+  RemoveResumeFile(ctx.paths.resume_base_file);
   if (plan.count == 1) {
     t.volume_count = 1;
     t.current_volume = 1;

@@ -25,6 +25,10 @@ bool UniqueFd::Reset(int fd) {
 
 UniqueFd OpenForReading(const char* path) { return UniqueFd(::open(path, O_RDONLY | O_CLOEXEC)); }
 
+UniqueFd OpenWorkFileForReading(const char* path) {
+  return UniqueFd(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+}
+
 UniqueFd CreateForWriting(const char* path, int permissions) {
   return UniqueFd(
       ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(permissions)));
@@ -101,6 +105,18 @@ bool ReplaceFile(const std::string& path, std::string_view data, int mode, std::
   if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
   if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
   ::unlink(temp.c_str());
+  return false;
+}
+
+bool ReplaceWorkFile(const std::string& path, const std::string& temporary, std::string_view data) {
+  UniqueFd fd = CreateFresh(temporary.c_str());
+  if (!fd.valid()) return false;
+  bool ok = WriteFull(fd.get(), data.data(), data.size()) && ::fsync(fd.get()) == 0;
+  ok = fd.Reset() && ok;
+  if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  const int error = errno;
+  ::unlink(temporary.c_str());
+  errno = error;
   return false;
 }
 

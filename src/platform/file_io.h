@@ -41,6 +41,9 @@ class UniqueFd {
 
 // Opens for reading (O_RDONLY | O_CLOEXEC). Invalid on failure, errno set.
 UniqueFd OpenForReading(const char* path);
+// Opens a work file the program made itself for reading, never through a symbolic link
+// (O_RDONLY | O_CLOEXEC | O_NOFOLLOW), its bytes exactly as stored. Invalid on failure, errno set.
+UniqueFd OpenWorkFileForReading(const char* path);
 // Creates or truncates for writing (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC) with the given
 // permission bits (before the umask). Invalid on failure, errno set.
 UniqueFd CreateForWriting(const char* path, int permissions);
@@ -72,6 +75,14 @@ ssize_t ReadFull(int fd, void* buffer, std::size_t count);
 // part. mode: the permissions of the new file. False with a reason in *error (when given).
 [[nodiscard]] bool ReplaceFile(const std::string& path, std::string_view data, int mode,
                                std::string* error);
+
+// Replaces the work file at path with data through the temporary file `temporary` (in the same
+// folder), created fresh (as CreateFresh), flushed to the disk, then renamed over path. Unlike
+// ReplaceFile the temporary's name is fixed, so a run ended in between leaves only that one name,
+// which the next write replaces and the removal of the work file takes away with it; for files
+// that one run at a time writes. False with errno set (the temporary is then removed).
+[[nodiscard]] bool ReplaceWorkFile(const std::string& path, const std::string& temporary,
+                                   std::string_view data);
 
 // Flushes a folder's entries to the disk, so that files created, renamed or removed in it stay
 // so after a power loss. False with errno set on failure.

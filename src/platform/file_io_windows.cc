@@ -42,17 +42,34 @@ UniqueFd OpenForReading(const char* path) {
   return UniqueFd(::_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT));
 }
 
+// Binary like every file here; the work folders hold no links that an open could follow.
+UniqueFd OpenWorkFileForReading(const char* path) { return OpenForReading(path); }
+
 UniqueFd CreateForWriting(const char* path, int permissions) {
   return UniqueFd(::_open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
                           RuntimePermissions(permissions)));
 }
 
-// A work file made anew: whatever stands under the name goes first, then the file is created
-// exclusively (the access list of the folder applies; there are no symlinks to follow here).
+// A work file made anew: whatever stands under the name goes first (a file another process
+// holds open cannot go, and then neither is it reused), then the system creates the file only
+// when the name is free (CREATE_NEW: a file or link that reappeared in between is never
+// opened). Others may read it while it is written, never write to it. Its access is the folder's
+// access list: Windows has no owner-only mode bits to set.
 UniqueFd CreateFresh(const char* path) {
   if (::_unlink(path) != 0 && errno != ENOENT) return UniqueFd();
-  return UniqueFd(::_open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                          _S_IREAD | _S_IWRITE));
+  const HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST
+            : error == ERROR_PATH_NOT_FOUND                             ? ENOENT
+            : error == ERROR_DISK_FULL                                  ? ENOSPC
+                                                                        : EACCES;
+    return UniqueFd();
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+  if (fd < 0) CloseHandle(file);
+  return UniqueFd(fd);
 }
 
 bool IsSymbolicLink(const char* path) {
@@ -115,6 +132,21 @@ bool ReplaceFile(const std::string& path, std::string_view data, int mode, std::
     *error = "cannot write " + path + ": error " + std::to_string(ok ? GetLastError() : errno);
   }
   ::_unlink(temp.c_str());
+  return false;
+}
+
+bool ReplaceWorkFile(const std::string& path, const std::string& temporary, std::string_view data) {
+  UniqueFd fd = CreateFresh(temporary.c_str());
+  if (!fd.valid()) return false;
+  bool ok = WriteFull(fd.get(), data.data(), data.size()) && ::_commit(fd.get()) == 0;
+  ok = fd.Reset() && ok;
+  if (ok && MoveFileExA(temporary.c_str(), path.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  const int error = ok ? EACCES : errno;
+  ::_unlink(temporary.c_str());
+  errno = error;
   return false;
 }
 

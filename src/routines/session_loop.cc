@@ -45,14 +45,29 @@ void UpdateResumeText(RunContext& ctx) {
   }
 }
 
-// Replaces the resume base file with the resume base text and a line end, whole, so that an
-// interruption never leaves half a line to resume from.
-void WriteResumeFile(const RunContext& ctx) {
+// Replaces the resume base file with the resume base text and a line end, whole.
+void WriteResumeBaseFile(const RunContext& ctx) {
   const std::string& path = ctx.paths.resume_base_file;
   if (path.empty()) return;
   // A resume base that cannot be written costs only the resumption, not the transfer.
-  static_cast<void>(
-      platform::ReplaceFile(path, ResumeLine(ctx.transfer.resume_base_text), 0600, nullptr));
+  static_cast<void>(WriteResumeFile(path, ctx.transfer.resume_base_text));
+}
+
+// After the server accepted the last volume: the work files that served the resumption go, the
+// resume base first, so that an interruption in between never leaves a base naming volume files
+// that are gone. A reception's plain volumes stay until this point, not only until their
+// joining: when the server's answer to the last volume is lost, -R receives that volume again
+// and joins the file anew.
+void RemoveTransferWorkFiles(RunContext& ctx) {
+  const TransferState& t = ctx.transfer;
+  if (IsSendTransaction(t.transaction_number)) {
+    RemoveResumeFile(ctx.paths.resume_base_file);
+    DeleteVolumeFiles(ctx);
+  } else if (IsReceiveTransaction(t.transaction_number) && ctx.settings.compression == 0 &&
+             !ctx.paths.resume_base_file.empty()) {
+    RemoveResumeFile(ctx.paths.resume_base_file);
+    if (t.transaction_number != kTxnReceiveNetwork) DeleteVolumeFiles(ctx);
+  }
 }
 
 }  // namespace
@@ -64,13 +79,7 @@ int RunSessionLoop(RunContext& ctx) {
   while (result == kSessionAccepted) {
     const bool sending = IsSendTransaction(t.transaction_number);
     if (t.current_volume >= t.volume_count) {
-      if (sending) {
-        DeleteVolumeFiles(ctx);
-        ::unlink(ctx.paths.resume_base_file.c_str());
-      } else if (IsReceiveTransaction(t.transaction_number) && ctx.settings.compression == 0 &&
-                 !ctx.paths.resume_base_file.empty()) {
-        ::unlink(ctx.paths.resume_base_file.c_str());
-      }
+      RemoveTransferWorkFiles(ctx);
       break;
     }
     const int accepted = t.current_volume;
@@ -79,7 +88,7 @@ int RunSessionLoop(RunContext& ctx) {
     SetResumeNextVolume(t.resume_base_text, t.current_volume);
     FormatDecimal(fmt::At(ctx.records.volume_header, fmt::kHdrVolumeNumber), t.current_volume,
                   nullptr, 4);
-    WriteResumeFile(ctx);
+    WriteResumeBaseFile(ctx);
     // Only once the base names the next volume: a run ended in between (a kill) leaves a base
     // that names a volume whose file is there, and the extra file goes with the last volume.
     if (sending) ::unlink(VolumeFilePath(ctx, accepted).c_str());

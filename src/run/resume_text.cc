@@ -1,6 +1,8 @@
 // Building and reading the resume base text.
 #include "run/resume_text.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -67,6 +69,18 @@ std::string ResumeLine(const ResumeText& text) {
   std::string line(text.data(), static_cast<std::size_t>(kLength));
   line.push_back('\n');
   return line;
+}
+
+bool WriteResumeFile(const std::string& path, const ResumeText& text) {
+  return platform::ReplaceWorkFile(path, ResumeFileTemporary(path), ResumeLine(text));
+}
+
+std::string ResumeFileTemporary(const std::string& path) { return path + ".new"; }
+
+void RemoveResumeFile(const std::string& path) {
+  if (path.empty()) return;
+  ::unlink(path.c_str());
+  ::unlink(ResumeFileTemporary(path).c_str());
 }
 
 bool ReadResumeLine(const std::string& path, ResumeText* text) {

@@ -44,6 +44,17 @@ ResumeFacts ParseResumeText(const ResumeText& text);
 // The line the resume base file holds: the digits and a line feed.
 std::string ResumeLine(const ResumeText& text);
 
+// Replaces the resume base file at `path` with the line of `text`, whole, through a temporary of
+// its own name (ResumeFileTemporary), so that an interruption never leaves half a line to resume
+// from nor a temporary of another name behind. False with errno set.
+[[nodiscard]] bool WriteResumeFile(const std::string& path, const ResumeText& text);
+
+// The temporary the resume base file at `path` is written through.
+std::string ResumeFileTemporary(const std::string& path);
+
+// Removes the resume base file at `path` and a temporary an interrupted write left beside it.
+void RemoveResumeFile(const std::string& path);
+
 // Reads the first line of the file at `path`: true when it is exactly 41 digits ended by LF or
 // CR LF, the digits then stored in `text`.
 [[nodiscard]] bool ReadResumeLine(const std::string& path, ResumeText* text);

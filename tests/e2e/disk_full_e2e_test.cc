@@ -1,6 +1,7 @@
 // A full disk during a send: under the client's preparation (its work folder on a small tmpfs)
-// and under the server's reception (its state folder on one). Each ends with a clear failure and
-// its code, nothing of the input or of what the server had accepted is lost, and the send goes
+// and under the server's reception (its state folder on one); and during a reception, under the
+// client's target folder. Each ends with a clear failure and its code, nothing of the input, of
+// what the server had accepted or of an older received file is lost, and the transfer goes
 // through once space is freed. Mounting needs root (CI runs as root); elsewhere the tests skip.
 #include <signal.h>
 #include <sys/mount.h>
@@ -11,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/receive_e2e_fixture.h"
 #include "support/reference_server.h"
-#include "support/send_e2e_fixture.h"
 
 namespace vxfer::testing {
 namespace {
@@ -48,7 +49,7 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
-class DiskFullE2E : public SendE2E {
+class DiskFullE2E : public ReceiveE2E {
  protected:
   ProcessResult ClientIn(const std::string& folder, const std::vector<std::string>& args) {
     ProcessOptions options;
@@ -120,6 +121,69 @@ TEST_F(DiskFullE2E, ReceptionOnAFullDiskIsRefusedWith19AndResumedOnceSpaceIsFree
   EXPECT_TRUE(FileExists(folder + "/complete"));
   EXPECT_TRUE(SameBytes(ReadFile(folder + "/data"), data));
   ExpectNoWorkFiles("grande.dat");
+}
+
+TEST_F(DiskFullE2E, AReceptionOnAFullDiskLeavesNoFileAndGoesThroughOnceSpaceIsFreed) {
+  SmallDisk disk(state_.File("target-disk"), "4m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (not root?)";
+  Logon();
+  const std::string data = RandomBytes(1024 * 1024);
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::size_t leave;  // free bytes left on the disk
+    bool older;         // an older file under the target's name
+    const char* message;
+    std::vector<std::string> again;  // what the run after freeing space adds
+  } cases[] = {
+      // Volumes 1 and 2 fit, volume 3 does not: a block that cannot be written.
+      {"the volumes",
+       {"-S", "-V262144"},
+       600 * 1024,
+       false,
+       "Erro 28 na leitura ou gravação de bloco (rotina 35).",
+       {"-R"}},
+      // Every volume fits, the joined file beside them does not.
+      {"the joining of the volumes",
+       {"-S", "-V262144"},
+       1536 * 1024,
+       true,
+       "Erro 0 na junção dos volumes recebidos (rotina 35).",
+       {"-R"}},
+      // The compressed volume fits, the file it restores to does not.
+      {"the restoring of a compressed file",
+       {},
+       1536 * 1024,
+       true,
+       "Erro 28 na restauração do arquivo recebido (rotina 35).",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string protocol = Deliver(data);
+    const std::string target = disk.folder() + "/recebido.dat";
+    if (c.older) WriteFile(target, "versão anterior");
+    disk.FillLeaving(c.leave);
+    std::vector<std::string> args = {"R", "recebido.dat", "-DR002", "-N" + protocol};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ProcessResult full = ClientIn(disk.folder(), args);
+    EXPECT_EQ(full.exit_code, 2) << full.out;
+    EXPECT_EQ(LastLogText(), c.message) << full.out;
+    if (c.older) {
+      EXPECT_EQ(ReadFile(target), "versão anterior");
+    } else {
+      EXPECT_FALSE(FileExists(target));
+    }
+    EXPECT_FALSE(FileExists(target + ".tmr"));
+
+    disk.Free();
+    args.insert(args.end(), c.again.begin(), c.again.end());
+    const ProcessResult again = ClientIn(disk.folder(), args);
+    ASSERT_EQ(again.exit_code, 0) << again.out;
+    EXPECT_TRUE(SameBytes(ReadFile(target), data));
+    ExpectNoReceptionFiles(target);
+    fs::remove(target);
+  }
 }
 
 }  // namespace

@@ -35,10 +35,10 @@ class LoadE2E : public SendE2E {};
 
 TEST_F(LoadE2E, FiftyClientsAtOnce) {
   constexpr int kClients = 50;
-  // All the clients come from one address: let it have every slot.
-  WriteFile(state_.File("settings"), "max-sessions-per-address=64\n");
+  // All the clients come from one address: the server is started as an operator would start it
+  // for a host that runs many clients at once, with that address let have every slot.
   ASSERT_EQ(server_->SignalAndWait(SIGTERM, 10000), 0);
-  ASSERT_TRUE(RestartServer({"--client-timeout-ms", "60000"}));
+  ASSERT_TRUE(RestartServer({"--client-timeout-ms", "60000", "--max-sessions-per-address", "64"}));
   Logon();  // every client identifies from the authentication file
 
   std::vector<std::string> data(kClients);

@@ -135,6 +135,28 @@ TEST_F(ReceiveE2E, AClientKilledInTheMiddleOfAVolumeResumesIt) {
   ExpectNoReceptionFiles(Work("parte.bin"));
 }
 
+TEST_F(ReceiveE2E, ALostAnswerToTheLastVolumeIsResumedAndTheFileJoinedAgain) {
+  Logon();
+  const std::string data = RandomBytes(3000);
+  const std::string protocol = Deliver(data);
+  // The last volume's session (one block each): closed after the EndRequest, unanswered. The
+  // file is checked and joined by then; its volumes must outlive the lost answer.
+  SetFaults(std::to_string(NextSession() + 2) + "/close:3\n");
+  const std::vector<std::string> args{"R",      "fim.bin", "-DR002", "-N" + protocol,
+                                      "-V1024", "-B1024",  "-S"};
+  ProcessResult r = Client(args);
+  ASSERT_EQ(r.exit_code, 2) << r.out;
+  EXPECT_EQ(ReadFile(Work("fim.bin.tmi")),
+            protocol + "3" + "0003" + "0003" + std::string(24, '0') + "\n");
+
+  SetFaults("");
+  r = Client(With(args, {"-R"}));
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(SameBytes(ReadFile(Work("fim.bin")), data));
+  EXPECT_NE(OutboxMeta(protocol).find("state=delivered\n"), std::string::npos);
+  ExpectNoReceptionFiles(Work("fim.bin"));
+}
+
 // ---------------------------------------------------------------- what the server sends wrong
 
 TEST_F(ReceiveE2E, DataThatDoesNotCheckLeavesNoFileAndAnOlderOneIntact) {

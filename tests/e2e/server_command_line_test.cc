@@ -36,11 +36,11 @@ TEST(ServerCommandLine, HelpListsEveryCommandAndEveryOption) {
   };
   const std::vector<Case> cases = {
       {{"--help"},
-       {"run", "operator", "deliver", "place-program", "place-config", "keygen",
-        "encipher-config", "--version"}},
+       {"run", "operator", "deliver", "place-program", "place-config", "keygen", "encipher-config",
+        "--version"}},
       {{"run", "--help"},
        {"--state", "--key", "--address", "--port ", "--port-file", "--fault", "--log",
-        "--client-timeout-ms"}},
+        "--client-timeout-ms", "--max-sessions-per-address"}},
       {{"operator", "-h"},
        {"--state", "--id", "--password", "--rights", "--expires", "--transactions"}},
       {{"deliver", "--help"}, {"--state", "--id", "--file", "--document"}},
@@ -79,6 +79,7 @@ TEST(ServerCommandLine, BadLinesAreRefusedWithTheReasonAndExitCodeTwo) {
       {{"run", "--state", "s", "--state=t"}, "--state"},
       {{"run", "--state", "s", "--verbose"}, "--verbose"},
       {{"run", "--state", "s", "--client-timeout-ms", "0"}, "not in range"},
+      {{"run", "--state", "s", "--max-sessions-per-address", "1025"}, "not in range"},
       {{"run", "--state", "s", "--fault", "nonsense"}, "nonsense"},
       {{"operator", "--state", "s"}, "--id is required"},
       {{"operator", "--state", "s", "--id", "12345.JOAO", "--rights", "x"}, "--rights"},

@@ -57,8 +57,13 @@ int ReceiveE2E::NextSession() {
 void ReceiveE2E::SetFaults(const std::string& lines) { WriteFile(state_.File("faults"), lines); }
 
 void ReceiveE2E::ExpectNoReceptionFiles(const std::string& target) {
-  for (const char* suffix : {".0001.tmc", ".0002.tmc", ".0003.tmc", ".tmi", ".tmz", ".tmr"}) {
-    EXPECT_FALSE(FileExists(target + suffix)) << target + suffix;
+  // Every work file of a reception is named "<target>.<something>": volume files, the resume
+  // base and its temporary, the compressed file, the joined file's temporary.
+  const fs::path path(target);
+  const std::string prefix = path.filename().string() + ".";
+  for (const auto& entry : fs::directory_iterator(path.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_NE(name.rfind(prefix, 0), 0u) << "left: " << name;
   }
 }
 

@@ -20,7 +20,8 @@ class ReceiveE2E : public SendE2E {
   int NextSession();
   // Replaces the server's faults file.
   void SetFaults(const std::string& lines);
-  // Checks that no work file of a reception into `target` (.tmc, .tmi, .tmz, .tmr) is left.
+  // Checks that no work file of a reception into `target` (a file "<target>.*": .tmc, .tmi and
+  // its temporary, .tmz, .tmr) is left in its folder.
   void ExpectNoReceptionFiles(const std::string& target);
   // The outbox file's meta text.
   std::string OutboxMeta(const std::string& protocol, const std::string& institution = "12345");

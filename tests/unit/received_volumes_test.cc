@@ -63,12 +63,13 @@ class ReceivedVolumesTest : public ::testing::Test {
   testing::InProcessRun run_;
 };
 
-TEST_F(ReceivedVolumesTest, VolumesAreJoinedInOrderAndThenDeleted) {
+TEST_F(ReceivedVolumesTest, VolumesAreJoinedInOrderAndKeptUntilTheServerConfirms) {
   WriteFile(run_.WorkFile("alvo.txt"), "anterior");
   Volumes(3, "parte");
   EXPECT_EQ(1, JoinReceivedVolumes(run_.ctx()));
   EXPECT_EQ("parte1parte2parte3", ReadFile(run_.WorkFile("alvo.txt")));
-  for (int i = 1; i <= 3; ++i) EXPECT_FALSE(FileExists(Volume(i)));
+  // The session loop removes them after the server's answer (a lost answer is resumed with -R).
+  for (int i = 1; i <= 3; ++i) EXPECT_TRUE(FileExists(Volume(i)));
   EXPECT_FALSE(FileExists(run_.WorkFile("alvo.txt.tmr")));
   // Without tracing no progress is shown.
   EXPECT_EQ("", run_.Console());

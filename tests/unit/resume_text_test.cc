@@ -2,8 +2,12 @@
 #include "run/resume_text.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -63,6 +67,50 @@ TEST(ResumeText, ReadBackAsBuilt) {
   EXPECT_EQ(facts.volume_count, back.volume_count);
   EXPECT_EQ(facts.input_size, back.input_size);
   EXPECT_EQ(facts.payload_total, back.payload_total);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A run killed while it wrote the base leaves its temporary (or someone planted a link there):
+// the next write replaces the base through that same name, never through the link, and leaves no
+// other name behind; removing the base takes a leftover temporary with it.
+TEST(ResumeText, WrittenWholeThroughATemporaryOfItsOwnName) {
+  ResumeText text{};
+  ResumeFacts facts;
+  facts.protocol = "00000042";
+  facts.kind = kResumeKindReceive;
+  facts.volume_count = 3;
+  BuildResumeText(facts, text);
+  SetResumeNextVolume(text, 2);
+  for (const bool planted_link : {false, true}) {
+    SCOPED_TRACE(planted_link ? "a link at the temporary's name" : "a leftover temporary");
+    testing::TempDir dir;
+    const std::string base = dir.File("alvo.txt.tmi");
+    const std::string temporary = ResumeFileTemporary(base);
+    testing::WriteFile(base, "old base\n");
+    testing::WriteFile(dir.File("victim"), "victim");
+    if (planted_link) {
+      ASSERT_EQ(0, ::symlink(dir.File("victim").c_str(), temporary.c_str()));
+    } else {
+      testing::WriteFile(temporary, "0000004230001");  // half a line
+    }
+    ASSERT_TRUE(WriteResumeFile(base, text));
+    EXPECT_EQ(ResumeLine(text), testing::ReadFile(base));
+    EXPECT_EQ("victim", testing::ReadFile(dir.File("victim")));
+    EXPECT_EQ((std::vector<std::string>{"alvo.txt.tmi", "victim"}), Names(dir.path()));
+
+    testing::WriteFile(temporary, "0000004230001");
+    RemoveResumeFile(base);
+    EXPECT_EQ(std::vector<std::string>{"victim"}, Names(dir.path()));
+  }
 }
 
 TEST(ResumeText, ClearedToZeros) {

@@ -65,10 +65,11 @@ for _ in $(seq 100); do
 done
 port=$(cat "$work/port")
 
-# Both clients: the sample configuration aimed at that port, enciphered with the demo keys.
+# Both clients: the sample configuration aimed at that port, enciphered with the demo keys. The
+# Windows install folder holds the program and its DLLs (IZIP_ZIP.DLL, libzstd.dll, ...).
 LC_ALL=C sed "s/^Porta=[0-9]*/Porta=$port/" etc/VXFERWN.CFG >"$work/VXFERWN.CFG"
-cp "$win_bin"/VXFERCL.exe "$win_bin"/*.dll "$linux_bin/VXFERWN.KEY" "$client/"
-cp "$win_bin"/VXFERCL.exe "$win_bin"/*.dll "$linux_bin/VXFERWN.KEY" "$bare/"
+cp "$win_bin"/VXFERCL.exe "$win_bin"/*.[dD][lL][lL] "$linux_bin/VXFERWN.KEY" "$client/"
+cp "$win_bin"/VXFERCL.exe "$win_bin"/*.[dD][lL][lL] "$linux_bin/VXFERWN.KEY" "$bare/"
 cp "$linux_bin/VXFERCL" "$linux_bin/VXFERWN.KEY" "$linux_client/"
 "$linux_bin/vxfer-server" encipher-config --keys "$client/VXFERWN.KEY" "$work/VXFERWN.CFG" \
   "$client/VXFERWN.CFC"
@@ -84,7 +85,7 @@ plain_of_size() {  # plain_of_size SIZE FILE
 mkdir -p "$work/d/DESENV/VXFE1" "$work/d/DESENV/VXFE2" "$work/d/PROD/VXFE"
 ln -s "$work/d" "$WINEPREFIX/dosdevices/d:"
 for dev in DESENV/VXFE1 DESENV/VXFE2 PROD/VXFE; do
-  cp "$win_bin"/VXFERCL.exe "$win_bin"/*.dll "$linux_bin/VXFERWN.KEY" "$work/d/$dev/"
+  cp "$win_bin"/VXFERCL.exe "$win_bin"/*.[dD][lL][lL] "$linux_bin/VXFERWN.KEY" "$work/d/$dev/"
 done
 plain_of_size 101 "$work/d/DESENV/VXFE1/VXFERWN.CFG"
 plain_of_size 100 "$work/d/DESENV/VXFE2/VXFERWN.CFG"
@@ -168,6 +169,89 @@ linux_protocol=$(head -c 8 "$linux_run/AXFERCL.NUM" 2>/dev/null || echo none)
 check "the same file sent from Windows and Linux is stored identically" same \
   "$(cmp -s "$state/received/$win_protocol/data" "$state/received/$linux_protocol/data" &&
     echo same || echo differs)"
+
+# Receptions R, compared byte for byte with what was delivered: a binary file (with the bytes a
+# text-mode file would change: CR LF, LF alone and Ctrl-Z) compressed, and in plain volumes (-S).
+deliver() {  # deliver FILE: prints the protocol number
+  "$linux_bin/vxfer-server" deliver --state "$state" --id "$operator" --file "$1" --document R002 |
+    tr -d '\r\n'
+}
+{ printf 'A\r\nB\nC\x1aD\r\r\n'; head -c 300000 /dev/urandom; printf '\x1a'; } >"$work/binary.dat"
+protocol=$(deliver "$work/binary.dat")
+last7=${protocol: -7}
+mkdir -p "$run/into" "$run/into_volumes"
+check "receive R compressed into a named file: exit code 0" 0 \
+  "$(win "$client" R received.dat -DR002 "-N$protocol")"
+check "receive R compressed: the file as delivered" same \
+  "$(cmp -s "$work/binary.dat" "$run/received.dat" && echo same || echo differs)"
+check "receive R compressed into a folder: exit code 0" 0 "$(win "$client" R into -DR002 "-N$protocol")"
+check "receive R compressed into a folder: A + the protocol's last 7 digits + .txt" same \
+  "$(cmp -s "$work/binary.dat" "$run/into/A$last7.txt" && echo same || echo differs)"
+check "receive R -S in volumes into a named file: exit code 0" 0 \
+  "$(win "$client" R volumes.dat -DR002 "-N$protocol" -S -V65536 -B8192)"
+check "receive R -S in volumes: the file as delivered" same \
+  "$(cmp -s "$work/binary.dat" "$run/volumes.dat" && echo same || echo differs)"
+check "receive R -S in volumes into a folder: exit code 0" 0 \
+  "$(win "$client" R into_volumes -DR002 "-N$protocol" -S -V65536)"
+check "receive R -S into a folder: A + the protocol's last 7 digits + .zip" same \
+  "$(cmp -s "$work/binary.dat" "$run/into_volumes/A$last7.zip" && echo same || echo differs)"
+check "receive R: an older file of the target's name replaced" 0 \
+  "$(win "$client" R received.dat -DR002 "-N$protocol" -S -V65536)"
+check "receive R over an older file: the file as delivered" same \
+  "$(cmp -s "$work/binary.dat" "$run/received.dat" && echo same || echo differs)"
+check "receive R: no work file left" "" \
+  "$(cd "$run" && find . -name '*.tm?' | sort)"
+
+# Downloads D: the program into a folder, and the configuration (D -C), installed enciphered as
+# the Linux tools encipher it.
+head -c 200000 /dev/urandom >"$work/program.exe"
+program_protocol=$("$linux_bin/vxfer-server" place-program --state "$state" --file "$work/program.exe" |
+  tr -d '\r\n')
+mkdir -p "$run/bin"
+check "download D into a folder: exit code 0" 0 "$(win "$client" D bin "-N$program_protocol")"
+check "download D: A + the program name from its second character + .exe" same \
+  "$(cmp -s "$work/program.exe" "$run/bin/AXFERCL.exe" && echo same || echo differs)"
+sed 's/^Vercfg=.*/Vercfg=7.7.7\r/' "$work/VXFERWN.CFG" >"$work/next.CFG"
+"$linux_bin/vxfer-server" place-config --state "$state" --file "$work/next.CFG" >/dev/null
+"$linux_bin/vxfer-server" encipher-config --keys "$client/VXFERWN.KEY" "$work/next.CFG" "$work/next.CFC"
+check "download D -C: exit code 0" 0 "$(win "$client" D -C)"
+check "download D -C: the version loaded is shown" yes \
+  "$(LC_ALL=C grep -q 'Carregada a vers.o da configura..o 7.7.7' "$work/out" && echo yes || echo no)"
+check "download D -C: installed enciphered, as on Linux" same \
+  "$(cmp -s "$work/next.CFC" "$client/VXFERWN.CFC" && echo same || echo differs)"
+check "download D -C: the next run uses it" 0 "$(win "$client" T -C)"
+
+# Zip Z: archives made by the Windows client from named files and from a wildcard, read by
+# Info-ZIP's unzip here (names are stored without their folders: the first name's folder is the
+# root for every name); listed and unpacked by the client; and an archive made by Info-ZIP's
+# zip, with a folder in it, unpacked by the client.
+mkdir -p "$run/pack/sub" "$run/unpacked" "$run/from_linux"
+cp "$work/binary.dat" "$run/pack/binary.dat"
+printf 'segundo arquivo\r\n' >"$run/pack/b.txt"
+printf 'terceiro\n' >"$run/pack/sub/c.txt"
+check "zip Z of named files: exit code 0" 0 "$(win "$client" Z PACOTE 'pack\binary.dat;sub\c.txt')"
+check "zip Z: Info-ZIP's unzip finds the archive sound" 0 \
+  "$(unzip -tqq "$run/PACOTE.zip" >/dev/null 2>&1 && echo 0 || echo $?)"
+check "zip Z: the entries" "binary.dat c.txt" \
+  "$(unzip -Z1 "$run/PACOTE.zip" 2>/dev/null | sort | tr '\n' ' ' | sed 's/ $//')"
+check "zip Z: an entry's bytes as they were" same \
+  "$(unzip -p "$run/PACOTE.zip" binary.dat | cmp -s - "$work/binary.dat" && echo same || echo differs)"
+check "zip Z of a wildcard: exit code 0" 0 "$(win "$client" Z TODOS 'pack\*.*')"
+check "zip Z of a wildcard: the files it matches, not the folder" "b.txt binary.dat" \
+  "$(unzip -Z1 "$run/TODOS.zip" 2>/dev/null | sort | tr '\n' ' ' | sed 's/ $//')"
+check "zip Z -R lists the entries: exit code 0" 0 "$(win "$client" Z -R PACOTE lista.txt)"
+check "zip Z -R: the listing" "binary.dat c.txt" \
+  "$(tr -d '\r' <"$run/lista.txt" | sort | tr '\n' ' ' | sed 's/ $//')"
+check "zip Z -U unpacks into a folder: exit code 0" 0 "$(win "$client" Z -U PACOTE unpacked)"
+check "zip Z -U: the files as they were" "same same" \
+  "$(cmp -s "$run/unpacked/binary.dat" "$work/binary.dat" && echo same || echo differs) $(
+    cmp -s "$run/unpacked/c.txt" "$run/pack/sub/c.txt" && echo same || echo differs)"
+(cd "$run/pack" && zip -qr "$run/LINUX.zip" binary.dat sub)
+check "zip Z -U of an archive made by Info-ZIP's zip: exit code 0" 0 \
+  "$(win "$client" Z -U LINUX from_linux)"
+check "zip Z -U of Info-ZIP's archive: the files as they were" "same same" \
+  "$(cmp -s "$run/from_linux/binary.dat" "$work/binary.dat" && echo same || echo differs) $(
+    cmp -s "$run/from_linux/sub/c.txt" "$run/pack/sub/c.txt" && echo same || echo differs)"
 
 # Install I: the registry value, read back through Wine's reg. The install step makes the key.
 "$wine" reg add 'HKLM\Software\Quorvel do Tamar\VXFERCL' /f >/dev/null 2>&1
