@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 
+#include "block_read_ahead.h"
 #include "listing.h"
 #include "local_dates.h"
 #include "platform/crypto.h"
@@ -84,16 +85,7 @@ void SessionRun::ServeReception(OpenedRequest& opened, const OperatorRecord& op)
     case kTxnReceive: {
       const std::string_view event = fmt::View(header, fmt::kHdrEvent);
       if (IsDigits(event) && event != "00") {
-        // R's event report: the event and error codes are recorded, nothing is sent.
-        note_ = "event " + std::string(event) + " protocol " + protocol;
-        std::string error;
-        const OperatorRecord who = RecordOfId20(opened.Id20());
-        if (!services_.events->Record(who.institution, EventLine(opened), &error)) {
-          note_ += ": " + error;
-          EndWith(kResultStorageFailed, 0);
-          return;
-        }
-        EndWith(kResultAccepted, kCode2EventRecorded);
+        RecordEvent(opened, event, protocol);
         return;
       }
       ServeOutboxFile(opened, protocol, plain);
@@ -139,8 +131,20 @@ void SessionRun::ServeReception(OpenedRequest& opened, const OperatorRecord& op)
   }
 }
 
+void SessionRun::RecordEvent(const OpenedRequest& opened, std::string_view event,
+                             const std::string& protocol) {
+  note_ = "event " + std::string(event) + " protocol " + protocol;
+  std::string error;
+  const OperatorRecord who = RecordOfId20(opened.Id20());
+  if (!services_.events->Record(who.institution, EventLine(opened), &error)) {
+    note_ += ": " + error;
+    EndWith(kResultStorageFailed, 0);
+    return;
+  }
+  EndWith(kResultAccepted, kCode2EventRecorded);
+}
+
 void SessionRun::ServeOutboxFile(OpenedRequest& opened, const std::string& protocol, bool plain) {
-  const fmt::Record& header = opened.header;
   const auto file = services_.awaiting->FindAddressed(opened.Id20(), protocol);
   if (!file) {
     // Files of another institution or operator are not told apart from missing ones.
@@ -151,31 +155,7 @@ void SessionRun::ServeOutboxFile(OpenedRequest& opened, const std::string& proto
   OutgoingVolume volume;
   std::string error;
   if (plain) {
-    const std::string_view limit_text = fmt::View(header, fmt::kHdrVolumeLimit);
-    const std::string_view number_text = fmt::View(header, fmt::kHdrVolumeNumber);
-    const std::string_view count_text = fmt::View(header, fmt::kHdrVolumeCount);
-    const std::int64_t limit = ParseDecimal64(limit_text, 8);
-    const int count = VolumeCountOf(file->size, limit);
-    if (!IsDigits(limit_text) || !IsDigits(number_text) || !IsDigits(count_text) || count == 0) {
-      note_ = "protocol " + protocol + ": bad volume fields";
-      EndWith(kResultMalformed, 0);
-      return;
-    }
-    const int number = ParseDecimal(number_text, 4);
-    const int asked_count = ParseDecimal(count_text, 4);
-    // The first volume may be asked for without knowing the count; a later one with it.
-    if (number < 1 || number > count || (number > 1 && asked_count != count)) {
-      note_ = "protocol " + protocol + " volume " + std::string(number_text) + "/" +
-              std::string(count_text) + " out of range of " + std::to_string(count);
-      EndWith(kResultOutOfOrder, 0);
-      return;
-    }
-    volume.path = file->data_path;
-    volume.offset = (number - 1) * limit;
-    volume.size = std::min<std::int64_t>(limit, file->size - volume.offset);
-    volume.number = number;
-    volume.count = count;
-    volume.digest_cache = DigestCachePath(*file, "plain", volume.offset, volume.size);
+    if (!PlanPlainVolume(opened.header, *file, protocol, &volume)) return;
   } else {
     volume.path = CompressedPayload(*file, &error);
     volume.size = volume.path.empty() ? -1 : FileSize(volume.path);
@@ -200,6 +180,36 @@ void SessionRun::ServeOutboxFile(OpenedRequest& opened, const std::string& proto
   EndWith(kResultAccepted, 0);
 }
 
+bool SessionRun::PlanPlainVolume(const fmt::Record& header, const AwaitingFile& file,
+                                 const std::string& protocol, OutgoingVolume* volume) {
+  const std::string_view limit_text = fmt::View(header, fmt::kHdrVolumeLimit);
+  const std::string_view number_text = fmt::View(header, fmt::kHdrVolumeNumber);
+  const std::string_view count_text = fmt::View(header, fmt::kHdrVolumeCount);
+  const std::int64_t limit = ParseDecimal64(limit_text, 8);
+  const int count = VolumeCountOf(file.size, limit);
+  if (!IsDigits(limit_text) || !IsDigits(number_text) || !IsDigits(count_text) || count == 0) {
+    note_ = "protocol " + protocol + ": bad volume fields";
+    EndWith(kResultMalformed, 0);
+    return false;
+  }
+  const int number = ParseDecimal(number_text, 4);
+  const int asked_count = ParseDecimal(count_text, 4);
+  // The first volume may be asked for without knowing the count; a later one with it.
+  if (number < 1 || number > count || (number > 1 && asked_count != count)) {
+    note_ = "protocol " + protocol + " volume " + std::string(number_text) + "/" +
+            std::string(count_text) + " out of range of " + std::to_string(count);
+    EndWith(kResultOutOfOrder, 0);
+    return false;
+  }
+  volume->path = file.data_path;
+  volume->offset = (number - 1) * limit;
+  volume->size = std::min<std::int64_t>(limit, file.size - volume->offset);
+  volume->number = number;
+  volume->count = count;
+  volume->digest_cache = DigestCachePath(file, "plain", volume->offset, volume->size);
+  return true;
+}
+
 bool SessionRun::SendVolume(OpenedRequest& opened, const OutgoingVolume& planned) {
   OutgoingVolume volume = planned;
   if (volume.size > fmt::kMaxVolumeDataSize) {
@@ -218,9 +228,21 @@ bool SessionRun::SendVolume(OpenedRequest& opened, const OutgoingVolume& planned
     note_ += ": cannot read the payload";
     return EndWith(kResultStorageFailed, 0);
   }
+  // The block size is the client's own, read before a planned fault changes what the reply says.
+  const int block_size = ParseDecimal(fmt::View(opened.request, fmt::kReqBlockSize), 8);
+  AnnounceVolume(opened, volume, key, digest);
+  const std::string reply = SealedReply(opened, 0);
+  if (reply.empty()) return EndWith(kResultMalformed, 0);
+  if (!Answer(reply)) return false;
+  BlockReadAhead ahead(in.get(), volume, key.data(), block_size);
+  return ServeBlockRequests(volume, ahead);
+}
+
+void SessionRun::AnnounceVolume(OpenedRequest& opened, const OutgoingVolume& volume,
+                                const std::array<std::uint8_t, 16>& key,
+                                const std::array<std::uint8_t, 16>& digest) {
   fmt::Record& header = opened.header;
   fmt::Record& request = opened.request;
-  const int block_size = ParseDecimal(fmt::View(request, fmt::kReqBlockSize), 8);
   PutDigits(header, fmt::kHdrVolumeNumber, volume.number);
   PutDigits(header, fmt::kHdrVolumeCount, volume.count);
   std::copy(key.begin(), key.end(), fmt::At(header, fmt::kHdrCipherKey).begin());
@@ -235,31 +257,11 @@ bool SessionRun::SendVolume(OpenedRequest& opened, const OutgoingVolume& planned
     PutDigits(request, fmt::kReqBlockSize, f->value);
     note_ += " [fault: block size " + std::to_string(f->value) + "]";
   }
-  const std::string reply = SealedReply(opened, 0);
-  if (reply.empty()) return EndWith(kResultMalformed, 0);
-  if (!Answer(reply)) return false;
+}
 
-  CryptoState crypto;
-  CipherStart(crypto, 2, key.data(), kEncrypt);
-  // The next block is read and encrypted while the client works on the one before and asks for
-  // this one: a request is answered by sending what is ready.
-  std::string ahead;
-  std::size_t ahead_n = 0;
-  bool ahead_ok = true;
-  const auto prepare = [&](std::int64_t at) {
-    ahead_n = static_cast<std::size_t>(std::min<std::int64_t>(block_size, volume.size - at));
-    ahead.assign(fmt::kHeaderSize + ahead_n, '\0');
-    char* data = ahead.data() + fmt::kHeaderSize;
-    ahead_ok =
-        ::pread(in.get(), data, ahead_n, volume.offset + at) == static_cast<ssize_t>(ahead_n);
-    if (!ahead_ok) return;
-    if (volume.spoil_at >= at && volume.spoil_at < at + static_cast<std::int64_t>(ahead_n)) {
-      data[volume.spoil_at - at] ^= 0x5A;
-    }
-    CipherApply(crypto, data, data, ahead_n);
-  };
+bool SessionRun::ServeBlockRequests(const OutgoingVolume& volume, BlockReadAhead& ahead) {
   std::int64_t sent = 0;
-  if (volume.size > 0) prepare(0);
+  if (volume.size > 0) ahead.Prepare(0);
   for (;;) {
     Frame frame;
     const ReadStatus status = Read(0, &frame);
@@ -273,29 +275,15 @@ bool SessionRun::SendVolume(OpenedRequest& opened, const OutgoingVolume& planned
       return false;
     }
     if (frame.number == kMsgBlockRequest && sent < volume.size) {
-      if (!ahead_ok) {
+      if (!ahead.ok()) {
         note_ += ": cannot read the payload";
         return EndWith(kResultStorageFailed, 0);
       }
-      std::string out = std::move(ahead);
-      const std::size_t n = ahead_n;
-      const Fault* longer = FindFault(faults_, FaultKind::kLong, message_);
-      const std::size_t extra = longer != nullptr ? static_cast<std::size_t>(longer->value) : 0;
-      out.resize(fmt::kHeaderSize + n + extra, '\0');
-      char* data = out.data() + fmt::kHeaderSize;
-      if (FindFault(faults_, FaultKind::kFlip, message_) != nullptr) {
-        data[n / 2] ^= 0x01;
-        note_ += " [fault: flip]";
-      }
-      if (extra > 0) note_ += " [fault: long " + std::to_string(extra) + "]";
-      fmt::PutLe32(out.data() + fmt::kHeaderNumber, kMsgBlockReply);
-      fmt::PutLe32(out.data() + fmt::kHeaderCode, 0);
-      fmt::PutLe32(out.data() + fmt::kHeaderLength, static_cast<std::int32_t>(out.size()));
-      fmt::PutLe32(out.data() + fmt::kHeaderCode2, 0);
-      if (!Answer(std::move(out))) return false;
+      const std::size_t n = ahead.size();
+      if (!Answer(BlockReply(ahead.Take(), n))) return false;
       sent += static_cast<std::int64_t>(n);
       bytes_ += static_cast<std::int64_t>(n);
-      if (sent < volume.size) prepare(sent);
+      if (sent < volume.size) ahead.Prepare(sent);
       continue;
     }
     if (frame.number == kMsgEndRequest && frame.code != 0) {
@@ -312,6 +300,23 @@ bool SessionRun::SendVolume(OpenedRequest& opened, const OutgoingVolume& planned
     }
     return EndWith(kResultUnexpectedMessage, 0);
   }
+}
+
+std::string SessionRun::BlockReply(std::string block, std::size_t n) {
+  const Fault* longer = FindFault(faults_, FaultKind::kLong, message_);
+  const std::size_t extra = longer != nullptr ? static_cast<std::size_t>(longer->value) : 0;
+  block.resize(fmt::kHeaderSize + n + extra, '\0');
+  char* data = block.data() + fmt::kHeaderSize;
+  if (FindFault(faults_, FaultKind::kFlip, message_) != nullptr) {
+    data[n / 2] ^= 0x01;
+    note_ += " [fault: flip]";
+  }
+  if (extra > 0) note_ += " [fault: long " + std::to_string(extra) + "]";
+  fmt::PutLe32(block.data() + fmt::kHeaderNumber, kMsgBlockReply);
+  fmt::PutLe32(block.data() + fmt::kHeaderCode, 0);
+  fmt::PutLe32(block.data() + fmt::kHeaderLength, static_cast<std::int32_t>(block.size()));
+  fmt::PutLe32(block.data() + fmt::kHeaderCode2, 0);
+  return block;
 }
 
 void SessionRun::ServeWhole(OpenedRequest& opened, const AwaitingFile& file, bool plain) {

@@ -2,7 +2,9 @@
 // phase (session_handler.cc, upload_session.cc).
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +20,8 @@
 
 namespace vxfer::server {
 
+class BlockPipeline;
+class BlockReadAhead;
 class VolumeJoiner;
 enum class VolumeIntake;
 enum class PayloadForm;
@@ -68,14 +72,30 @@ class SessionRun {
   // One DataAck per DataBlock while the block pool works on the blocks; then the EndReply with
   // the volume's verdict, once it is accepted on the disk or cut off again.
   void ReceiveBlocks(UploadVolume& up, PayloadForm form, VolumeJoiner& joiner);
+  // ReceiveBlocks' phases. After a read that failed: a block larger than the block size is
+  // answered as malformed; a client gone is only noted.
+  void EndAfterFailedRead(UploadVolume& up, ReadStatus status);
+  // After the client's EndRequest of code 0: the verdict waits for the last blocks' work, the
+  // volume's checks and its durable acceptance (CommitVolume); 0 when it is accepted.
+  [[nodiscard]] int VolumeVerdict(const UploadVolume& up, BlockPipeline& pipeline,
+                                  VolumeJoiner& joiner);
   // Lets the file go and answers with the EndReply.
   void EndUpload(UploadVolume& up, int code);
   // A reception (transactions 31 to 60): the file, listing, program or configuration asked
   // for, or R's event report (reception_session.cc).
   void ServeReception(OpenedRequest& opened, const OperatorRecord& op);
+  // R's event report: the event and error codes are recorded in the institution's events,
+  // nothing is sent.
+  void RecordEvent(const OpenedRequest& opened, std::string_view event,
+                   const std::string& protocol);
   // Serves the outbox file the request names by its protocol number: compressed as one volume,
   // or plain in volumes of the client's volume size limit.
   void ServeOutboxFile(OpenedRequest& opened, const std::string& protocol, bool plain);
+  // The plain volume of the outbox file that the request's volume fields ask for, in volumes
+  // of the client's volume size limit; false after answering when the fields are bad or the
+  // volume is out of range.
+  [[nodiscard]] bool PlanPlainVolume(const fmt::Record& header, const AwaitingFile& file,
+                                     const std::string& protocol, OutgoingVolume* volume);
   // Sends a program or configuration download (or any file) as one volume.
   void ServeWhole(OpenedRequest& opened, const AwaitingFile& file, bool plain);
   // Sends the listing the request asks for, as one volume.
@@ -87,6 +107,17 @@ class SessionRun {
   // whole with an EndRequest of code 0, whose answer is the caller's; false when the session
   // has already ended.
   bool SendVolume(OpenedRequest& opened, const OutgoingVolume& volume);
+  // SendVolume's phases. Writes the volume's counters, key, digest and data size into the
+  // records of the IdentifyReply, then what the faults planned for it change.
+  void AnnounceVolume(OpenedRequest& opened, const OutgoingVolume& volume,
+                      const std::array<std::uint8_t, 16>& key,
+                      const std::array<std::uint8_t, 16>& digest);
+  // Answers each BlockRequest with the block read ahead, up to the client's EndRequest;
+  // returns as SendVolume does.
+  bool ServeBlockRequests(const OutgoingVolume& volume, BlockReadAhead& ahead);
+  // The BlockReply around a block of n data bytes (after room for its header), with the
+  // faults planned for the client's latest message.
+  std::string BlockReply(std::string block, std::size_t n);
   // After a volume passed its checks: records it in the file's progress and, after the last
   // volume (whose end must be the announced file size), completes the file. 0, or the result
   // code with the volume's bytes cut off again.

@@ -261,13 +261,7 @@ void SessionRun::ReceiveBlocks(UploadVolume& up, PayloadForm form, VolumeJoiner&
     const ReadStatus status = Read(up.block_size, &frame);
     if (status != ReadStatus::kOk) {
       give_up();
-      if (status == ReadStatus::kBadLength) {
-        ++message_;
-        note_ += ": block larger than the block size";
-        EndUpload(up, kResultMalformed);
-      } else {
-        note_ += ": client gone";
-      }
+      EndAfterFailedRead(up, status);
       return;
     }
     if (frame.number == kMsgDataBlock && !frame.payload.empty()) {
@@ -295,17 +289,35 @@ void SessionRun::ReceiveBlocks(UploadVolume& up, PayloadForm form, VolumeJoiner&
       return;
     }
     if (frame.number == kMsgEndRequest) {
-      // The verdict waits for the last blocks' work, the checks and the durable acceptance.
-      int code = pipeline.Drain();
-      code = code == 0 ? joiner.Finish() : (joiner.Rollback(), code);
-      if (code == 0) code = CommitVolume(up.protocol, up.volume, up.count, up.intake, joiner);
-      EndUpload(up, code);
+      EndUpload(up, VolumeVerdict(up, pipeline, joiner));
       return;
     }
     give_up();
     EndUpload(up, kResultUnexpectedMessage);
     return;
   }
+}
+
+void SessionRun::EndAfterFailedRead(UploadVolume& up, ReadStatus status) {
+  if (status == ReadStatus::kBadLength) {
+    ++message_;
+    note_ += ": block larger than the block size";
+    EndUpload(up, kResultMalformed);
+  } else {
+    note_ += ": client gone";
+  }
+}
+
+int SessionRun::VolumeVerdict(const UploadVolume& up, BlockPipeline& pipeline,
+                              VolumeJoiner& joiner) {
+  const int code = pipeline.Drain();
+  if (code != 0) {
+    joiner.Rollback();
+    return code;
+  }
+  const int finished = joiner.Finish();
+  if (finished != 0) return finished;
+  return CommitVolume(up.protocol, up.volume, up.count, up.intake, joiner);
 }
 
 int SessionRun::CommitVolume(const std::string& protocol, int volume, int count,

@@ -67,47 +67,33 @@ int SessionResult(const MessageRecord& m) {
                                                                      : kSessionFailed;
 }
 
-}  // namespace
+// What a phase of the session returns when the session goes on to the next one (never a
+// session result).
+constexpr int kGoOn = -1;
 
-namespace session_detail {
-
-std::string HostWithPeerAddress(std::string host, std::string_view peer_address) {
-  if (!host.empty() && host[0] >= '1' && host[0] <= '9') return host;
-  host += ", IP=";
-  host += peer_address;
-  if (host.size() > static_cast<std::size_t>(kHostTextSize - 1)) {
-    host.resize(static_cast<std::size_t>(kHostTextSize - 1));
-  }
-  return host;
-}
-
-}  // namespace session_detail
-
-int RunSession(RunContext& ctx) {
-  CMySock connection(ctx.tunables.send_retry_limit, ctx.tunables.send_retry_delay_ms);
-  connection.SetTimeout(ctx.tunables.receive_timeout_seconds);
-  SessionScope scope(ctx, connection);
-  // The worker on received blocks: ended (its blocks written) before the scope closes the file.
-  std::unique_ptr<BlockStage> received_blocks;
-  MessageRecord& m = ctx.session.message;
-  const int txn = ctx.transfer.transaction_number;
-
-  // Preparation: nothing touches the network until the identification message is sealed.
+// Preparation: nothing touches the network until the identification message is sealed. kGoOn
+// with the sealed payload's length in *payload_length, or kSessionNotStarted.
+int PrepareIdentification(RunContext& ctx, int* payload_length) {
   session_detail::MarkVolumeDigits(ctx);
   session_detail::EnsureBuffer(
       ctx, static_cast<std::size_t>(std::max(ctx.settings.block_size, 0)) + fmt::kHeaderSize);
   if (ctx.session.capacity <= 0) ctx.session.capacity = ctx.settings.block_size + fmt::kHeaderSize;
-  if (IsSendTransaction(txn)) {
+  if (IsSendTransaction(ctx.transfer.transaction_number)) {
     if (const int r = session_detail::OpenSendingVolume(ctx); r != 0) return r;
   }
   fmt::Record& request = ctx.records.request;
   if (ctx.settings.compression == 0) request[fmt::kReqUncompressed.offset] = '1';
   FormatDecimal(fmt::At(request, fmt::kReqBlockSize), ctx.settings.block_size, nullptr,
                 fmt::kReqBlockSize.width);
-  const int payload_length = session_detail::SealIdentification(ctx);
-  if (payload_length < 0) return kSessionNotStarted;
+  *payload_length = session_detail::SealIdentification(ctx);
+  return *payload_length < 0 ? kSessionNotStarted : kGoOn;
+}
 
-  // Connection.
+// Connection: the socket, the log line that names the server, the connection, and the host
+// text with the peer's address. kGoOn, or kSessionNoSocket or kSessionFailed with code and
+// code2 set.
+int ConnectToServer(RunContext& ctx, CMySock& connection) {
+  MessageRecord& m = ctx.session.message;
   if (!connection.Create(0, kSocketStream, 0, nullptr)) {
     m.code = kCodeConnect;
     m.code2 = connection.LastError();
@@ -123,15 +109,26 @@ int RunSession(RunContext& ctx) {
     return kSessionFailed;
   }
   AppendPeerAddress(ctx, connection);
+  return kGoOn;
+}
 
-  // Identification message.
+// The identification message, the first the exchange sends.
+void StartIdentification(RunContext& ctx, int payload_length) {
+  MessageRecord& m = ctx.session.message;
   m.last_sent = m.number = kMsgIdentifyRequest;
   m.length = payload_length;
-  m.code = txn;
+  m.code = ctx.transfer.transaction_number;
   SetIdentifyCode2(ctx);
   m.flags = kSessionStart;
+}
 
-  // Exchange loop: one message out, one message back, until the session ends.
+// Exchange loop: one message out, one message back, until the session ends. The session's
+// result.
+int ExchangeMessages(RunContext& ctx) {
+  // The worker on received blocks: ended (its blocks written) before the session's scope closes
+  // the file.
+  std::unique_ptr<BlockStage> received_blocks;
+  MessageRecord& m = ctx.session.message;
   for (;;) {
     const bool sent_ahead = (m.flags & kSessionRequestSent) != 0;
     m.flags &= ~kSessionRequestSent;
@@ -164,6 +161,33 @@ int RunSession(RunContext& ctx) {
     if (m.flags & kSessionFailure) break;
   }
   return SessionResult(m);
+}
+
+}  // namespace
+
+namespace session_detail {
+
+std::string HostWithPeerAddress(std::string host, std::string_view peer_address) {
+  if (!host.empty() && host[0] >= '1' && host[0] <= '9') return host;
+  host += ", IP=";
+  host += peer_address;
+  if (host.size() > static_cast<std::size_t>(kHostTextSize - 1)) {
+    host.resize(static_cast<std::size_t>(kHostTextSize - 1));
+  }
+  return host;
+}
+
+}  // namespace session_detail
+
+int RunSession(RunContext& ctx) {
+  CMySock connection(ctx.tunables.send_retry_limit, ctx.tunables.send_retry_delay_ms);
+  connection.SetTimeout(ctx.tunables.receive_timeout_seconds);
+  SessionScope scope(ctx, connection);
+  int payload_length = 0;
+  if (const int r = PrepareIdentification(ctx, &payload_length); r != kGoOn) return r;
+  if (const int r = ConnectToServer(ctx, connection); r != kGoOn) return r;
+  StartIdentification(ctx, payload_length);
+  return ExchangeMessages(ctx);
 }
 
 }  // namespace vxfer
