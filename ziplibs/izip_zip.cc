@@ -96,7 +96,7 @@ std::vector<std::pair<std::string, std::string>> Expand(const std::string& root,
   std::string pattern = name;
   std::size_t last = pattern.size();
   while (last > 0 && !izip::IsPathSeparator(pattern[last - 1])) --last;
-  if (pattern.compare(last, std::string::npos, "*.*") == 0) pattern.replace(last, 3, "*");
+  if (pattern.compare(last, std::string::npos, "*.*") == 0) pattern.resize(last + 1);
   const bool absolute = izip::IsAbsolutePath(pattern);
   const std::string prefix = absolute ? std::string() : JoinRoot(root, "");
   for (const std::string& match : izip::ExpandWildcard(prefix, pattern)) {
