@@ -56,7 +56,6 @@ class ReadAhead {
   std::condition_variable room_;   // the reader waits here for a free buffer or the stop
   std::deque<Block> blocks_;       // read, not yet taken
   std::vector<std::vector<char>> free_;
-  std::size_t made_ = 0;  // buffers made by the reader
   bool done_ = false;     // nothing more will be read
   bool stopping_ = false;
   std::thread reader_;
