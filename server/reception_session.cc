@@ -170,13 +170,20 @@ void SessionRun::ServeOutboxFile(OpenedRequest& opened, const std::string& proto
           std::to_string(volume.count) + (plain ? " plain" : " compressed") + note_;
   if (!SendVolume(opened, volume)) return;
   if (volume.number == volume.count) {
-    if (!services_.awaiting->MarkDelivered(*file, LocalStamp(), &error)) {
-      note_ += ": " + error;
-      EndWith(kResultStorageFailed, 0);
-      return;
-    }
-    note_ += ": delivered";
+    EndDelivered(*file);
+    return;
   }
+  EndWith(kResultAccepted, 0);
+}
+
+void SessionRun::EndDelivered(const AwaitingFile& file) {
+  std::string error;
+  if (!services_.awaiting->MarkDelivered(file, LocalStamp(), &error)) {
+    note_ += ": " + error;
+    EndWith(kResultStorageFailed, 0);
+    return;
+  }
+  note_ += ": delivered";
   EndWith(kResultAccepted, 0);
 }
 
@@ -387,13 +394,7 @@ void SessionRun::ServeNetworkFile(OpenedRequest& opened) {
   // reply names its protocol number.
   PutField(fmt::At(opened.request, fmt::kReqProtocol), file->protocol);
   if (!SendVolume(opened, volume)) return;
-  if (!services_.awaiting->MarkDelivered(*file, LocalStamp(), &error)) {
-    note_ += ": " + error;
-    EndWith(kResultStorageFailed, 0);
-    return;
-  }
-  note_ += ": delivered";
-  EndWith(kResultAccepted, 0);
+  EndDelivered(*file);
 }
 
 }  // namespace vxfer::server

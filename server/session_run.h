@@ -102,6 +102,9 @@ class SessionRun {
   void ServeListing(OpenedRequest& opened, bool plain);
   // A reception into a network destination: the operator's next awaiting file as a zip archive.
   void ServeNetworkFile(OpenedRequest& opened);
+  // The last volume went out and was answered: the file is marked delivered (or the
+  // failure to mark it is the session's result).
+  void EndDelivered(const AwaitingFile& file);
   // Sends one volume: the IdentifyReply announcing it (volume counters, key, digest, block size,
   // data size), then one BlockReply per BlockRequest. True when the client acknowledged it
   // whole with an EndRequest of code 0, whose answer is the caller's; false when the session

@@ -13,6 +13,7 @@
 #include "local_dates.h"
 #include "platform/file_io.h"
 #include "state_folder.h"
+#include "util/hex.h"
 #include "wire_text.h"
 
 namespace vxfer::server {
@@ -61,12 +62,8 @@ std::int64_t NumberOf(const std::string& text) {
 }  // namespace
 
 std::string HexDigest(const std::uint8_t* digest16) {
-  static const char kHex[] = "0123456789abcdef";
   std::string out;
-  for (int i = 0; i < 16; ++i) {
-    out += kHex[digest16[i] >> 4];
-    out += kHex[digest16[i] & 15];
-  }
+  for (int i = 0; i < 16; ++i) AppendHexByte(out, digest16[i]);
   return out;
 }
 

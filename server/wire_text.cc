@@ -1,17 +1,10 @@
 // Escaping control bytes of wire text.
 #include "wire_text.h"
 
+#include "util/hex.h"
+
 namespace vxfer::server {
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // True when text holds "\xNN" at `at`.
 bool EscapeAt(std::string_view text, std::size_t at) {
@@ -21,8 +14,7 @@ bool EscapeAt(std::string_view text, std::size_t at) {
 
 void PutEscaped(std::string& out, unsigned char byte) {
   out += "\\x";
-  out += kHex[byte >> 4];
-  out += kHex[byte & 15];
+  AppendHexByte(out, byte);
 }
 
 }  // namespace

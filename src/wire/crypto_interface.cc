@@ -13,18 +13,10 @@
 #include <string_view>
 
 #include "platform/file_io.h"
+#include "util/hex.h"
 
 namespace vxfer {
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Decodes exactly out.size() bytes of hexadecimal text.
 template <std::size_t N>
@@ -42,10 +34,7 @@ bool DecodeHex(const std::string& text, std::array<std::uint8_t, N>& out) {
 std::string EncodeHex(const std::uint8_t* p, std::size_t n) {
   std::string s;
   s.reserve(2 * n);
-  for (std::size_t i = 0; i < n; ++i) {
-    s.push_back(kHex[p[i] >> 4]);
-    s.push_back(kHex[p[i] & 15]);
-  }
+  for (std::size_t i = 0; i < n; ++i) AppendHexByte(s, p[i]);
   return s;
 }
 
@@ -152,8 +141,7 @@ KeyBlob MakeKeyBlob(const platform::RsaPublicKey& key) {
   return blob;
 }
 
-int OpenTransform(CryptoState& state, TransformRecord& record, int /*kind*/,
-                  const char* /*name*/) {
+int OpenTransform(CryptoState& state, TransformRecord& record, int /*kind*/, const char* /*name*/) {
   record = TransformRecord{};
   state.keys = ReadKeysFile(state.keys_path, &state.keys_error);
   if (!state.keys) return kTransformNoKey;
@@ -178,9 +166,9 @@ const std::uint8_t* FixedKeyMaterial(const CryptoState& state) {
 std::optional<std::array<std::uint8_t, kKeyMaterialSize>> AuthFileKey(const CryptoState& state) {
   if (!state.keys) return std::nullopt;
   constexpr std::string_view kLabel = "authentication file";
-  const auto mac = platform::HmacSha256Of(state.keys->key_material.data(),
-                                          state.keys->key_material.size(), kLabel.data(),
-                                          kLabel.size());
+  const auto mac =
+      platform::HmacSha256Of(state.keys->key_material.data(), state.keys->key_material.size(),
+                             kLabel.data(), kLabel.size());
   std::array<std::uint8_t, kKeyMaterialSize> key{};
   std::copy_n(mac.begin(), key.size(), key.begin());
   return key;
@@ -199,8 +187,7 @@ int CipherStart(CryptoState& state, int /*kind*/, const void* key, int /*directi
 }
 
 void CipherApply(CryptoState& state, const void* in, void* out, std::size_t length) {
-  state.cipher.Apply(static_cast<const std::uint8_t*>(in), static_cast<std::uint8_t*>(out),
-                     length);
+  state.cipher.Apply(static_cast<const std::uint8_t*>(in), static_cast<std::uint8_t*>(out), length);
 }
 
 void CipherEnd(CryptoState& state) { state.cipher.End(); }
