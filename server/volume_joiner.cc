@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/stream_writer.h"
 #include "server_codes.h"
 
 namespace vxfer::server {
@@ -27,26 +28,29 @@ constexpr std::int64_t kWriteBehindBytes = 8 << 20;
 
 }  // namespace
 
-// Writes the restored bytes at the file's position and starts their way to the disk behind
-// them. Used by one thread at a time (the lane that restores or writes).
+// Writes the restored bytes from the volume's start on, the aligned stretches straight to the
+// disk, and starts the rest on its way to the disk behind them. Used by one thread at a time
+// (the lane that restores or writes).
 class VolumeJoiner::WriteBehind {
  public:
-  WriteBehind(int fd, std::int64_t start) : fd_(fd), started_(start), written_(start) {}
+  WriteBehind(int fd, std::int64_t start) : fd_(fd), stream_(fd, start), started_(start) {}
   bool Write(const char* data, std::size_t n) {
-    if (!platform::WriteFull(fd_, data, n)) return false;
-    written_ += static_cast<std::int64_t>(n);
-    if (written_ - started_ >= kWriteBehindBytes) {
-      // Only a hint: the flush at the end is what makes the bytes durable.
-      (void)::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
-      started_ = written_;
+    if (!stream_.Write(data, n)) return false;
+    if (stream_.end() - started_ >= kWriteBehindBytes) {
+      // Only a hint, for what went through the page cache: the flush at the end is what makes
+      // the bytes durable.
+      (void)::sync_file_range(fd_, started_, stream_.end() - started_, SYNC_FILE_RANGE_WRITE);
+      started_ = stream_.end();
     }
     return true;
   }
+  // Every byte written into the file, ready for its flush.
+  bool Finish() { return stream_.Finish(); }
 
  private:
   int fd_;
+  platform::StreamWriter stream_;
   std::int64_t started_;  // the bytes before this have been sent on their way to the disk
-  std::int64_t written_;
 };
 
 VolumeJoiner::VolumeJoiner(VolumeTarget target)
@@ -222,6 +226,8 @@ int VolumeJoiner::Finish() {
     result = kResultRestoreFailed;
   } else if (const int written = DrainWriter(); written != kResultAccepted) {
     result = written;
+  } else if (!write_behind_->Finish()) {
+    result = kResultStorageFailed;
   } else if (::fdatasync(joined_.get()) != 0 || !joined_.Reset()) {
     result = kResultStorageFailed;
   }

@@ -17,6 +17,7 @@
 #include "outgoing/send_options.h"
 #include "platform/compressor.h"
 #include "platform/file_io.h"
+#include "platform/stream_writer.h"
 #include "run/output.h"
 #include "run/run_context.h"
 #include "run/work_paths.h"
@@ -275,11 +276,13 @@ int SealVolume(RunContext& ctx) {
   std::snprintf(progress_text, sizeof progress_text, "Preparo do volume %d/%d",
                 ctx.transfer.current_volume, ctx.transfer.volume_count);
   ctx.output.BeginProgress(progress_text, static_cast<std::uint64_t>(job.input_size));
-  // Ended (its writes made) before the volume file is sealed or closed.
-  const int out = job.out.get();
+  // The payload after the head, mostly straight to the disk: the volume file is read again only
+  // by the transfer. The stage is ended (its writes made) before the volume file is sealed or
+  // closed.
+  platform::StreamWriter stream(job.out.get(), fmt::kVolDataOffset);
   BlockStage writer(
-      [out](char* data, std::size_t n) {
-        if (platform::WriteFull(out, data, n)) return 0;
+      [&stream](char* data, std::size_t n) {
+        if (stream.Write(data, n)) return 0;
         return errno != 0 ? errno : EIO;
       },
       kWriteDepth);
@@ -287,7 +290,7 @@ int SealVolume(RunContext& ctx) {
   const bool streamed = StreamPayload(job, pass);
   ctx.output.progress().End();
   if (!streamed) return kVolumeNotSealed;
-  if (!pass.Written()) {
+  if (!pass.Written() || !stream.Finish()) {
     AbandonStreams(ctx);
     (void)CannotWrite(job);
     return kVolumeNotSealed;
