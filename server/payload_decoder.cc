@@ -57,7 +57,10 @@ class ZstdDecoder final : public PayloadDecoder {
       if (out.pos > 0) {
         if (const int code = sink(out_.data(), out.pos); code != 0) return code;
       }
-      if (in.pos == in.size && out.pos < out.size) return kResultAccepted;
+      // Done when the input is used up and the decoder holds nothing more: it has room left,
+      // or the frame has just ended (another call would take the nothing that follows for the
+      // start of a new frame).
+      if (in.pos == in.size && (out.pos < out.size || ret == 0)) return kResultAccepted;
     }
   }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "block_pipeline.h"
 #include "server_codes.h"
@@ -28,6 +30,10 @@ constexpr std::size_t kPipelineLeastDepth = 4;
 // thread wake-up, more than the work on a small block, which is done before the client's next
 // block arrives anyway.
 constexpr int kWorkerFromBlockSize = 65536;
+// Small blocks are gathered into batches of about this size before they are handed over: one
+// thread wake-up per batch instead of one per block. The bytes are worked on as one stream
+// (the cipher, the digest and the restoration do not see where a block ended).
+constexpr std::size_t kBatchBytes = 256 << 10;
 
 std::array<std::uint8_t, 16> Bytes16(const fmt::Record& r, fmt::Field f) {
   std::array<std::uint8_t, 16> out{};
@@ -245,8 +251,8 @@ VolumeTarget SessionRun::TargetOf(const OpenedRequest& opened, const UploadVolum
 
 void SessionRun::ReceiveBlocks(UploadVolume& up, PayloadForm form, VolumeJoiner& joiner) {
   const bool small = up.block_size < kWorkerFromBlockSize;
-  const std::size_t depth =
-      std::max(kPipelineLeastDepth, kPipelineBytes / static_cast<std::size_t>(up.block_size));
+  const std::size_t unit = small ? kBatchBytes : static_cast<std::size_t>(up.block_size);
+  const std::size_t depth = std::max(kPipelineLeastDepth, kPipelineBytes / unit);
   BlockPipeline pipeline(services_.block_pool, BlockWork(joiner, small),
                          small && form == PayloadForm::kPlain ? 0 : depth);
   // Every way out but a good end: the work stops and the volume's bytes are cut off again.
@@ -254,10 +260,12 @@ void SessionRun::ReceiveBlocks(UploadVolume& up, PayloadForm form, VolumeJoiner&
     pipeline.Abandon();
     joiner.Rollback();
   };
+  std::vector<char> incoming;  // small blocks arrive here, then join the batch
+  std::vector<char> batch;     // small blocks not yet handed over
   std::int64_t announced = 0;
   for (;;) {
     Frame frame;
-    frame.payload = pipeline.TakeBuffer();
+    frame.payload = small ? std::move(incoming) : pipeline.TakeBuffer();
     const ReadStatus status = Read(up.block_size, &frame);
     if (status != ReadStatus::kOk) {
       give_up();
@@ -279,7 +287,18 @@ void SessionRun::ReceiveBlocks(UploadVolume& up, PayloadForm form, VolumeJoiner&
         give_up();
         return;
       }
-      pipeline.Submit(std::move(frame.payload));
+      if (!small) {
+        pipeline.Submit(std::move(frame.payload));
+        continue;
+      }
+      if (batch.capacity() == 0) {
+        batch = pipeline.TakeBuffer();
+        batch.clear();
+        batch.reserve(kBatchBytes + static_cast<std::size_t>(up.block_size));
+      }
+      batch.insert(batch.end(), frame.payload.begin(), frame.payload.end());
+      incoming = std::move(frame.payload);
+      if (batch.size() >= kBatchBytes) pipeline.Submit(std::exchange(batch, {}));
       continue;
     }
     if (frame.number == kMsgEndRequest && frame.code != 0) {
@@ -289,6 +308,7 @@ void SessionRun::ReceiveBlocks(UploadVolume& up, PayloadForm form, VolumeJoiner&
       return;
     }
     if (frame.number == kMsgEndRequest) {
+      if (!batch.empty()) pipeline.Submit(std::exchange(batch, {}));
       EndUpload(up, VolumeVerdict(up, pipeline, joiner));
       return;
     }

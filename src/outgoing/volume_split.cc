@@ -7,6 +7,7 @@
 
 #include "outgoing/volume_seal.h"
 #include "platform/file_io.h"
+#include "platform/reception_file.h"
 #include "run/exit_codes.h"
 #include "run/output.h"
 #include "run/run_context.h"
@@ -16,7 +17,8 @@
 namespace vxfer {
 namespace {
 
-// Copies the next `size` bytes of `in` into `out` through the work buffer. Returns 0, or the exit
+// Copies the next `size` bytes of `in` into `out` in pieces of the work buffer's size, inside
+// the kernel where it can (the bytes do not pass through the program). Returns 0, or the exit
 // code with the result message set.
 int CopyVolume(RunContext& ctx, int in, int out, std::int64_t size, std::int64_t* copied_total) {
   const std::span<char> buffer = ctx.Work();
@@ -24,12 +26,13 @@ int CopyVolume(RunContext& ctx, int in, int out, std::int64_t size, std::int64_t
   while (*copied_total < ctx.transfer.input_file_size && in_volume < size) {
     const auto want = static_cast<std::size_t>(
         std::min<std::int64_t>(size - in_volume, static_cast<std::int64_t>(buffer.size())));
-    const ssize_t n = platform::ReadFull(in, buffer.data(), want);
-    if (n <= 0) {
+    bool write_failed = false;
+    const ssize_t n = platform::CopyFileChunk(in, out, buffer.first(want), &write_failed);
+    if (n <= 0 && !write_failed) {
       ctx.result.SetText("Impossível leitura do arquivo original."_cp);
       return kExitFailure;
     }
-    if (!platform::WriteFull(out, buffer.data(), static_cast<std::size_t>(n))) {
+    if (n <= 0) {
       ctx.result.SetText("Impossível gravação do arquivo temporário."_cp);
       return kExitFailure;
     }

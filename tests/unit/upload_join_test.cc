@@ -131,6 +131,24 @@ TEST_F(JoinerTest, EveryPayloadFormRestoresTheVolumeAtItsPlace) {
   }
 }
 
+// The restorer hands its output over a megabyte at a time: a frame whose end fills that piece
+// exactly must end there, not be taken for the start of another frame.
+TEST_F(JoinerTest, AFrameThatEndsOnAFullPieceOfOutputRestores) {
+  for (const std::size_t size : {std::size_t{1} << 20, std::size_t{3} << 20}) {
+    const std::string plain = testing::RecordText(size);
+    ASSERT_EQ(plain.size(), size);
+    const Sealed sealed = Seal(testing::CompressedPayload(plain));
+    for (const std::size_t block : {std::size_t{8192}, sealed.bytes.size()}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes in blocks of " + std::to_string(block));
+      VolumeJoiner joiner(Target(sealed, std::ssize(plain), PayloadForm::kZstd));
+      std::string error;
+      ASSERT_EQ(joiner.Open(&error), 0) << error;
+      EXPECT_EQ(Feed(joiner, sealed.bytes, block), kResultAccepted);
+      EXPECT_TRUE(SameBytes(ReadFile(dir_.File("data.part")), plain));
+    }
+  }
+}
+
 TEST_F(JoinerTest, AVolumeThatFailsACheckLeavesOnlyWhatCameBefore) {
   const std::string plain = testing::RecordText(100000);
   const std::string zstd = testing::CompressedPayload(plain);
