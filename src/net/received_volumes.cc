@@ -9,6 +9,7 @@
 #include "net/volume_files.h"
 #include "platform/file_io.h"
 #include "platform/reception_file.h"
+#include "platform/stream_writer.h"
 #include "run/output.h"
 #include "run/run_context.h"
 #include "util/cp1252.h"
@@ -44,27 +45,26 @@ bool ProgressAsksToStop(Output& output, int volume, long long joined) {
   return false;
 }
 
-// Appends one volume file to `out`. 1, or 0 with the result message set.
-int AppendVolume(RunContext& ctx, int out, int volume, long long* joined) {
+// Appends one volume file to the joined file through `out`. 1, or 0 with the result message set.
+int AppendVolume(RunContext& ctx, platform::StreamWriter& out, int volume, long long* joined) {
   const std::string path = VolumeFilePath(ctx, volume);
   platform::UniqueFd in = platform::OpenWorkFileForReading(path.c_str());
   if (!in.valid()) {
     Report(ctx, true, "Erro %d ao abrir \"%s\".", errno, path);
     return 0;
   }
-  std::span<char> buffer = ctx.Work();
+  std::span<char> buffer = ctx.Work().first(kJoinChunk);
   for (;;) {
-    bool write_failed = false;
-    const ssize_t n = platform::CopyFileChunk(in.get(), out, buffer, &write_failed);
-    if (n < 0 && write_failed) {
-      Report(ctx, true, "Erro %d ao gravar \"%s\".", errno, ctx.transfer.target_file);
-      return 0;
-    }
+    const ssize_t n = platform::ReadFull(in.get(), buffer.data(), buffer.size());
     if (n < 0) {
       Report(ctx, false, "Erro %d ao ler \"%s\".", errno, path);
       return 0;
     }
     if (n == 0) return 1;
+    if (!out.Write(buffer.data(), static_cast<std::size_t>(n))) {
+      Report(ctx, true, "Erro %d ao gravar \"%s\".", errno, ctx.transfer.target_file);
+      return 0;
+    }
     *joined += n;
     if (ctx.Flag(kFlagTrace) && ProgressAsksToStop(ctx.output, volume, *joined)) return 0;
   }
@@ -89,13 +89,26 @@ int JoinReceivedVolumes(RunContext& ctx) {
     Report(ctx, true, "Erro %d ao abrir %s.", errno, t.target_file);
     return 0;
   }
+  // The joined file is written once and not read again here: mostly straight to the disk.
   long long joined = 0;
-  for (int volume = 1; volume <= t.volume_count; ++volume) {
-    if (AppendVolume(ctx, out.get(), volume, &joined) == 0) {
-      out.Reset();
-      ::unlink(temporary.c_str());
-      return 0;
+  bool written = true;
+  {
+    platform::StreamWriter stream(out.get(), 0);
+    for (int volume = 1; volume <= t.volume_count; ++volume) {
+      if (AppendVolume(ctx, stream, volume, &joined) == 0) {
+        written = false;
+        break;
+      }
     }
+    if (written && !stream.Finish()) {
+      Report(ctx, true, "Erro %d ao gravar \"%s\".", errno, t.target_file);
+      written = false;
+    }
+  }
+  if (!written) {
+    out.Reset();
+    ::unlink(temporary.c_str());
+    return 0;
   }
   if (!out.Reset() || !platform::PublishFile(temporary, t.target_file)) {
     Report(ctx, true, "Erro %d ao gravar \"%s\".", errno, t.target_file);
