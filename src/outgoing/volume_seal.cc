@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "local/zip_bridge.h"
+#include "outgoing/compress_ahead.h"
 #include "outgoing/send_options.h"
 #include "platform/compressor.h"
 #include "platform/file_io.h"
@@ -70,6 +71,9 @@ struct PayloadPass {
   int input;  // the payload file: how far it has been read is the progress of the pass
   std::int64_t streamed = 0;
   int write_error = 0;
+  // A payload compressed ahead: the progress is the share of it streamed, in the volume's bytes.
+  std::int64_t ahead_size = 0;
+  std::int64_t plain_size = 0;
 
   bool Take(char* data, std::size_t count) {
     if (const int failed = writer.Failure(); failed != 0) {
@@ -81,7 +85,9 @@ struct PayloadPass {
     CipherApply(ctx.crypto, data, buffer.data(), count);
     writer.Submit(buffer, 0, count);
     streamed += static_cast<std::int64_t>(count);
-    const off_t read_so_far = ::lseek(input, 0, SEEK_CUR);
+    const off_t read_so_far =
+        ahead_size > 0 ? static_cast<off_t>(streamed * plain_size / ahead_size)
+                       : ::lseek(input, 0, SEEK_CUR);
     if (read_so_far >= 0) ctx.output.progress().Advance(static_cast<std::uint64_t>(read_so_far));
     return true;
   }
@@ -105,6 +111,7 @@ struct SealJob {
   platform::UniqueFd input;  // the payload file, when it is read from one
   std::int64_t input_size = 0;
   platform::UniqueFd out;  // the encrypted volume file
+  PrecompressedVolume* ahead = nullptr;  // the payload, compressed ahead (or none)
 };
 
 void ShowCompression(SealJob& job, std::int64_t payload_length) {
@@ -133,6 +140,10 @@ bool NumberVolume(SealJob& job) {
     return false;
   }
   if (job.compressing) ::unlink(ctx.paths.compressed_file.c_str());
+  if (job.ahead != nullptr && (!job.compressing || job.zipping ||
+                               job.ahead->plain_size != job.plain_size)) {
+    job.ahead = nullptr;
+  }
   if (t.current_volume == 1) {
     PutDigits(header, fmt::kHdrVolumeCount, t.volume_count);
     t.payload_total = 0;
@@ -187,9 +198,38 @@ bool WriteVolumeHead(SealJob& job) {
   return true;
 }
 
+// The payload compressed ahead, through the pass as it is.
+bool StreamCompressedAhead(SealJob& job, PayloadPass& pass) {
+  RunContext& ctx = job.ctx;
+  const int frame = job.ahead->frame.get();
+  pass.ahead_size = job.ahead->size;
+  pass.plain_size = job.input_size;
+  for (;;) {
+    const ssize_t n = platform::ReadFull(frame, job.work.data(), job.work.size());
+    if (n < 0) {
+      AbandonStreams(ctx);
+      ctx.result.Set("Erro %d na compactação do arquivo."_cp, errno);
+      return false;
+    }
+    if (n == 0) break;
+    if (!pass.Take(job.work.data(), static_cast<std::size_t>(n))) {
+      AbandonStreams(ctx);
+      return CannotWrite(job);
+    }
+  }
+  if (pass.streamed != job.ahead->size) {
+    AbandonStreams(ctx);
+    ctx.result.Set("Erro %d na compactação do arquivo."_cp, EIO);
+    return false;
+  }
+  ShowCompression(job, pass.streamed);
+  return true;
+}
+
 // The payload through the pass: compressed on the way, or read as it is.
 bool StreamPayload(SealJob& job, PayloadPass& pass) {
   RunContext& ctx = job.ctx;
+  if (job.ahead != nullptr) return StreamCompressedAhead(job, pass);
   if (job.compressing && !job.zipping) {
     const int error = platform::CompressStream(
         job.input.get(), job.work, platform::kVolumeCompressionLevel,
@@ -245,7 +285,7 @@ bool SealHeader(SealJob& job) {
 
 }  // namespace
 
-int SealVolume(RunContext& ctx) {
+int SealVolume(RunContext& ctx, PrecompressedVolume* ahead) {
   if (ctx.work_buffer.size() < kWorkBufferSize) ctx.work_buffer.resize(kWorkBufferSize);
   const bool compressing = ctx.settings.compression != 0;
   SealJob job{.ctx = ctx,
@@ -257,7 +297,8 @@ int SealVolume(RunContext& ctx) {
               .plain_size = 0,
               .input = {},
               .input_size = 0,
-              .out = {}};
+              .out = {},
+              .ahead = ahead};
 
   if (!NumberVolume(job) || !OpenPayloadInput(job) || !WriteVolumeHead(job)) {
     return kVolumeNotSealed;

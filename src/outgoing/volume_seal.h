@@ -5,6 +5,7 @@
 namespace vxfer {
 
 struct RunContext;
+struct PrecompressedVolume;
 
 // Results of SealVolume.
 inline constexpr int kVolumeSealed = 1;
@@ -21,6 +22,9 @@ inline constexpr int kVolumeNotSealed = 0;  // the result message says why
 // adds its payload length. Memory does not grow with the volume: everything streams through the
 // work buffer. Returns kVolumeSealed, or kVolumeNotSealed with the result message set (a volume
 // file whose sealing failed is left with its '*' placeholder).
-[[nodiscard]] int SealVolume(RunContext& ctx);
+// `ahead`, when given, holds the volume's payload already compressed (by CompressAhead, from the
+// same bytes): it is digested, encrypted and written as it is, unless it was made from another
+// number of bytes than the volume source holds, which is then compressed as usual.
+[[nodiscard]] int SealVolume(RunContext& ctx, PrecompressedVolume* ahead = nullptr);
 
 }  // namespace vxfer

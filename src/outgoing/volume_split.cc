@@ -2,10 +2,14 @@
 #include "outgoing/volume_split.h"
 
 #include <algorithm>
+#include <optional>
 #include <cinttypes>
 #include <string>
 
+#include "outgoing/compress_ahead.h"
+#include "outgoing/send_options.h"
 #include "outgoing/volume_seal.h"
+#include "platform/compressor.h"
 #include "platform/file_io.h"
 #include "platform/reception_file.h"
 #include "run/exit_codes.h"
@@ -42,6 +46,12 @@ int CopyVolume(RunContext& ctx, int in, int out, std::int64_t size, std::int64_t
   return kExitSuccess;
 }
 
+// The folder of a path ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
 }  // namespace
 
 VolumePlan PlanVolumes(std::int64_t size, std::int64_t limit) {
@@ -76,12 +86,25 @@ int SplitIntoVolumes(RunContext& ctx, const VolumePlan& plan) {
     ctx.result.SetText("Impossível reabrir o arquivo original."_cp);
     return kExitFailure;
   }
+  // Compressed volumes take turns: while this run compresses one, the next is compressed ahead
+  // on the other core. (A zip archive for a network destination is never split.)
+  std::optional<CompressAhead> ahead;
+  if (ctx.settings.compression != 0 && !IsNetworkDestination(ctx)) {
+    ahead.emplace(t.resolved_input, FolderOf(ctx.paths.volume_file),
+                  platform::kVolumeCompressionLevel);
+  }
   std::int64_t copied = 0;
   for (t.current_volume = 1; t.current_volume <= plan.count; ++t.current_volume) {
     const std::int64_t size = t.current_volume == plan.count ? plan.last_size : limit;
     ctx.result.Set("Preparando volume %d/%d, com %" PRId64 " bytes.", t.current_volume, plan.count,
                    size);
     ctx.output.WriteMessage(kMsgConsole, ctx.result.view());
+    PrecompressedVolume compressed;
+    const bool compressed_ahead = ahead && ahead->Take(t.current_volume, &compressed);
+    if (ahead && !compressed_ahead && t.current_volume < plan.count) {
+      const int next = t.current_volume + 1;
+      ahead->Start(next, limit * t.current_volume, next == plan.count ? plan.last_size : limit);
+    }
     platform::UniqueFd out = platform::CreateFresh(ctx.paths.volume_copy.c_str());
     if (!out.valid()) {
       ctx.result.Set("Impossível gravar o arquivo %s."_cp, ctx.paths.volume_copy.c_str());
@@ -93,7 +116,9 @@ int SplitIntoVolumes(RunContext& ctx, const VolumePlan& plan) {
       ctx.result.SetText("Impossível gravação do arquivo temporário."_cp);
       return kExitFailure;
     }
-    if (SealVolume(ctx) != kVolumeSealed) return kExitFailure;
+    if (SealVolume(ctx, compressed_ahead ? &compressed : nullptr) != kVolumeSealed) {
+      return kExitFailure;
+    }
   }
   return kExitSuccess;
 }

@@ -6,7 +6,9 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 
 #include "platform/file_io.h"
@@ -42,13 +44,13 @@ int WithFiles(const std::string& source, const std::string& target, Body body) {
 
 }  // namespace
 
-int CompressStream(int in, std::span<char> buffer, int level, const CompressedSink& sink) {
-  if (buffer.size() < kMinBuffer) return kCompressorBadBuffer;
-  struct stat st {};
-  if (::fstat(in, &st) != 0) return errno;
-  const off_t position = ::lseek(in, 0, SEEK_CUR);
-  const auto remaining = static_cast<unsigned long long>(
-      st.st_size - (position > 0 && position <= st.st_size ? position : 0));
+namespace {
+
+// Compresses `remaining` bytes that `read` gives, piece by piece, as one frame. The pieces are
+// half the buffer each, whoever reads them, so that the same bytes always give the same frame.
+template <typename Read>
+int CompressPieces(std::span<char> buffer, int level, unsigned long long remaining, Read read,
+                   const CompressedSink& sink) {
   std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
   if (!cctx) return ENOMEM;
   std::size_t ret = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level);
@@ -61,7 +63,7 @@ int CompressStream(int in, std::span<char> buffer, int level, const CompressedSi
   char* in_area = buffer.data();
   char* out_area = buffer.data() + half;
   for (;;) {
-    const ssize_t n = ReadFull(in, in_area, half);
+    const ssize_t n = read(in_area, half);
     if (n < 0) return errno;
     const bool last = static_cast<std::size_t>(n) < half;
     const ZSTD_EndDirective mode = last ? ZSTD_e_end : ZSTD_e_continue;
@@ -76,6 +78,37 @@ int CompressStream(int in, std::span<char> buffer, int level, const CompressedSi
     }
     if (last) return 0;
   }
+}
+
+}  // namespace
+
+int CompressStream(int in, std::span<char> buffer, int level, const CompressedSink& sink) {
+  if (buffer.size() < kMinBuffer) return kCompressorBadBuffer;
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return errno;
+  const off_t position = ::lseek(in, 0, SEEK_CUR);
+  const auto remaining = static_cast<unsigned long long>(
+      st.st_size - (position > 0 && position <= st.st_size ? position : 0));
+  return CompressPieces(buffer, level, remaining,
+                        [in](char* data, std::size_t n) { return ReadFull(in, data, n); }, sink);
+}
+
+int CompressRange(int in, std::int64_t offset, std::int64_t length, std::span<char> buffer,
+                  int level, const CompressedSink& sink) {
+  if (buffer.size() < kMinBuffer) return kCompressorBadBuffer;
+  if (offset < 0 || length < 0) return EINVAL;
+  std::int64_t at = offset;
+  const std::int64_t end = offset + length;
+  const auto read = [&](char* data, std::size_t n) -> ssize_t {
+    n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), end - at));
+    const ssize_t got = ReadAt(in, data, n, at);
+    if (got > 0) at += got;
+    return got;
+  };
+  const int result =
+      CompressPieces(buffer, level, static_cast<unsigned long long>(length), read, sink);
+  // A file that ends inside the range gave a frame of fewer bytes than were asked for.
+  return result == 0 && at != end ? kCompressorTruncated : result;
 }
 
 int CompressFile(const std::string& source, const std::string& target, std::span<char> buffer,

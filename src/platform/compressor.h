@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -36,6 +37,13 @@ using CompressedSink = std::function<bool(char* data, std::size_t size)>;
 // while it is read).
 [[nodiscard]] int CompressStream(int in, std::span<char> buffer, int level,
                                  const CompressedSink& sink);
+
+// Compresses the `length` bytes of the open file `in` from `offset` on (positioned reads: the
+// file's position is not used) as one frame, exactly as CompressStream compresses the same bytes
+// read from their start to the end of a file. Results as CompressStream, and kCompressorTruncated
+// when the file ends before the range does.
+[[nodiscard]] int CompressRange(int in, std::int64_t offset, std::int64_t length,
+                                std::span<char> buffer, int level, const CompressedSink& sink);
 
 // Compresses `source` into `target` (created or truncated, owner-only). `buffer` is working
 // memory, at least 64 KiB. Returns 0; an errno value when a file cannot be opened, read or

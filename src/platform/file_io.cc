@@ -40,6 +40,10 @@ UniqueFd CreateFresh(const char* path) {
       ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kWorkFilePermissions));
 }
 
+UniqueFd CreateUnnamedFile(const std::string& folder) {
+  return UniqueFd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kWorkFilePermissions));
+}
+
 bool IsSymbolicLink(const char* path) {
   struct stat st {};
   return ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
@@ -64,6 +68,22 @@ ssize_t ReadFull(int fd, void* buffer, std::size_t count) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (done > 0) break;  // report what arrived; the next call meets the error again
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+ssize_t ReadAt(int fd, void* buffer, std::size_t count, std::int64_t offset) {
+  auto* out = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd, out + done, count - done, offset + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done > 0) break;
       return -1;
     }
     if (n == 0) break;

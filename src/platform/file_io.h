@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,10 @@ UniqueFd CreateForWriting(const char* path, int permissions);
 // only. A file someone else planted or still holds open is thus never reused, and a symlink never
 // redirects the write. Invalid on failure, errno set (EEXIST when a name reappeared in between).
 UniqueFd CreateFresh(const char* path);
+// Creates a file without a name in `folder`, open for reading and writing, owner-only: it
+// vanishes when closed, whatever happens to the program. Invalid (errno set) where the system or
+// the file system has no such files; the caller then does without.
+UniqueFd CreateUnnamedFile(const std::string& folder);
 
 // True when the path itself is a symbolic link (not followed). False when it is anything else or
 // missing.
@@ -65,6 +70,10 @@ std::string LinkTarget(const std::string& path);
 // (less than count only at the end of the file), or -1 with errno set when nothing could be read
 // because of an error. Interrupted calls are retried.
 ssize_t ReadFull(int fd, void* buffer, std::size_t count);
+
+// Reads up to `count` bytes from `offset` on, without using or moving the file's position (on
+// Linux; on Windows the position moves). Returns as ReadFull.
+ssize_t ReadAt(int fd, void* buffer, std::size_t count, std::int64_t offset);
 
 // Writes all `count` bytes. Returns false with errno set when the system refuses part of them
 // (a write that makes no progress sets ENOSPC).

@@ -95,6 +95,16 @@ ssize_t ReadFull(int fd, void* buffer, std::size_t count) {
   return static_cast<ssize_t>(done);
 }
 
+UniqueFd CreateUnnamedFile(const std::string&) {
+  errno = ENOSYS;
+  return UniqueFd();
+}
+
+ssize_t ReadAt(int fd, void* buffer, std::size_t count, std::int64_t offset) {
+  if (::_lseeki64(fd, offset, SEEK_SET) != offset) return -1;
+  return ReadFull(fd, buffer, count);
+}
+
 bool WriteFull(int fd, const void* data, std::size_t count) {
   const auto* in = static_cast<const char*>(data);
   std::size_t done = 0;
