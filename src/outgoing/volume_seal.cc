@@ -35,8 +35,8 @@ namespace {
 
 constexpr char kPlaceholder = '*';
 constexpr char kNetworkSendFlag = '3';
-// Chunks that may wait for the volume file's writer at once, beside the one being encrypted.
-constexpr std::size_t kWriteDepth = 2;
+// Chunks that may be in the stage at once: one in each of its two steps, and one waiting.
+constexpr std::size_t kStageDepth = 3;
 
 void PutDigits(fmt::Record& record, fmt::Field field, std::int64_t value) {
   FormatDecimal64(fmt::At(record, field), value, nullptr, field.width);
@@ -57,17 +57,18 @@ int ZipVolume(RunContext& ctx, const std::string& source, const std::string& arc
   return ZipOrUnzip(ctx, kUseZip, archive.c_str(), nullptr, source.c_str(), 0, nullptr);
 }
 
-// Streams the payload through the work buffer into the volume file: digest, then encryption in
-// place, then the write. The compressed payload of an ordinary send is produced on the way (the
-// compressor's output goes straight into this pass, without a compressed file); a zip archive for
-// a network destination, or the volume itself without compression, is read from its file.
+// Streams the payload into the volume file: digest, then encryption in place, then the write.
+// The compressed payload of an ordinary send is produced on the way (the compressor's output
+// goes straight into this pass, without a compressed file); a zip archive for a network
+// destination, or the volume itself without compression, is read from its file.
 //
-// The writing, the costliest step, runs in its own thread (the stage) while the next chunk is
-// digested and encrypted: the encryption goes straight from the chunk into the stage's buffer.
+// The pass only reads (or compresses) and hands each chunk over: the digest runs in a thread of
+// its own, the encryption and the writing in another, so that reading, digesting and writing
+// successive chunks overlap on both cores.
 struct PayloadPass {
   RunContext& ctx;
-  BlockStage& writer;
-  std::vector<char> buffer;  // filled by the encryption, then handed to the writer
+  BlockStage& stage;
+  std::vector<char> buffer;  // the chunk being filled, then handed to the stage
   int input;  // the payload file: how far it has been read is the progress of the pass
   std::int64_t streamed = 0;
   int write_error = 0;
@@ -75,15 +76,15 @@ struct PayloadPass {
   std::int64_t ahead_size = 0;
   std::int64_t plain_size = 0;
 
-  bool Take(char* data, std::size_t count) {
-    if (const int failed = writer.Failure(); failed != 0) {
+  // Takes `count` bytes at `data` (which may be the pass's own buffer, read into directly).
+  bool Take(const char* data, std::size_t count) {
+    if (const int failed = stage.Failure(); failed != 0) {
       write_error = failed;
       return false;
     }
     if (buffer.size() < count) buffer.resize(count);
-    DigestAdd(ctx.crypto, data, count);
-    CipherApply(ctx.crypto, data, buffer.data(), count);
-    writer.Submit(buffer, 0, count);
+    if (data != buffer.data()) std::memcpy(buffer.data(), data, count);
+    stage.Submit(buffer, 0, count);
     streamed += static_cast<std::int64_t>(count);
     const off_t read_so_far =
         ahead_size > 0 ? static_cast<off_t>(streamed * plain_size / ahead_size)
@@ -91,10 +92,16 @@ struct PayloadPass {
     if (read_so_far >= 0) ctx.output.progress().Advance(static_cast<std::uint64_t>(read_so_far));
     return true;
   }
-  // Waits for the writes handed over; true when all of them were made.
+  // Waits for the chunks handed over; true when all of them were digested, encrypted and written.
   bool Written() {
-    write_error = writer.Drain();
+    write_error = stage.Drain();
     return write_error == 0;
+  }
+  // After a failure: the chunks handed over are finished first (they use the streams), then the
+  // streams are ended.
+  void Abandon() {
+    (void)Written();
+    AbandonStreams(ctx);
   }
 };
 
@@ -205,20 +212,20 @@ bool StreamCompressedAhead(SealJob& job, PayloadPass& pass) {
   pass.ahead_size = job.ahead->size;
   pass.plain_size = job.input_size;
   for (;;) {
-    const ssize_t n = platform::ReadFull(frame, job.work.data(), job.work.size());
+    const ssize_t n = platform::ReadFull(frame, pass.buffer.data(), pass.buffer.size());
     if (n < 0) {
-      AbandonStreams(ctx);
+      pass.Abandon();
       ctx.result.Set("Erro %d na compactação do arquivo."_cp, errno);
       return false;
     }
     if (n == 0) break;
-    if (!pass.Take(job.work.data(), static_cast<std::size_t>(n))) {
-      AbandonStreams(ctx);
+    if (!pass.Take(pass.buffer.data(), static_cast<std::size_t>(n))) {
+      pass.Abandon();
       return CannotWrite(job);
     }
   }
   if (pass.streamed != job.ahead->size) {
-    AbandonStreams(ctx);
+    pass.Abandon();
     ctx.result.Set("Erro %d na compactação do arquivo."_cp, EIO);
     return false;
   }
@@ -235,7 +242,7 @@ bool StreamPayload(SealJob& job, PayloadPass& pass) {
         job.input.get(), job.work, platform::kVolumeCompressionLevel,
         [&pass](char* data, std::size_t count) { return pass.Take(data, count); });
     if (error != 0) {
-      AbandonStreams(ctx);
+      pass.Abandon();
       if (pass.write_error != 0) return CannotWrite(job);
       ctx.result.Set("Erro %d na compactação do arquivo."_cp, error);
       return false;
@@ -244,20 +251,20 @@ bool StreamPayload(SealJob& job, PayloadPass& pass) {
     return true;
   }
   for (;;) {
-    const ssize_t n = platform::ReadFull(job.input.get(), job.work.data(), job.work.size());
+    const ssize_t n = platform::ReadFull(job.input.get(), pass.buffer.data(), pass.buffer.size());
     if (n < 0) {
-      AbandonStreams(ctx);
+      pass.Abandon();
       return CannotRead(job);
     }
     if (n == 0) break;
-    if (!pass.Take(job.work.data(), static_cast<std::size_t>(n))) {
-      AbandonStreams(ctx);
+    if (!pass.Take(pass.buffer.data(), static_cast<std::size_t>(n))) {
+      pass.Abandon();
       return CannotWrite(job);
     }
   }
   // A payload that changed length while it was read would not match its head: refuse it.
   if (pass.streamed != job.input_size) {
-    AbandonStreams(ctx);
+    pass.Abandon();
     return CannotRead(job);
   }
   return true;
@@ -318,16 +325,22 @@ int SealVolume(RunContext& ctx, PrecompressedVolume* ahead) {
                 ctx.transfer.current_volume, ctx.transfer.volume_count);
   ctx.output.BeginProgress(progress_text, static_cast<std::uint64_t>(job.input_size));
   // The payload after the head, mostly straight to the disk: the volume file is read again only
-  // by the transfer. The stage is ended (its writes made) before the volume file is sealed or
-  // closed.
+  // by the transfer. The stage is ended (its chunks digested, encrypted and written) before the
+  // streams are ended and the volume file is sealed or closed.
   platform::StreamWriter stream(job.out.get(), fmt::kVolDataOffset);
-  BlockStage writer(
-      [&stream](char* data, std::size_t n) {
-        if (stream.Write(data, n)) return 0;
-        return errno != 0 ? errno : EIO;
-      },
-      kWriteDepth);
-  PayloadPass pass{ctx, writer, std::vector<char>(job.work.size()), job.input.get()};
+  BlockStage stage(
+      std::vector<BlockStage::Work>{
+          [&ctx](char* data, std::size_t n) {
+            DigestAdd(ctx.crypto, data, n);
+            return 0;
+          },
+          [&ctx, &stream](char* data, std::size_t n) {
+            CipherApply(ctx.crypto, data, data, n);
+            if (stream.Write(data, n)) return 0;
+            return errno != 0 ? errno : EIO;
+          }},
+      kStageDepth);
+  PayloadPass pass{ctx, stage, std::vector<char>(job.work.size()), job.input.get()};
   const bool streamed = StreamPayload(job, pass);
   ctx.output.progress().End();
   if (!streamed) return kVolumeNotSealed;
