@@ -16,7 +16,6 @@
 #include "platform/compressor.h"
 #include "platform/file_io.h"
 #include "platform/reception_file.h"
-#include "platform/stream_writer.h"
 #include "run/output.h"
 #include "run/run_context.h"
 #include "util/block_stage.h"
@@ -44,11 +43,7 @@ int OpenBlock(RunContext& ctx, char* data, std::size_t size) {
 
 // Writes one opened block into the volume file. 0, or the errno value of the write.
 int WriteBlock(RunContext& ctx, const char* data, std::size_t size) {
-  SessionState& s = ctx.session;
-  if (s.volume_stream ? s.volume_stream->Write(data, size)
-                      : platform::WriteFull(s.volume_fd.get(), data, size)) {
-    return 0;
-  }
+  if (platform::WriteFull(ctx.session.volume_fd.get(), data, size)) return 0;
   return errno != 0 ? errno : EIO;
 }
 
@@ -127,11 +122,6 @@ int StoreReceivedBlock(RunContext& ctx, std::unique_ptr<BlockStage>& stage) {
     m.flags |= kSessionRequestSent;
   }
   if (!stage && ctx.settings.block_size >= kStageFromBlockSize) {
-    // Large blocks reach the volume file in whole chunks, mostly past the page cache (small
-    // ones are bound by the round trips, and are written as they come).
-    if (!s.volume_stream && s.transferred == n) {
-      s.volume_stream = std::make_unique<platform::StreamWriter>(s.volume_fd.get(), 0);
-    }
     // Digesting a block and writing the one before it go on at once, on both cores.
     stage = std::make_unique<BlockStage>(
         std::vector<BlockStage::Work>{
@@ -159,11 +149,8 @@ int StoreReceivedBlock(RunContext& ctx, std::unique_ptr<BlockStage>& stage) {
 int FinishReceivedVolume(RunContext& ctx) {
   SessionState& s = ctx.session;
   if (s.volume_fd.valid()) {
-    const bool written = !s.volume_stream || s.volume_stream->Finish();
-    const int write_error = errno;
-    s.volume_stream.reset();
-    if (!written || !s.volume_fd.Reset()) {
-      EndTransfer(ctx, kCodeBlockIo, written ? errno : write_error);
+    if (!s.volume_fd.Reset()) {
+      EndTransfer(ctx, kCodeBlockIo, errno);
       return -1;
     }
   }

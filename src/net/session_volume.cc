@@ -76,7 +76,6 @@ void MarkVolumeDigits(RunContext& ctx) {
 
 void CloseVolumeFile(RunContext& ctx) {
   ctx.session.read_ahead.reset();  // its thread reads the file: stopped first
-  ctx.session.volume_stream.reset();
   ctx.session.volume_fd.Reset();
 }
 

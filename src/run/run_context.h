@@ -15,7 +15,6 @@
 
 #include "platform/clock.h"
 #include "platform/file_io.h"
-#include "platform/stream_writer.h"
 #include "run/output.h"
 #include "run/result_message.h"
 #include "run/resume_text.h"
@@ -214,9 +213,6 @@ struct SessionState {
   // A send's reader of the volume file's next blocks, started at its first block; stopped
   // before the file is closed.
   std::unique_ptr<ReadAhead> read_ahead;
-  // A reception's writer of the volume file's blocks, from the file's start; finished before
-  // the file is closed, and destroyed before it (declared after it).
-  std::unique_ptr<platform::StreamWriter> volume_stream;
   CMySock* connection = nullptr;  // the connection of the running session
   // Extracts a zip archive into a folder (a reception into a network destination): set by the
   // routine, which may use the zip bridge; 0, or the extractor's result for code 63.
