@@ -1,4 +1,4 @@
-// Compressing the next volume of a split in a thread of its own.
+// Compressing volumes of a split in threads of their own.
 #include "outgoing/compress_ahead.h"
 
 #include <unistd.h>
@@ -19,45 +19,52 @@ constexpr std::size_t kCompressorBuffer = 1048576;
 CompressAhead::CompressAhead(std::string original, std::string folder, int level)
     : original_(std::move(original)), folder_(std::move(folder)), level_(level) {}
 
-CompressAhead::~CompressAhead() { Join(); }
-
-void CompressAhead::Join() {
-  if (thread_.joinable()) thread_.join();
+CompressAhead::~CompressAhead() {
+  for (Job& job : jobs_) {
+    if (job.thread.joinable()) job.thread.join();
+  }
 }
 
 void CompressAhead::Start(int volume, std::int64_t offset, std::int64_t length) {
-  Join();
-  done_ = {};
-  ok_ = false;
-  volume_ = volume;
-  if (buffer_.size() < kCompressorBuffer) buffer_.resize(kCompressorBuffer);
-  thread_ = std::thread([this, offset, length]() { Run(offset, length); });
+  for (Job& job : jobs_) {
+    if (job.volume != 0) continue;
+    if (job.thread.joinable()) job.thread.join();
+    job.volume = volume;
+    job.ok = false;
+    job.done = {};
+    if (job.buffer.size() < kCompressorBuffer) job.buffer.resize(kCompressorBuffer);
+    job.thread = std::thread([this, &job, offset, length]() { Run(job, offset, length); });
+    return;
+  }
 }
 
-void CompressAhead::Run(std::int64_t offset, std::int64_t length) {
+void CompressAhead::Run(Job& job, std::int64_t offset, std::int64_t length) const {
   const platform::UniqueFd in = platform::OpenForReading(original_.c_str());
   platform::UniqueFd frame = platform::CreateUnnamedFile(folder_);
   if (!in.valid() || !frame.valid()) return;
   std::int64_t size = 0;
   const int fd = frame.get();
   const int result = platform::CompressRange(
-      in.get(), offset, length, buffer_, level_, [fd, &size](char* data, std::size_t n) {
+      in.get(), offset, length, job.buffer, level_, [fd, &size](char* data, std::size_t n) {
         size += static_cast<std::int64_t>(n);
         return platform::WriteFull(fd, data, n);
       });
   if (result != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return;
-  done_ = PrecompressedVolume{std::move(frame), size, length};
-  ok_ = true;
+  job.done = PrecompressedVolume{std::move(frame), size, length};
+  job.ok = true;
 }
 
 bool CompressAhead::Take(int volume, PrecompressedVolume* out) {
-  if (volume_ != volume) return false;
-  Join();
-  volume_ = 0;
-  if (!ok_) return false;
-  ok_ = false;
-  *out = std::move(done_);
-  return true;
+  for (Job& job : jobs_) {
+    if (job.volume != volume) continue;
+    job.thread.join();
+    job.volume = 0;
+    if (!job.ok) return false;
+    job.ok = false;
+    *out = std::move(job.done);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace vxfer

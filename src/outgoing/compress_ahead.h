@@ -1,11 +1,13 @@
-// The compression of the next volume of a split while the current one is compressed and sealed:
-// the two volumes take the two cores. Each volume is still one frame of its own bytes, made by
-// the same compressor with the same pieces, so its payload is byte for byte the one the sealing
-// would have made itself; the sealing then only digests, encrypts and writes it. The frame waits
-// in a file without a name beside the volume files, which vanishes with the program; where no
-// such file can be made, or anything fails, the sealing compresses the volume itself.
+// The compression of the volumes of a split ahead of their sealing, two at a time on the two
+// cores, while the run copies and seals the volumes before them. Each volume is still one frame
+// of its own bytes, made by the same compressor with the same pieces, so its payload is byte for
+// byte the one the sealing would have made itself; the sealing then only digests, encrypts and
+// writes it. A frame waits in a file without a name beside the volume files, which vanishes with
+// the program; where no such file can be made, or anything fails, the sealing compresses the
+// volume itself.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -24,32 +26,38 @@ struct PrecompressedVolume {
 
 class CompressAhead {
  public:
-  // original: the file being split (opened on its own); folder: where the frame waits.
+  // Volumes compressed at once, one thread each.
+  static constexpr std::size_t kAtOnce = 2;
+
+  // original: the file being split (opened on its own); folder: where the frames wait.
   CompressAhead(std::string original, std::string folder, int level);
-  // Waits for a compression under way; its frame is dropped.
+  // Waits for the compressions under way; their frames are dropped.
   ~CompressAhead();
   CompressAhead(const CompressAhead&) = delete;
   CompressAhead& operator=(const CompressAhead&) = delete;
 
   // Starts compressing `length` bytes of the original from `offset` on as volume `volume`, in a
-  // thread of its own. One volume at a time: one still under way is waited for and dropped.
+  // thread of its own, when fewer than kAtOnce volumes are started and not yet taken; otherwise
+  // the volume is not started (its sealing compresses it).
   void Start(int volume, std::int64_t offset, std::int64_t length);
   // Waits for volume `volume` and hands over its frame. False when that volume was not started
   // or could not be compressed: the caller compresses it itself.
   [[nodiscard]] bool Take(int volume, PrecompressedVolume* out);
 
  private:
-  void Run(std::int64_t offset, std::int64_t length);
-  void Join();
+  struct Job {
+    int volume = 0;  // 0: free
+    bool ok = false;
+    PrecompressedVolume done;
+    std::vector<char> buffer;  // the compressor's working memory, used by the thread only
+    std::thread thread;
+  };
+  void Run(Job& job, std::int64_t offset, std::int64_t length) const;
 
   const std::string original_;
   const std::string folder_;
   const int level_;
-  std::vector<char> buffer_;  // the compressor's working memory, used by the thread only
-  std::thread thread_;
-  int volume_ = 0;  // the volume started last (0: none)
-  bool ok_ = false;
-  PrecompressedVolume done_;
+  std::array<Job, kAtOnce> jobs_;
 };
 
 }  // namespace vxfer

@@ -86,12 +86,20 @@ int SplitIntoVolumes(RunContext& ctx, const VolumePlan& plan) {
     ctx.result.SetText("Impossível reabrir o arquivo original."_cp);
     return kExitFailure;
   }
-  // Compressed volumes take turns: while this run compresses one, the next is compressed ahead
-  // on the other core. (A zip archive for a network destination is never split.)
+  // Compressed volumes are compressed ahead, two at a time on the two cores, while the volumes
+  // before them are copied and sealed. (A zip archive for a network destination is never split.)
   std::optional<CompressAhead> ahead;
+  const auto start_ahead = [&](int volume) {
+    if (ahead && volume <= plan.count) {
+      ahead->Start(volume, limit * (volume - 1), volume == plan.count ? plan.last_size : limit);
+    }
+  };
   if (ctx.settings.compression != 0 && !IsNetworkDestination(ctx)) {
     ahead.emplace(t.resolved_input, FolderOf(ctx.paths.volume_file),
                   platform::kVolumeCompressionLevel);
+    for (int volume = 1; volume <= static_cast<int>(CompressAhead::kAtOnce); ++volume) {
+      start_ahead(volume);
+    }
   }
   std::int64_t copied = 0;
   for (t.current_volume = 1; t.current_volume <= plan.count; ++t.current_volume) {
@@ -101,10 +109,7 @@ int SplitIntoVolumes(RunContext& ctx, const VolumePlan& plan) {
     ctx.output.WriteMessage(kMsgConsole, ctx.result.view());
     PrecompressedVolume compressed;
     const bool compressed_ahead = ahead && ahead->Take(t.current_volume, &compressed);
-    if (ahead && !compressed_ahead && t.current_volume < plan.count) {
-      const int next = t.current_volume + 1;
-      ahead->Start(next, limit * t.current_volume, next == plan.count ? plan.last_size : limit);
-    }
+    start_ahead(t.current_volume + static_cast<int>(CompressAhead::kAtOnce));
     platform::UniqueFd out = platform::CreateFresh(ctx.paths.volume_copy.c_str());
     if (!out.valid()) {
       ctx.result.Set("Impossível gravar o arquivo %s."_cp, ctx.paths.volume_copy.c_str());

@@ -77,17 +77,34 @@ TEST(CompressAhead, TheFrameIsTheOneTheSealingMakesOfTheSameBytes) {
   EXPECT_FALSE(testing::FileExists(dir.File("original.tmz")));
 }
 
+TEST(CompressAhead, TwoVolumesAtOnceEachTakenByItsNumber) {
+  TempDir dir;
+  const std::string original = testing::RecordText(300000);
+  WriteFile(dir.File("original"), original);
+  CompressAhead ahead(dir.File("original"), dir.path(), platform::kVolumeCompressionLevel);
+  ahead.Start(1, 0, 100000);
+  ahead.Start(2, 100000, 100000);
+  ahead.Start(3, 200000, 100000);  // both threads busy: left to the sealing
+  PrecompressedVolume got;
+  EXPECT_FALSE(ahead.Take(3, &got));
+  ASSERT_TRUE(ahead.Take(2, &got));  // in any order
+  EXPECT_TRUE(ReadAll(got.frame.get()) == FrameOfCopy(dir, original.substr(100000, 100000)));
+  ahead.Start(3, 200000, 100000);  // a thread is free again
+  ASSERT_TRUE(ahead.Take(1, &got));
+  EXPECT_TRUE(ReadAll(got.frame.get()) == FrameOfCopy(dir, original.substr(0, 100000)));
+  ASSERT_TRUE(ahead.Take(3, &got));
+  EXPECT_TRUE(ReadAll(got.frame.get()) == FrameOfCopy(dir, original.substr(200000, 100000)));
+  EXPECT_FALSE(ahead.Take(3, &got));  // taken once only
+}
+
 TEST(CompressAhead, WhatCannotBeCompressedAheadIsLeftToTheSealing) {
   TempDir dir;
   WriteFile(dir.File("original"), testing::RecordText(10000));
   CompressAhead ahead(dir.File("original"), dir.path(), platform::kVolumeCompressionLevel);
   PrecompressedVolume got;
   EXPECT_FALSE(ahead.Take(1, &got));  // never started
-  ahead.Start(2, 0, 5000);
-  EXPECT_FALSE(ahead.Take(3, &got));  // another volume
-  ahead.Start(3, 8000, 5000);         // the previous one is dropped; this one runs past the end
+  ahead.Start(2, 8000, 5000);         // runs past the end of the file
   EXPECT_FALSE(ahead.Take(2, &got));
-  EXPECT_FALSE(ahead.Take(3, &got));
   CompressAhead nowhere(dir.File("missing"), dir.path(), platform::kVolumeCompressionLevel);
   nowhere.Start(2, 0, 10);
   EXPECT_FALSE(nowhere.Take(2, &got));
@@ -95,6 +112,9 @@ TEST(CompressAhead, WhatCannotBeCompressedAheadIsLeftToTheSealing) {
                           platform::kVolumeCompressionLevel);
   no_folder.Start(2, 0, 10);
   EXPECT_FALSE(no_folder.Take(2, &got));
+  // Started and never taken: the run ends without waiting for anyone to take it.
+  CompressAhead dropped(dir.File("original"), dir.path(), platform::kVolumeCompressionLevel);
+  dropped.Start(1, 0, 10000);
 }
 
 }  // namespace
