@@ -16,6 +16,7 @@
 #include "net/session_steps.h"
 #include "net/volume_files.h"
 #include "platform/file_io.h"
+#include "platform/stream_reader.h"
 #include "run/output.h"
 #include "run/run_context.h"
 #include "util/decimal.h"
@@ -41,10 +42,13 @@ ReadAhead& VolumeReader(RunContext& ctx) {
         std::min<std::int64_t>(ctx.settings.block_size,
                                static_cast<std::int64_t>(s.buffer.size()) - fmt::kHeaderSize),
         0));
+    // The volume file was written past the page cache and is read back once: straight from
+    // the disk, from where the file's position stands (after its head, or a resumed part).
     const int fd = s.volume_fd.get();
+    auto reader = std::make_shared<platform::StreamReader>(fd, ::lseek(fd, 0, SEEK_CUR));
     s.read_ahead = std::make_unique<ReadAhead>(
-        [fd](char* data, std::size_t n, int* error) -> std::int64_t {
-          const ssize_t count = platform::ReadFull(fd, data, n);
+        [reader](char* data, std::size_t n, int* error) -> std::int64_t {
+          const ssize_t count = reader->Read(data, n);
           if (count < 0) *error = errno;
           return count;
         },

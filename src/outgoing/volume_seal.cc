@@ -18,6 +18,7 @@
 #include "outgoing/send_options.h"
 #include "platform/compressor.h"
 #include "platform/file_io.h"
+#include "platform/stream_writer.h"
 #include "run/output.h"
 #include "run/run_context.h"
 #include "run/work_paths.h"
@@ -323,19 +324,19 @@ int SealVolume(RunContext& ctx, PrecompressedVolume* ahead) {
   std::snprintf(progress_text, sizeof progress_text, "Preparo do volume %d/%d",
                 ctx.transfer.current_volume, ctx.transfer.volume_count);
   ctx.output.BeginProgress(progress_text, static_cast<std::uint64_t>(job.input_size));
-  // The volume file goes through the page cache: the transfer reads it again at once. The stage
-  // is ended (its chunks digested, encrypted and written) before the streams are ended and the
-  // volume file is sealed or closed.
-  const int out = job.out.get();
+  // The payload after the head, mostly straight to the disk: the transfer reads it back the
+  // same way, once. The stage is ended (its chunks digested, encrypted and written) before the
+  // streams are ended and the volume file is sealed or closed.
+  platform::StreamWriter stream(job.out.get(), fmt::kVolDataOffset);
   BlockStage stage(
       std::vector<BlockStage::Work>{
           [&ctx](char* data, std::size_t n) {
             DigestAdd(ctx.crypto, data, n);
             return 0;
           },
-          [&ctx, out](char* data, std::size_t n) {
+          [&ctx, &stream](char* data, std::size_t n) {
             CipherApply(ctx.crypto, data, data, n);
-            if (platform::WriteFull(out, data, n)) return 0;
+            if (stream.Write(data, n)) return 0;
             return errno != 0 ? errno : EIO;
           }},
       kStageDepth);
@@ -343,7 +344,7 @@ int SealVolume(RunContext& ctx, PrecompressedVolume* ahead) {
   const bool streamed = StreamPayload(job, pass);
   ctx.output.progress().End();
   if (!streamed) return kVolumeNotSealed;
-  if (!pass.Written()) {
+  if (!pass.Written() || !stream.Finish()) {
     AbandonStreams(ctx);
     (void)CannotWrite(job);
     return kVolumeNotSealed;
