@@ -251,10 +251,13 @@ VolumeTarget SessionRun::TargetOf(const OpenedRequest& opened, const UploadVolum
 
 void SessionRun::ReceiveBlocks(UploadVolume& up, PayloadForm form, VolumeJoiner& joiner) {
   const bool small = up.block_size < kWorkerFromBlockSize;
-  const std::size_t unit = small ? kBatchBytes : static_cast<std::size_t>(up.block_size);
+  // Batches only where blocks are handed over: the session's own work on a small plain block
+  // fits in the wait for the next one.
+  const bool inline_work = small && form == PayloadForm::kPlain;
+  const bool batching = small && !inline_work;
+  const std::size_t unit = batching ? kBatchBytes : static_cast<std::size_t>(up.block_size);
   const std::size_t depth = std::max(kPipelineLeastDepth, kPipelineBytes / unit);
-  BlockPipeline pipeline(services_.block_pool, BlockWork(joiner, small),
-                         small && form == PayloadForm::kPlain ? 0 : depth);
+  BlockPipeline pipeline(services_.block_pool, BlockWork(joiner, small), inline_work ? 0 : depth);
   // Every way out but a good end: the work stops and the volume's bytes are cut off again.
   const auto give_up = [&]() {
     pipeline.Abandon();
@@ -265,7 +268,7 @@ void SessionRun::ReceiveBlocks(UploadVolume& up, PayloadForm form, VolumeJoiner&
   std::int64_t announced = 0;
   for (;;) {
     Frame frame;
-    frame.payload = small ? std::move(incoming) : pipeline.TakeBuffer();
+    frame.payload = batching ? std::move(incoming) : pipeline.TakeBuffer();
     const ReadStatus status = Read(up.block_size, &frame);
     if (status != ReadStatus::kOk) {
       give_up();
@@ -287,7 +290,7 @@ void SessionRun::ReceiveBlocks(UploadVolume& up, PayloadForm form, VolumeJoiner&
         give_up();
         return;
       }
-      if (!small) {
+      if (!batching) {
         pipeline.Submit(std::move(frame.payload));
         continue;
       }
