@@ -100,6 +100,43 @@ std::vector<BlockPipeline::Work> BlockWork(VolumeJoiner& joiner, bool small) {
   return stages;
 }
 
+// Hands the blocks of a volume over to the pipeline, small ones gathered into batches first.
+class BlockBatcher {
+ public:
+  BlockBatcher(BlockPipeline& pipeline, bool batching, int block_size)
+      : pipeline_(pipeline), batching_(batching), block_size_(block_size) {}
+  // The buffer the next block is read into.
+  std::vector<char> NextBuffer() {
+    return batching_ ? std::move(incoming_) : pipeline_.TakeBuffer();
+  }
+  // Takes a block read into a buffer of NextBuffer.
+  void Add(std::vector<char> block) {
+    if (!batching_) {
+      pipeline_.Submit(std::move(block));
+      return;
+    }
+    if (batch_.capacity() == 0) {
+      batch_ = pipeline_.TakeBuffer();
+      batch_.clear();
+      batch_.reserve(kBatchBytes + static_cast<std::size_t>(block_size_));
+    }
+    batch_.insert(batch_.end(), block.begin(), block.end());
+    incoming_ = std::move(block);
+    if (batch_.size() >= kBatchBytes) Flush();
+  }
+  // Hands over what is gathered.
+  void Flush() {
+    if (!batch_.empty()) pipeline_.Submit(std::exchange(batch_, {}));
+  }
+
+ private:
+  BlockPipeline& pipeline_;
+  const bool batching_;
+  const int block_size_;
+  std::vector<char> incoming_;  // small blocks arrive here, then join the batch
+  std::vector<char> batch_;     // small blocks not yet handed over
+};
+
 }  // namespace
 
 // One volume of a send on its way in: its fields, its file, and where its bytes go.
@@ -263,12 +300,11 @@ void SessionRun::ReceiveBlocks(UploadVolume& up, PayloadForm form, VolumeJoiner&
     pipeline.Abandon();
     joiner.Rollback();
   };
-  std::vector<char> incoming;  // small blocks arrive here, then join the batch
-  std::vector<char> batch;     // small blocks not yet handed over
+  BlockBatcher batcher(pipeline, batching, up.block_size);
   std::int64_t announced = 0;
   for (;;) {
     Frame frame;
-    frame.payload = batching ? std::move(incoming) : pipeline.TakeBuffer();
+    frame.payload = batcher.NextBuffer();
     const ReadStatus status = Read(up.block_size, &frame);
     if (status != ReadStatus::kOk) {
       give_up();
@@ -290,18 +326,7 @@ void SessionRun::ReceiveBlocks(UploadVolume& up, PayloadForm form, VolumeJoiner&
         give_up();
         return;
       }
-      if (!batching) {
-        pipeline.Submit(std::move(frame.payload));
-        continue;
-      }
-      if (batch.capacity() == 0) {
-        batch = pipeline.TakeBuffer();
-        batch.clear();
-        batch.reserve(kBatchBytes + static_cast<std::size_t>(up.block_size));
-      }
-      batch.insert(batch.end(), frame.payload.begin(), frame.payload.end());
-      incoming = std::move(frame.payload);
-      if (batch.size() >= kBatchBytes) pipeline.Submit(std::exchange(batch, {}));
+      batcher.Add(std::move(frame.payload));
       continue;
     }
     if (frame.number == kMsgEndRequest && frame.code != 0) {
@@ -311,7 +336,7 @@ void SessionRun::ReceiveBlocks(UploadVolume& up, PayloadForm form, VolumeJoiner&
       return;
     }
     if (frame.number == kMsgEndRequest) {
-      if (!batch.empty()) pipeline.Submit(std::exchange(batch, {}));
+      batcher.Flush();
       EndUpload(up, VolumeVerdict(up, pipeline, joiner));
       return;
     }

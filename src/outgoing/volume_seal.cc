@@ -290,6 +290,25 @@ bool SealHeader(SealJob& job) {
   return true;
 }
 
+// The cipher and the digest started for the volume, its message shown and its progress begun.
+bool StartStreams(SealJob& job) {
+  RunContext& ctx = job.ctx;
+  const int cipher = CipherStart(
+      ctx.crypto, 2, fmt::At(ctx.records.volume_header, fmt::kHdrCipherKey).data(), kEncrypt);
+  if (cipher != kCipherOk) {
+    ctx.result.Set("Erro %d na criptografia do arquivo.", cipher);
+    return false;
+  }
+  DigestStart(ctx.crypto, 1);
+  ctx.result.Set("Criptografando o arquivo %s.", ctx.paths.volume_file.c_str());
+  ctx.output.WriteMessage(kMsgConsole, ctx.result.view());
+  char progress_text[48];
+  std::snprintf(progress_text, sizeof progress_text, "Preparo do volume %d/%d",
+                ctx.transfer.current_volume, ctx.transfer.volume_count);
+  ctx.output.BeginProgress(progress_text, static_cast<std::uint64_t>(job.input_size));
+  return true;
+}
+
 }  // namespace
 
 int SealVolume(RunContext& ctx, PrecompressedVolume* ahead) {
@@ -310,20 +329,8 @@ int SealVolume(RunContext& ctx, PrecompressedVolume* ahead) {
   if (!NumberVolume(job) || !OpenPayloadInput(job) || !WriteVolumeHead(job)) {
     return kVolumeNotSealed;
   }
+  if (!StartStreams(job)) return kVolumeNotSealed;
   fmt::Record& header = ctx.records.volume_header;
-  const int cipher =
-      CipherStart(ctx.crypto, 2, fmt::At(header, fmt::kHdrCipherKey).data(), kEncrypt);
-  if (cipher != kCipherOk) {
-    ctx.result.Set("Erro %d na criptografia do arquivo.", cipher);
-    return kVolumeNotSealed;
-  }
-  DigestStart(ctx.crypto, 1);
-  ctx.result.Set("Criptografando o arquivo %s.", ctx.paths.volume_file.c_str());
-  ctx.output.WriteMessage(kMsgConsole, ctx.result.view());
-  char progress_text[48];
-  std::snprintf(progress_text, sizeof progress_text, "Preparo do volume %d/%d",
-                ctx.transfer.current_volume, ctx.transfer.volume_count);
-  ctx.output.BeginProgress(progress_text, static_cast<std::uint64_t>(job.input_size));
   // The payload after the head, mostly straight to the disk: the transfer reads it back the
   // same way, once. The stage is ended (its chunks digested, encrypted and written) before the
   // streams are ended and the volume file is sealed or closed.
