@@ -92,11 +92,16 @@ ssize_t ReadAt(int fd, void* buffer, std::size_t count, std::int64_t offset) {
   return static_cast<ssize_t>(done);
 }
 
-bool WriteFull(int fd, const void* data, std::size_t count) {
+namespace {
+
+// Writes all `count` bytes through `write_some` (a write, or a positioned write at `done` bytes
+// in). False with errno set when the system refuses part of them (no progress: ENOSPC).
+template <typename WriteSome>
+bool WriteAll(const void* data, std::size_t count, WriteSome write_some) {
   const auto* in = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::write(fd, in + done, count - done);
+    const ssize_t n = write_some(in + done, count - done, done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -108,6 +113,20 @@ bool WriteFull(int fd, const void* data, std::size_t count) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteFull(int fd, const void* data, std::size_t count) {
+  return WriteAll(data, count, [fd](const char* from, std::size_t n, std::size_t) {
+    return ::write(fd, from, n);
+  });
+}
+
+bool WriteAt(int fd, const void* data, std::size_t count, std::int64_t offset) {
+  return WriteAll(data, count, [fd, offset](const char* from, std::size_t n, std::size_t done) {
+    return ::pwrite(fd, from, n, offset + static_cast<off_t>(done));
+  });
 }
 
 bool ReplaceFile(const std::string& path, std::string_view data, int mode, std::string* error) {

@@ -79,6 +79,10 @@ ssize_t ReadAt(int fd, void* buffer, std::size_t count, std::int64_t offset);
 // (a write that makes no progress sets ENOSPC).
 [[nodiscard]] bool WriteFull(int fd, const void* data, std::size_t count);
 
+// Writes all `count` bytes from `offset` on, without using or moving the file's position (on
+// Linux; on Windows the position moves). Returns as WriteFull.
+[[nodiscard]] bool WriteAt(int fd, const void* data, std::size_t count, std::int64_t offset);
+
 // Replaces the file at path with data: written to a temporary file in the same folder, flushed
 // to the disk, then renamed over path, so a reader sees the old or the new contents, never a
 // part. mode: the permissions of the new file. False with a reason in *error (when given).

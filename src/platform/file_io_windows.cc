@@ -100,6 +100,11 @@ UniqueFd CreateUnnamedFile(const std::string&) {
   return UniqueFd();
 }
 
+bool WriteAt(int fd, const void* data, std::size_t count, std::int64_t offset) {
+  if (::_lseeki64(fd, offset, SEEK_SET) != offset) return false;
+  return WriteFull(fd, data, count);
+}
+
 ssize_t ReadAt(int fd, void* buffer, std::size_t count, std::int64_t offset) {
   if (::_lseeki64(fd, offset, SEEK_SET) != offset) return -1;
   return ReadFull(fd, buffer, count);

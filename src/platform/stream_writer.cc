@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file_io.h"
+
 namespace vxfer::platform {
 namespace {
 
@@ -48,21 +50,7 @@ bool StreamWriter::SetDirect(bool on) {
 // Ordinary positioned writes, through the page cache.
 bool StreamWriter::WriteThrough(const char* data, std::size_t count, std::int64_t at) {
   if (direct_ && !SetDirect(false)) return false;
-  while (count > 0) {
-    const ssize_t n = ::pwrite(fd_, data, count, at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    data += n;
-    count -= static_cast<std::size_t>(n);
-    at += n;
-  }
-  return true;
+  return WriteAt(fd_, data, count, at);
 }
 
 // Writes the first `count` bytes held (a multiple of the alignment, at an aligned offset)
