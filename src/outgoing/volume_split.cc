@@ -2,8 +2,8 @@
 #include "outgoing/volume_split.h"
 
 #include <algorithm>
-#include <optional>
 #include <cinttypes>
+#include <optional>
 #include <string>
 
 #include "outgoing/compress_ahead.h"
