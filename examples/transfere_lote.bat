@@ -87,7 +87,10 @@ rem Um arquivo da pasta de envio: enviado e, so com o codigo 0, movido para a pa
 if defined FATAL goto :eof
 for %%X in (.tmi .tmc .tmz .tmp) do if /i "%~x1"=="%%X" goto :eof
 call :enviar "%~1"
+rem A copia do ultimo volume (<arquivo>.TMP) que o VXFERCL deixa num envio em volumes sai junto:
+rem e trabalho dele, nao um arquivo a enviar.
 if "%CODIGO%"=="0" (
+  if exist "%~1.TMP" del /q "%~1.TMP"
   move /y "%~1" "%PASTA_ENVIADOS%\" >nul || set /a PENDENTES+=1
   goto :eof
 )

@@ -64,7 +64,12 @@ for arquivo in "$pasta_envio"/*; do
   enviar "$arquivo"
   codigo=$?
   case $codigo in
-    0) mv -- "$arquivo" "$pasta_enviados/" || pendentes=$((pendentes + 1)) ;;
+    0)
+      # A cópia do último volume (<arquivo>.TMP) que o VXFERCL deixa num envio em volumes sai
+      # junto: é trabalho dele, não um arquivo a enviar.
+      rm -f -- "$arquivo.TMP"
+      mv -- "$arquivo" "$pasta_enviados/" || pendentes=$((pendentes + 1))
+      ;;
     1) echo "Arquivo $arquivo em uso: fica para a próxima execução."; pendentes=$((pendentes + 1)) ;;
     3) echo "Arquivo $arquivo recusado: fica em $pasta_envio."; pendentes=$((pendentes + 1)) ;;
     4 | 5) echo "O VXFERCL não pôde trabalhar (código $codigo)."; exit "$codigo" ;;
