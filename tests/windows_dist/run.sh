@@ -99,7 +99,7 @@ installed_run() {  # runs the installed program in $run; prints its exit code
   (cd "$run" && timeout 120 "${wine_br[@]}" "$exe" "$@" </dev/null >"$work/out" 2>&1) || rc=$?
   echo "$rc"
 }
-check "installed H: exit code 0" 0 "$(installed_run H)"
+check "installed H: exit code 5, as every help" 5 "$(installed_run H)"
 check "installed H: the routines listed" yes \
   "$(LC_ALL=C grep -q 'VXFERCL rt' "$work/out" && echo yes || echo no)"
 check "installed L: exit code 0" 0 "$(installed_run L "-U$operator" "-S$password")"

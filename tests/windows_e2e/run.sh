@@ -90,7 +90,7 @@ cp "$client/VXFERWN.CFC" "$linux_client/"
 # no ã: the banner would read "Versao").
 check "the console code page is 850" yes \
   "$("${wine_br[@]}" cmd /c chcp 2>/dev/null | grep -q '850' && echo yes || echo no)"
-check "the banner in code page 850" 0 "$(win "$client" H)"
+check "help H (exit code 5, as every help): the banner" 5 "$(win "$client" H)"
 check "the banner's ã as code page 850 writes it" yes \
   "$(iconv -f CP850 -t UTF-8 "$work/out" | grep -q 'VXFERCL - Versão ' && echo yes || echo no)"
 
@@ -189,7 +189,7 @@ rm -f "$run/AXFERCL.NUM"
 check "send E /Psaida/p.num: exit code 0" 0 "$(win "$client" E lote.txt /D3050 /Psaida/p.num)"
 check "send E /Psaida/p.num: the protocol number in that file" "yes no" \
   "$([ -s "$run/saida/p.num" ] && echo yes || echo no) $([ -e "$run/AXFERCL.NUM" ] && echo yes || echo no)"
-check "help H /Q/x: exit code 0" 0 "$(win "$client" H /Q/x)"
+check "help H /Q/x: exit code 5, as every help" 5 "$(win "$client" H /Q/x)"
 check "help H /Q/x: quiet, no help text" no \
   "$(LC_ALL=C grep -q 'Chamada padr' "$work/out" && echo yes || echo no)"
 
