@@ -88,8 +88,9 @@ cp "$client/VXFERWN.CFC" "$linux_client/"
 
 # The console of a Brazilian Windows: code page 850, which has the letters of Portuguese (437 has
 # no ã: the banner would read "Versao").
-check "the console code page is 850" yes \
-  "$("${wine_br[@]}" cmd /c chcp 2>/dev/null | grep -q '850' && echo yes || echo no)"
+check "the system's code pages: OEM 850, ANSI 1252" "850 1252" "$(for page in OEMCP ACP; do
+  "${wine_br[@]}" reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v $page 2>/dev/null |
+    tr -d '\r' | sed -n "s/^ *$page *REG_SZ *//p"; done | tr '\n' ' ' | sed 's/ $//')"
 check "help H (exit code 5, as every help): the banner" 5 "$(win "$client" H)"
 check "the banner's ã as code page 850 writes it" yes \
   "$(iconv -f CP850 -t UTF-8 "$work/out" | grep -q 'VXFERCL - Versão ' && echo yes || echo no)"
