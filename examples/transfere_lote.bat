@@ -39,7 +39,10 @@ if not defined VXFER_PAUSA set "VXFER_PAUSA=60"
 set "PENDENTES=0"
 set "FATAL="
 
-for %%F in ("%PASTA_ENVIO%\*") do call :um_arquivo "%%~fF"
+rem Os nomes vem de "dir /b": a lista e feita antes do primeiro envio.
+for /f "delims=" %%F in ('dir /b /a-d /o:n "%PASTA_ENVIO%" 2^>nul') do (
+  call :um_arquivo "%PASTA_ENVIO%\%%F"
+)
 if defined FATAL exit /b %FATAL%
 
 rem Recepcao: V diz se ha arquivo esperando (0, e deixa o numero do protocolo no arquivo de
@@ -85,13 +88,14 @@ exit /b 0
 rem Um arquivo da pasta de envio: enviado e, so com o codigo 0, movido para a pasta de enviados.
 :um_arquivo
 if defined FATAL goto :eof
+set "ARQUIVO=%~f1"
 for %%X in (.tmi .tmc .tmz .tmp) do if /i "%~x1"=="%%X" goto :eof
-call :enviar "%~1"
+call :enviar
 rem A copia do ultimo volume (<arquivo>.TMP) que o VXFERCL deixa num envio em volumes sai junto:
 rem e trabalho dele, nao um arquivo a enviar.
 if "%CODIGO%"=="0" (
-  if exist "%~1.TMP" del /q "%~1.TMP"
-  move /y "%~1" "%PASTA_ENVIADOS%\" >nul || set /a PENDENTES+=1
+  if exist "%ARQUIVO%.TMP" del /q "%ARQUIVO%.TMP"
+  move /y "%ARQUIVO%" "%PASTA_ENVIADOS%\" >nul || set /a PENDENTES+=1
   goto :eof
 )
 if "%CODIGO%"=="4" set "FATAL=4"
@@ -102,27 +106,27 @@ if defined FATAL (
 )
 set /a PENDENTES+=1
 if "%CODIGO%"=="1" goto em_uso
-echo Arquivo %~1 nao enviado ^(codigo %CODIGO%^): fica em %PASTA_ENVIO%.
+echo Arquivo %ARQUIVO% nao enviado ^(codigo %CODIGO%^): fica em %PASTA_ENVIO%.
 goto :eof
 :em_uso
-echo Arquivo %~1 em uso: fica para a proxima execucao.
+echo Arquivo %ARQUIVO% em uso: fica para a proxima execucao.
 goto :eof
 
 rem Envia um arquivo. Depois de uma falha durante o trabalho (codigo 2) tenta de novo; com o
 rem arquivo base de recuperacao (<arquivo>.tmi) a nova tentativa retoma (-R) do volume seguinte
-rem ao ultimo que o servidor confirmou. Deixa em CODIGO o ultimo codigo do VXFERCL.
+rem ao ultimo que o servidor confirmou. Envia ARQUIVO; deixa em CODIGO o ultimo codigo do VXFERCL.
 :enviar
 set "TENTATIVA=1"
 set "RETOMADA="
 :enviar_de_novo
-"%PROGRAMA%" E "%~1" -D%DOC_ENVIO% %VXFER_OPCOES_ENVIO% %RETOMADA%
+"%PROGRAMA%" E "%ARQUIVO%" -D%DOC_ENVIO% %VXFER_OPCOES_ENVIO% %RETOMADA%
 set "CODIGO=%ERRORLEVEL%"
 if not "%CODIGO%"=="2" goto :eof
 if %TENTATIVA% GEQ %VXFER_TENTATIVAS% goto :eof
 set /a TENTATIVA+=1
 set "RETOMADA="
-if exist "%~1.tmi" set "RETOMADA=-R"
-echo Falha na transmissao de %~1; nova tentativa (%TENTATIVA% de %VXFER_TENTATIVAS%) em %VXFER_PAUSA% s.
+if exist "%ARQUIVO%.tmi" set "RETOMADA=-R"
+echo Falha na transmissao de %ARQUIVO%; nova tentativa (%TENTATIVA% de %VXFER_TENTATIVAS%) em %VXFER_PAUSA% s.
 call :pausa
 goto enviar_de_novo
 

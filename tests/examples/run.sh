@@ -140,6 +140,9 @@ check "first run: exit code 1 (the empty file left behind)" 1 "$(example 3050 en
 : >"$state/faults"
 check "first run: a.txt interrupted, then resumed with -R" yes \
   "$(grep -q 'a.txt' "$work/out" && grep -q -i 'nova tentativa' "$work/out" && echo yes || echo no)"
+check "first run: a.txt resumed, not sent anew (two receptions on the server, both complete)" "2 2" \
+  "$(find "$state/received" -mindepth 1 -maxdepth 1 -type d | wc -l) $(
+    find "$state/received" -mindepth 2 -maxdepth 2 -name complete | wc -l)"
 check "first run: the sent files moved aside" "a.txt b.txt" \
   "$(cd "$run/enviados" && ls | sort | tr '\n' ' ' | sed 's/ $//')"
 check "first run: the refused file stays where it was" vazio.txt \
