@@ -44,6 +44,7 @@ check() {  # check NAME EXPECTED ACTUAL
     echo "FAIL $1: expected $2, got $3"
   fi
 }
+crlf_only() { [ "$(LC_ALL=C grep -vc $'\r$' "$1" || true)" = 0 ] && echo yes || echo no; }
 listing() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'); }
 
 # The zip: the install folder's files under VXFERCL-<version>\, the guide in Windows-1252 with
@@ -53,12 +54,11 @@ mkdir -p "$work/unzipped"
 unzip -q "$zip_file" -d "$work/unzipped"
 program_files="IZIP_UNZ.DLL IZIP_ZIP.DLL LEIAME.txt VXFERCL.exe exemplos/VXFERWN.CFG exemplos/transfere_lote.bat exemplos/transfere_lote.sh libzip.dll libzstd.dll zlib1.dll"
 check "zip: the files of the install folder" "$program_files" "$(listing "$work/unzipped/$name")"
-check "zip: the guide's lines end with CR LF" yes \
-  "$(LC_ALL=C grep -vc $'\r$' "$work/unzipped/$name/LEIAME.txt" | grep -qx 0 && echo yes || echo no)"
+check "zip: the guide's lines end with CR LF" yes "$(crlf_only "$work/unzipped/$name/LEIAME.txt")"
 check "zip: the guide in Windows-1252" yes \
   "$(iconv -f CP1252 -t UTF-8 "$work/unzipped/$name/LEIAME.txt" | grep -q 'guia de instalação' && echo yes || echo no)"
 check "zip: the example .bat with CR LF" yes \
-  "$(LC_ALL=C grep -vc $'\r$' "$work/unzipped/$name/exemplos/transfere_lote.bat" | grep -qx 0 && echo yes || echo no)"
+  "$(crlf_only "$work/unzipped/$name/exemplos/transfere_lote.bat")"
 
 # The server, with one operator.
 "$linux_bin/vxfer-server" operator --state "$state" --id "$operator" --password "$password" >/dev/null
