@@ -85,11 +85,13 @@ if(VXFER_BUILD_TESTS)
     ${PROJECT_SOURCE_DIR}/tests/unit/crypto_known_answers_test.cc
     # The zip libraries' Windows forms of the system's services.
     ${VXFER_ZIPLIBS_DIR}/izip_system_windows.cc)
-  target_link_libraries(vxfer_windows_tests PRIVATE vxfer_platform gtest izip_api vxfer_warnings)
+  target_link_libraries(vxfer_windows_tests PRIVATE vxfer_core gtest izip_api vxfer_warnings)
   add_dependencies(vxfer_windows_tests vxfer_windows_dlls)
 
-  # Under Wine, with a private prefix in the build folder and its debug chatter off.
+  # Under Wine, with a private prefix in the build folder and its debug chatter off, in the
+  # pt_BR locale (made by scripts/setup-windows): Wine then has the code pages of a Brazilian
+  # Windows, console 850 and ANSI 1252, which the tests ask for.
   add_test(NAME vxfer_windows_tests COMMAND vxfer_windows_tests)
   set_tests_properties(vxfer_windows_tests PROPERTIES TIMEOUT 300
-    ENVIRONMENT "WINEDEBUG=-all;WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+    ENVIRONMENT "WINEDEBUG=-all;WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;LANG=pt_BR.UTF-8;LC_ALL=pt_BR.UTF-8;VXFER_EXPECTED_CODE_PAGES=850/1252")
 endif()

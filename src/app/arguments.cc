@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/path_rules.h"
 #include "run/output.h"
 #include "run/run_context.h"
 #include "run/text_tools.h"
@@ -45,13 +46,12 @@ bool IsSingleLetter(std::string_view copy) {
   return copy.size() == 1 && copy[0] >= 'A' && copy[0] <= 'Z';
 }
 
-// An option begins with '-' or '/' and has a letter after it. A token beginning with '/' that
-// holds a further '/' is an absolute path, not an option: on this platform paths begin with
-// the same character that introduces options.
+// An option begins with '-' or '/' and has a letter after it. Whether a token beginning with '/'
+// may be a path instead is the system's rule (full paths begin with '/' outside Windows).
 bool IsOptionToken(std::string_view copy) {
   if (copy.size() < 2) return false;
   if (copy[0] == '-') return true;
-  return copy[0] == '/' && copy.find('/', 1) == std::string_view::npos;
+  return copy[0] == '/' && !platform::SlashTokenIsPath(copy);
 }
 
 // Reads the first line of the value file named (as typed) by `name`; the value is its first

@@ -7,6 +7,7 @@
 #include "app/ending.h"
 #include "app/start_up.h"
 #include "config/configuration.h"
+#include "platform/path_rules.h"
 #include "platform/terminal.h"
 #include "run/exit_codes.h"
 #include "run/resume_text.h"
@@ -40,7 +41,7 @@ int RunEntry(RunContext& ctx, int argc, const char* const* argv, const EntryEnvi
   SetRunFlags(ctx);
   ctx.start_time = platform::NowUtc();
 
-  ctx.crypto.keys_path = ctx.identity.exe_directory + "/" + kKeysFileName;
+  ctx.crypto.keys_path = platform::JoinPath(ctx.identity.exe_directory, kKeysFileName);
   // A keys file that cannot be used shows up as a configuration that does not load.
   (void)OpenTransform(ctx.crypto, ctx.transform, kTransformKind, kTransformName);
   if (DetectDevelopmentMode(ctx.paths.config)) ctx.run_flags |= kFlagDevelopment;

@@ -13,6 +13,7 @@
 #include "outgoing/volume_seal.h"
 #include "outgoing/volume_split.h"
 #include "platform/clock.h"
+#include "platform/path_rules.h"
 #include "run/exit_codes.h"
 #include "run/resume_text.h"
 #include "run/run_context.h"
@@ -30,14 +31,18 @@ namespace {
 
 constexpr std::size_t kFileNameWidth = 12;
 
-// Preparation time (year to minute) and the last 12 characters of the file's own name.
+// Preparation time (year to minute) and the last 12 characters of the file's own name, without
+// its folder: the walk back stops at the system's separator.
 void WriteHeaderFields(RunContext& ctx) {
   fmt::Record& header = ctx.records.volume_header;
   platform::CurrentTimeStamp(fmt::At(header, fmt::kHdrPreparationTime), nullptr, 0,
                              fmt::kHdrPreparationTime.width);
   const std::string& path = ctx.transfer.resolved_input;
   std::size_t begin = path.size();
-  while (begin > 0 && path.size() - begin < kFileNameWidth && path[begin - 1] != '/') --begin;
+  while (begin > 0 && path.size() - begin < kFileNameWidth &&
+         !platform::IsPathSeparator(path[begin - 1])) {
+    --begin;
+  }
   PutField(fmt::At(header, fmt::kHdrFileName), std::string_view(path).substr(begin));
 }
 

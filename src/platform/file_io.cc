@@ -129,6 +129,8 @@ bool WriteAt(int fd, const void* data, std::size_t count, std::int64_t offset) {
   });
 }
 
+std::string_view TextLineEnd() { return "\n"; }
+
 bool ReplaceFile(const std::string& path, std::string_view data, int mode, std::string* error) {
   static std::atomic<unsigned> sequence{0};
   const std::string temp =

@@ -83,6 +83,10 @@ ssize_t ReadAt(int fd, void* buffer, std::size_t count, std::int64_t offset);
 // Linux; on Windows the position moves). Returns as WriteFull.
 [[nodiscard]] bool WriteAt(int fd, const void* data, std::size_t count, std::int64_t offset);
 
+// The line end of the text files written whole for the operator's scripts (the message file):
+// CR LF on Windows, as its text-mode files have them; LF elsewhere.
+std::string_view TextLineEnd();
+
 // Replaces the file at path with data: written to a temporary file in the same folder, flushed
 // to the disk, then renamed over path, so a reader sees the old or the new contents, never a
 // part. mode: the permissions of the new file. False with a reason in *error (when given).

@@ -126,6 +126,8 @@ bool WriteFull(int fd, const void* data, std::size_t count) {
   return true;
 }
 
+std::string_view TextLineEnd() { return "\r\n"; }
+
 bool ReplaceFile(const std::string& path, std::string_view data, int mode, std::string* error) {
   static std::atomic<unsigned> sequence{0};
   const std::string temp =

@@ -20,6 +20,12 @@ char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 
 char PathSeparator() { return '/'; }
 
+bool IsPathSeparator(char c) { return c == '/'; }
+
+bool SlashTokenIsPath(std::string_view token) {
+  return !token.empty() && token[0] == '/' && token.find('/', 1) != std::string_view::npos;
+}
+
 std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string path(folder);
   path += '/';

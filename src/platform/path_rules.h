@@ -16,6 +16,16 @@ namespace vxfer::platform {
 // The separator of folders and names.
 char PathSeparator();
 
+// Whether `c` ends a folder inside a path: '\' and '/' on Windows (the system takes both), '/'
+// elsewhere.
+bool IsPathSeparator(char c);
+
+// Whether a command-line token that begins with '/' is a path rather than an option. Elsewhere
+// full paths begin with the character that also introduces options, so a token holding a further
+// '/' is a path ("/data/out/f.txt"); on Windows every token that begins with '/' and a letter is
+// an option, whatever its value holds ("/OLOTE/12", "/Psaida/p.num").
+bool SlashTokenIsPath(std::string_view token);
+
 // `folder` + separator + `name`.
 std::string JoinPath(std::string_view folder, std::string_view name);
 

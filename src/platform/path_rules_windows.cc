@@ -15,6 +15,12 @@ char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 
 char PathSeparator() { return '\\'; }
 
+bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+// A token that begins with '/' is an option here, as in every Windows program; paths that
+// begin at the root are written with a backslash.
+bool SlashTokenIsPath(std::string_view) { return false; }
+
 std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string path(folder);
   path += '\\';

@@ -7,6 +7,7 @@
 #include "local/zip_bridge.h"
 #include "outgoing/resume_base.h"
 #include "platform/file_io.h"
+#include "platform/path_rules.h"
 #include "routines/routine_preparation.h"
 #include "run/exit_codes.h"
 #include "run/run_context.h"
@@ -63,7 +64,7 @@ int PrepareTarget(RunContext& ctx) {
     const char* extension = o.routine_letter == 'D'         ? "exe"
                             : ctx.settings.compression != 0 ? "txt"
                                                             : "zip";
-    typed_target = t.reception_base + "/" + ctx.identity.a_name + "." + extension;
+    typed_target = platform::JoinPath(t.reception_base, ctx.identity.a_name + "." + extension);
   }
   if (ResolveWorkPath(ctx, kPathNameWorkFiles, typed_target, &t.target_file) < kProbeMissing) {
     ctx.result.Set("Impossível gravar no arquivo %s."_cp, typed_target.c_str());
@@ -147,8 +148,8 @@ int TakeProtocol(RunContext& ctx) {
   PutRightAligned(fmt::At(header, fmt::kHdrProtocol), protocol);
   if (ctx.options.routine_letter == 'R' && !t.target_file.empty() && IsFolder(t.reception_base)) {
     const std::string_view number = fmt::View(header, fmt::kHdrProtocol).substr(1);
-    t.target_file =
-        t.reception_base + "/A" + std::string(number) + (ctx.options.Given('S') ? ".zip" : ".txt");
+    t.target_file = platform::JoinPath(
+        t.reception_base, "A" + std::string(number) + (ctx.options.Given('S') ? ".zip" : ".txt"));
   }
   if (CheckResumeBase(ctx) == kResumeBaseInvalid) return kExitRefused;
   FormatDecimal64(fmt::At(header, fmt::kHdrVolumeLimit), ctx.settings.volume_limit, nullptr,

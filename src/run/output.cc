@@ -50,7 +50,7 @@ void Output::WriteMessage(int mode, std::string_view text) {
     // Replaced whole through a temporary name: a planted symlink or a file another user made
     // under the name is replaced, never written through.
     std::string line(text);
-    line.push_back('\n');
+    line += platform::TextLineEnd();
     // A message file that cannot be written is skipped, as a log that cannot be opened is.
     static_cast<void>(platform::ReplaceFile(message_file_, line, kMessageFilePermissions, nullptr));
     return;

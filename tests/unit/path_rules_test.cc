@@ -19,6 +19,23 @@ TEST(PathRules, TypedPathsAndFoldersOfMissingPaths) {
   EXPECT_EQ(probe, "/work/in/.");
 }
 
+TEST(PathRules, OnlyTheSlashSeparatesFolders) {
+  EXPECT_TRUE(IsPathSeparator('/'));
+  EXPECT_FALSE(IsPathSeparator('\\'));  // an ordinary character of a name here
+  EXPECT_FALSE(IsPathSeparator(':'));
+}
+
+TEST(PathRules, ATokenWithAFurtherSlashIsAPath) {
+  struct Case {
+    const char* token;
+    bool path;
+  } cases[] = {
+      {"/Q", false}, {"/D3050", false},   {"/DATA/OUT/F.TXT", true},
+      {"/Q/", true}, {"/OLOTE/12", true}, {"-P/TMP/X.NUM", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SlashTokenIsPath(c.token), c.path) << c.token;
+}
+
 TEST(PathRules, DevelopmentFolderFromTheFirstCharacter) {
   EXPECT_TRUE(InDevelopmentFolder("/DESENV/VXFE/VXFERWN.CFG"));
   EXPECT_TRUE(InDevelopmentFolder("/desenv/vxfe2/VXFERWN.CFG"));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/console_charset.h"
@@ -30,6 +31,15 @@ TEST(ConsoleOem, PortugueseLettersInTheOemPage) {
   for (const Case& c : cases) {
     EXPECT_EQ(ConvertForConsole(c.cp1252), oem == 850 ? c.cp850 : c.cp437) << c.cp1252;
   }
+}
+
+// CI runs the tests as a Brazilian Windows would (VXFER_EXPECTED_CODE_PAGES=850/1252); there
+// the conversion above must be the 850 one, never skipped.
+TEST(ConsoleOem, TheCodePagesTheRunAsksFor) {
+  const char* expected = std::getenv("VXFER_EXPECTED_CODE_PAGES");
+  if (expected == nullptr) GTEST_SKIP() << "no code pages asked for";
+  EXPECT_EQ(std::to_string(GetOEMCP()) + "/" + std::to_string(GetACP()), expected);
+  EXPECT_EQ(ConvertForConsole("Vers\xe3o"), "Vers\xc6o");
 }
 
 TEST(ConsoleOem, EmptyTextStaysEmpty) { EXPECT_EQ(ConvertForConsole(""), ""); }

@@ -29,6 +29,19 @@ TEST(PathRulesWindows, TypedPathsWithDrivesAndShares) {
   EXPECT_EQ(PathSeparator(), '\\');
 }
 
+TEST(PathRulesWindows, BothSlashesSeparateFolders) {
+  EXPECT_TRUE(IsPathSeparator('\\'));
+  EXPECT_TRUE(IsPathSeparator('/'));
+  for (const char c : {':', '.', ' ', 'A', '\0'}) EXPECT_FALSE(IsPathSeparator(c)) << int{c};
+}
+
+TEST(PathRulesWindows, EveryTokenBeginningWithASlashIsAnOption) {
+  // Elsewhere a further '/' makes a token a path; here each of these is an option.
+  for (const char* token : {"/Q", "/OLOTE/12", "/PSAIDA/P.NUM", "/Q/X", "/D3050", "/A/B/C"}) {
+    EXPECT_FALSE(SlashTokenIsPath(token)) << token;
+  }
+}
+
 TEST(PathRulesWindows, FolderOfAMissingPath) {
   struct Case {
     const char* path;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end runs of the Windows client (VXFERCL.exe under Wine) against the Linux reference
 # server on a free port of 127.0.0.1, each step with the exit code a batch script would test.
+# Wine runs under the pt_BR locale, so the console code page is 850 as on a Brazilian Windows.
 # Usage: tests/windows_e2e/run.sh WINDOWS_BIN LINUX_BIN
 #   WINDOWS_BIN: the Windows build's bin folder (VXFERCL.exe and its DLLs)
 #   LINUX_BIN:   the Linux build's bin folder (vxfer-server, VXFERCL, the demo keys file)
@@ -10,6 +11,14 @@ cd "$(dirname "$0")/../.."
 win_bin=$(realpath "$1")
 linux_bin=$(realpath "$2")
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+# Wine runs the program as a Brazilian Windows does: it takes the code pages from the locale
+# (pt_BR: console OEM 850, ANSI 1252). Only Wine gets the locale; the checks here run in the
+# caller's. scripts/setup-windows makes the locale.
+if ! locale -a 2>/dev/null | grep -qix 'pt_BR.utf-\{0,1\}8'; then
+  echo "run.sh: the locale pt_BR.UTF-8 is missing (scripts/setup-windows makes it)" >&2
+  exit 2
+fi
+wine_br=(env LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8 "$wine")
 server_key=$PWD/etc/demo/vxfer-server.key
 operator=123450001.DEMO
 password=demo1234
@@ -50,7 +59,7 @@ win() {
   [[ $1 == ?:* ]] && exe="$1\\VXFERCL.exe"
   shift
   local rc=0
-  (cd "$run" && timeout 120 "$wine" "$exe" "$@" </dev/null >"$work/out" 2>&1) || rc=$?
+  (cd "$run" && timeout 120 "${wine_br[@]}" "$exe" "$@" </dev/null >"$work/out" 2>&1) || rc=$?
   echo "$rc"
 }
 
@@ -75,7 +84,16 @@ cp "$linux_bin/VXFERCL" "$linux_bin/VXFERWN.KEY" "$linux_client/"
   "$client/VXFERWN.CFC"
 cp "$client/VXFERWN.CFC" "$linux_client/"
 
-"$wine" wineboot -i >/dev/null 2>&1 || true
+"${wine_br[@]}" wineboot -i >/dev/null 2>&1 || true
+
+# The console of a Brazilian Windows: code page 850, which has the letters of Portuguese (437 has
+# no ã: the banner would read "Versao").
+check "the system's code pages: OEM 850, ANSI 1252" "850 1252" "$(for page in OEMCP ACP; do
+  "${wine_br[@]}" reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v $page 2>/dev/null |
+    tr -d '\r' | sed -n "s/^ *$page *REG_SZ *//p"; done | tr '\n' ' ' | sed 's/ $//')"
+check "help H (exit code 5, as every help): the banner" 5 "$(win "$client" H)"
+check "the banner's ã as code page 850 writes it" yes \
+  "$(iconv -f CP850 -t UTF-8 "$work/out" | grep -q 'VXFERCL - Versão ' && echo yes || echo no)"
 
 # The development rule: a plain configuration of more than 100 bytes in a folder whose path
 # begins with \DESENV\VXFE after the drive letter (drive D: here) is enciphered by every run.
@@ -142,14 +160,45 @@ check "send E -R: the server holds the whole file" same \
 
 # A typed path with a drive letter (Wine's Z: is the root of the Linux file system).
 cp "$run/sample.txt" "$work/drive.txt"
-drive_path=$("$wine" winepath -w "$work/drive.txt" 2>/dev/null | tr -d '\r')
+drive_path=$("${wine_br[@]}" winepath -w "$work/drive.txt" 2>/dev/null | tr -d '\r')
 check "send E with a drive-letter path: exit code 0" 0 "$(win "$client" E "$drive_path" -D3050)"
 check "send E with a drive-letter path: the path is Z:" "Z:" "${drive_path:0:2}"
 
+# The file name the volume header carries, as the server's meta shows it: the name after the
+# last separator ('\' or '/'), whatever folder the file was sent from.
+meta_of() {  # meta_of PROTOCOL KEY: the value of KEY in the meta of that reception
+  sed -n "s/^$2=//p" "$state/received/$1/meta" 2>/dev/null | sed 's/ *$//'
+}
+last_protocol() { head -c 8 "$run/AXFERCL.NUM" 2>/dev/null || echo none; }
+mkdir -p "$run/pasta" "$run/saida" "$work/d/Meus Documentos"
+cp "$run/sample.txt" "$run/lote.txt"
+cp "$run/sample.txt" "$run/pasta/l.txt"
+cp "$run/sample.txt" "$work/d/Meus Documentos/arq.txt"
+check "send E lote.txt /D3050 from the folder run: exit code 0" 0 "$(win "$client" E lote.txt /D3050)"
+check "send E from the folder run: the name the server holds" lote.txt "$(meta_of "$(last_protocol)" name)"
+check "send E pasta/l.txt: exit code 0" 0 "$(win "$client" E pasta/l.txt -D3050)"
+check "send E pasta/l.txt: the name after the /" l.txt "$(meta_of "$(last_protocol)" name)"
+check "send E from a drive path with blanks: exit code 0" 0 \
+  "$(win "$client" E 'D:\Meus Documentos\arq.txt' -D3050)"
+check "send E from a drive path with blanks: the name the server holds" arq.txt \
+  "$(meta_of "$(last_protocol)" name)"
+
+# Every token that begins with '/' and a letter is an option, a further '/' in its value too.
+check "send E /OLOTE/12: exit code 0" 0 "$(win "$client" E lote.txt /D3050 /OLOTE/12)"
+check "send E /OLOTE/12: the observation" LOTE/12 "$(meta_of "$(last_protocol)" observation)"
+rm -f "$run/AXFERCL.NUM"
+check "send E /Psaida/p.num: exit code 0" 0 "$(win "$client" E lote.txt /D3050 /Psaida/p.num)"
+check "send E /Psaida/p.num: the protocol number in that file" "yes no" \
+  "$([ -s "$run/saida/p.num" ] && echo yes || echo no) $([ -e "$run/AXFERCL.NUM" ] && echo yes || echo no)"
+check "help H /Q/x: exit code 5, as every help" 5 "$(win "$client" H /Q/x)"
+check "help H /Q/x: quiet, no help text" no \
+  "$(LC_ALL=C grep -q 'Chamada padr' "$work/out" && echo yes || echo no)"
+
 # A file another Windows process holds open is refused (exit code 1).
 cp "$run/sample.txt" "$run/held.txt"
-"$wine" "$win_bin/vxfer_windows_tests.exe" --hold "$("$wine" winepath -w "$run/held.txt" | tr -d '\r')" \
-  "$("$wine" winepath -w "$work/held.ready" | tr -d '\r')" >/dev/null 2>&1 &
+held_path=$("${wine_br[@]}" winepath -w "$run/held.txt" | tr -d '\r')
+ready_path=$("${wine_br[@]}" winepath -w "$work/held.ready" | tr -d '\r')
+"${wine_br[@]}" "$win_bin/vxfer_windows_tests.exe" --hold "$held_path" "$ready_path" >/dev/null 2>&1 &
 holder=$!
 for _ in $(seq 100); do
   [ -f "$work/held.ready" ] && break
@@ -157,7 +206,7 @@ for _ in $(seq 100); do
 done
 check "send E of a file held by another process: exit code 1" 1 "$(win "$client" E held.txt -D3050)"
 check "send E of a held file: the message" yes \
-  "$(iconv -f CP437 -t UTF-8 "$work/out" | grep -q 'held.txt j. est. sendo acessado' && echo yes || echo no)"
+  "$(iconv -f CP850 -t UTF-8 "$work/out" | grep -q 'held.txt já está sendo acessado' && echo yes || echo no)"
 kill "$holder" 2>/dev/null || true
 wait "$holder" 2>/dev/null || true
 
@@ -187,6 +236,8 @@ check "receive R compressed: the file as delivered" same \
 check "receive R compressed into a folder: exit code 0" 0 "$(win "$client" R into -DR002 "-N$protocol")"
 check "receive R compressed into a folder: A + the protocol's last 7 digits + .txt" same \
   "$(cmp -s "$work/binary.dat" "$run/into/A$last7.txt" && echo same || echo differs)"
+check "receive R into a folder: the message names the file joined with a backslash" yes \
+  "$(LC_ALL=C grep -qF "into\\A$last7.txt" "$work/out" && echo yes || echo no)"
 check "receive R -S in volumes into a named file: exit code 0" 0 \
   "$(win "$client" R volumes.dat -DR002 "-N$protocol" -S -V65536 -B8192)"
 check "receive R -S in volumes: the file as delivered" same \
@@ -211,6 +262,8 @@ mkdir -p "$run/bin"
 check "download D into a folder: exit code 0" 0 "$(win "$client" D bin "-N$program_protocol")"
 check "download D: A + the program name from its second character + .exe" same \
   "$(cmp -s "$work/program.exe" "$run/bin/AXFERCL.exe" && echo same || echo differs)"
+check "download D into a folder: the message names the file joined with a backslash" yes \
+  "$(LC_ALL=C grep -qF 'bin\AXFERCL.exe' "$work/out" && echo yes || echo no)"
 sed 's/^Vercfg=.*/Vercfg=7.7.7\r/' "$work/VXFERWN.CFG" >"$work/next.CFG"
 "$linux_bin/vxfer-server" place-config --state "$state" --file "$work/next.CFG" >/dev/null
 "$linux_bin/vxfer-server" encipher-config --keys "$client/VXFERWN.KEY" "$work/next.CFG" "$work/next.CFC"
@@ -253,10 +306,17 @@ check "zip Z -U of Info-ZIP's archive: the files as they were" "same same" \
   "$(cmp -s "$run/from_linux/binary.dat" "$work/binary.dat" && echo same || echo differs) $(
     cmp -s "$run/from_linux/sub/c.txt" "$run/pack/sub/c.txt" && echo same || echo differs)"
 
+# The message file is a text file of Windows: its line ends with CR LF.
+rm -f "$run/AXFERCL.RES"
+check "zip Z ARQ /M: exit code 0" 0 "$(win "$client" Z ARQ 'pack\b.txt' /M)"
+check "zip Z ARQ /M: the message file's line ends with CR LF, no LF alone" "0d0a 1 1" \
+  "$(tail -c 2 "$run/AXFERCL.RES" | od -An -tx1 | tr -d ' \n') $(tr -cd '\n' <"$run/AXFERCL.RES" |
+    wc -c) $(LC_ALL=C grep -c $'\r$' "$run/AXFERCL.RES")"
+
 # Install I: the registry value, read back through Wine's reg. The install step makes the key.
-"$wine" reg add 'HKLM\Software\Quorvel do Tamar\VXFERCL' /f >/dev/null 2>&1
+"${wine_br[@]}" reg add 'HKLM\Software\Quorvel do Tamar\VXFERCL' /f >/dev/null 2>&1
 check "install I: exit code 0" 0 "$(win "$client" I)"
-win_value=$("$wine" reg query 'HKLM\Software\Quorvel do Tamar\VXFERCL' /v Programa 2>/dev/null |
+win_value=$("${wine_br[@]}" reg query 'HKLM\Software\Quorvel do Tamar\VXFERCL' /v Programa 2>/dev/null |
   tr -d '\r' | sed -n 's/^ *Programa *REG_SZ *//p')
 mkdir -p "$linux_client/registry/Software/Quorvel do Tamar/VXFERCL"
 (cd "$linux_run" && "$linux_client/VXFERCL" I >/dev/null 2>&1) || true
