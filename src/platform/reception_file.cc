@@ -25,6 +25,20 @@ bool PublishFile(const std::string& temporary, const std::string& target) {
   return true;
 }
 
+bool FlushFile(int fd) {
+  for (;;) {
+    if (::fdatasync(fd) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool FlushFolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return SyncFolder(slash == std::string::npos ? std::string(".")
+                    : slash == 0               ? std::string("/")
+                                               : path.substr(0, slash));
+}
+
 ssize_t CopyFileChunk(int in, int out, std::span<char> buffer, bool* write_failed) {
   *write_failed = false;
   for (;;) {

@@ -19,6 +19,14 @@ UniqueFd CreateFreshFile(const char* path);
 // errno set; the temporary is then removed.
 bool PublishFile(const std::string& temporary, const std::string& target);
 
+// Flushes what was written to the open file to the disk (its data and the size it now has), so
+// that it is there after a power loss. False with errno set.
+[[nodiscard]] bool FlushFile(int fd);
+
+// Flushes the entries of the folder that holds `path` (files created, renamed or removed in it)
+// to the disk. False with errno set.
+[[nodiscard]] bool FlushFolderOf(const std::string& path);
+
 // Copies up to buffer.size() bytes from in's position to out's, both advanced: inside the
 // kernel where it can (no pass through the program's memory), else through `buffer`. The
 // bytes copied, 0 at the end of `in`, or -1 with errno set and *write_failed telling whether

@@ -26,6 +26,15 @@ bool PublishFile(const std::string& temporary, const std::string& target) {
   return true;
 }
 
+bool FlushFile(int fd) { return ::_commit(fd) == 0; }
+
+bool FlushFolderOf(const std::string& path) {
+  // A folder cannot be opened for flushing without backup rights; NTFS journals its entries,
+  // and the publication's move is made write-through (MOVEFILE_WRITE_THROUGH).
+  (void)path;
+  return true;
+}
+
 ssize_t CopyFileChunk(int in, int out, std::span<char> buffer, bool* write_failed) {
   *write_failed = false;
   const ssize_t n = ReadFull(in, buffer.data(), buffer.size());

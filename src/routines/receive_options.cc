@@ -1,14 +1,17 @@
 // The option rules of R and D, in the order the preparation applies them.
 #include "routines/receive_options.h"
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "local/zip_bridge.h"
+#include "net/volume_files.h"
 #include "outgoing/resume_base.h"
 #include "platform/file_io.h"
 #include "routines/routine_preparation.h"
 #include "run/exit_codes.h"
+#include "run/output.h"
 #include "run/run_context.h"
 #include "run/work_paths.h"
 #include "util/cp1252.h"
@@ -24,6 +27,7 @@ namespace {
 
 constexpr int kProtocolDigits = 8;
 constexpr char kConfigurationMark[] = "VXFERWN ";
+constexpr std::size_t kVolumeCheckChunk = 1048576;
 
 bool IsDigits(std::string_view text) {
   for (const char c : text) {
@@ -129,6 +133,22 @@ void SettleListing(RunContext& ctx, const std::string& protocol) {
   }
 }
 
+// A resumed reception goes on from the first volume whose file no longer holds what was received
+// for it (a power loss took it, or something changed it), not only from the volume the base names.
+void ResumeFromFirstSoundVolume(RunContext& ctx) {
+  TransferState& t = ctx.transfer;
+  if (ctx.work_buffer.size() < kVolumeCheckChunk) ctx.work_buffer.resize(kVolumeCheckChunk);
+  const int first = FirstUnsoundVolume(ctx, ctx.Work().first(kVolumeCheckChunk));
+  if (first >= t.current_volume) return;
+  char text[160];
+  std::snprintf(text, sizeof text, "Volume %d a receber de novo: seu arquivo diverge do recebido."_cp,
+                first);
+  ctx.output.WriteMessage(kMsgLog, text);
+  t.current_volume = first;
+  t.reception.volumes.resize(static_cast<std::size_t>(first - 1));
+  SetResumeNextVolume(t.resume_base_text, first);
+}
+
 // The protocol number, the listing kind or the reception's fields, and the resume base.
 int TakeProtocol(RunContext& ctx) {
   TransferState& t = ctx.transfer;
@@ -149,8 +169,19 @@ int TakeProtocol(RunContext& ctx) {
     const std::string_view number = fmt::View(header, fmt::kHdrProtocol).substr(1);
     t.target_file =
         t.reception_base + "/A" + std::string(number) + (ctx.options.Given('S') ? ".zip" : ".txt");
+    // The work files are this reception's own, named after the file it receives: two
+    // receptions into one folder at once never share a volume file or a resume base.
+    if (!NameTransferWorkFiles(ctx, t.target_file)) {
+      ctx.result.Set("Impossível gravar no arquivo %s."_cp, t.target_file.c_str());
+      return kExitRefused;
+    }
   }
   if (CheckResumeBase(ctx) == kResumeBaseInvalid) return kExitRefused;
+  if (t.resume_state == kResumeRestored) {
+    ResumeFromFirstSoundVolume(ctx);
+  } else {
+    t.reception = ReceptionRecord{ctx.settings.volume_limit, {}};
+  }
   FormatDecimal64(fmt::At(header, fmt::kHdrVolumeLimit), ctx.settings.volume_limit, nullptr,
                   fmt::kHdrVolumeLimit.width);
   FormatDecimal(fmt::At(header, fmt::kHdrVolumeNumber), t.current_volume, nullptr,
