@@ -1,7 +1,9 @@
 // The option rules of R and D, in the order the preparation applies them.
 #include "routines/receive_options.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,6 +11,7 @@
 #include "net/volume_files.h"
 #include "outgoing/resume_base.h"
 #include "platform/file_io.h"
+#include "platform/reception_file.h"
 #include "routines/routine_preparation.h"
 #include "run/exit_codes.h"
 #include "run/output.h"
@@ -149,6 +152,30 @@ void ResumeFromFirstSoundVolume(RunContext& ctx) {
   SetResumeNextVolume(t.resume_base_text, first);
 }
 
+// One reception at a time into a target: its work files (volume files, resume base, temporary)
+// are named after it, so a second run into the same target at once is refused rather than let
+// the two work on the same files. Exit code 1 when another run holds it, 2 when the lock file
+// cannot be made.
+int HoldTarget(RunContext& ctx) {
+  TransferState& t = ctx.transfer;
+  if (t.target_file.empty()) return kPreparationReady;
+  t.reception_lock.reset();  // a run's own earlier hold goes first
+  t.reception_lock = std::make_unique<platform::ReceptionLock>(t.target_file + ".tml");
+  switch (t.reception_lock->state()) {
+    case platform::ReceptionLock::State::kHeld:
+      return kPreparationReady;
+    case platform::ReceptionLock::State::kBusy:
+      ctx.result.Set("Arquivo %s já está sendo acessado."_cp, t.target_file.c_str());
+      t.reception_lock.reset();
+      return kExitOutcome;
+    case platform::ReceptionLock::State::kFailed:
+      break;
+  }
+  ctx.result.Set("Erro %d ao abrir %s."_cp, errno, (t.target_file + ".tml").c_str());
+  t.reception_lock.reset();
+  return kExitFailure;
+}
+
 // The protocol number, the listing kind or the reception's fields, and the resume base.
 int TakeProtocol(RunContext& ctx) {
   TransferState& t = ctx.transfer;
@@ -176,6 +203,7 @@ int TakeProtocol(RunContext& ctx) {
       return kExitRefused;
     }
   }
+  if (const int rc = HoldTarget(ctx); rc != kPreparationReady) return rc;
   if (CheckResumeBase(ctx) == kResumeBaseInvalid) return kExitRefused;
   if (t.resume_state == kResumeRestored) {
     ResumeFromFirstSoundVolume(ctx);

@@ -15,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_io.h"
+#include "platform/reception_file.h"
 #include "run/output.h"
 #include "run/reception_record.h"
 #include "run/result_message.h"
@@ -183,6 +184,9 @@ struct TransferState {
   // The received file is complete, checked and on the disk as the temporary beside the target:
   // it takes the target's name once the server has answered the last volume.
   bool received_file_ready = false;
+  // Held from the naming of a reception's target to the end of the run: a second reception
+  // into the same target meanwhile is refused.
+  std::unique_ptr<platform::ReceptionLock> reception_lock;
 };
 
 struct ControlRecords {

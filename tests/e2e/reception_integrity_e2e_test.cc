@@ -148,6 +148,31 @@ TEST_F(ReceptionIntegrityE2E, TwoFolderReceptionsAtOnceEachEndWithTheirOwnFile) 
   EXPECT_FALSE(FileExists(Work("entrada/AXFERCL.zip.tmi")));
 }
 
+// Two receptions into the same target at once would work on the same work files (named after
+// it): the second is refused at once (exit code 1, the target named), and the first ends with
+// the file.
+TEST_F(ReceptionIntegrityE2E, ASecondReceptionIntoTheSameTargetAtOnceIsRefused) {
+  Logon();
+  fs::create_directory(Work("entrada"));
+  const std::string data = RandomBytes(3000, 33);
+  const std::string protocol = Deliver(data);
+  const std::string target = Work("entrada/A" + protocol.substr(1) + ".zip");
+  const std::vector<std::string> args{"R",   "entrada", "-DR002", "-N" + protocol,
+                                      "-S",  "-V1024",  "-B512"};
+  SetFaults(std::to_string(NextSession() + 1) + "/delay:3:3000\n");
+  {
+    DetachedProcess first(install_.exe(), args, install_.work_dir());
+    ASSERT_TRUE(WaitUntil([&]() { return FileExists(target + ".0002.tmc"); }));
+    const ProcessResult second = Client(args);
+    EXPECT_EQ(second.exit_code, 1) << second.out;
+    EXPECT_EQ(LastLogText(), "Arquivo " + target + " já está sendo acessado.");
+    ASSERT_TRUE(WaitUntil([&]() { return !first.Running(); }, 20000));
+  }
+  SetFaults("");
+  EXPECT_TRUE(SameBytes(ReadFile(target), data));
+  ExpectNoReceptionFiles(target);
+}
+
 // Fault: when the answer to the last volume was lost, the run ended 2 with the new file already
 // under the target's name in place of the older one. The received file takes the target's name
 // only after the server's answer; a failed run leaves the older file as it was, and -R (plain
