@@ -130,8 +130,7 @@ int JoinReceivedVolumes(RunContext& ctx) {
   const bool flushed = platform::FlushFile(out.get());
   const int flush_error = errno;
   if (!out.Reset() || !flushed || !platform::FlushFolderOf(temporary)) {
-    Report(ctx, true, "Erro %d ao gravar \"%s\".", flushed ? errno : flush_error,
-           t.target_file);
+    Report(ctx, true, "Erro %d ao gravar \"%s\".", flushed ? errno : flush_error, t.target_file);
     ::unlink(temporary.c_str());
     return 0;
   }

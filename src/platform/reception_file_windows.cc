@@ -39,9 +39,9 @@ bool FlushFolderOf(const std::string& path) {
 // The lock file is opened without sharing: a second opener meets a sharing violation. The
 // system removes it when the last handle closes, however the process ends.
 ReceptionLock::ReceptionLock(std::string path) : path_(std::move(path)) {
-  const HANDLE file = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
-                                  nullptr);
+  const HANDLE file =
+      CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     state_ = error == ERROR_SHARING_VIOLATION ? State::kBusy : State::kFailed;

@@ -144,8 +144,8 @@ void ResumeFromFirstSoundVolume(RunContext& ctx) {
   const int first = FirstUnsoundVolume(ctx, ctx.Work().first(kVolumeCheckChunk));
   if (first >= t.current_volume) return;
   char text[160];
-  std::snprintf(text, sizeof text, "Volume %d a receber de novo: seu arquivo diverge do recebido."_cp,
-                first);
+  std::snprintf(text, sizeof text,
+                "Volume %d a receber de novo: seu arquivo diverge do recebido."_cp, first);
   ctx.output.WriteMessage(kMsgLog, text);
   t.current_volume = first;
   t.reception.volumes.resize(static_cast<std::size_t>(first - 1));
@@ -171,7 +171,8 @@ int HoldTarget(RunContext& ctx) {
     case platform::ReceptionLock::State::kFailed:
       break;
   }
-  ctx.result.Set("Erro %d ao abrir %s."_cp, errno, (t.target_file + ".tml").c_str());
+  const int error = errno;
+  ctx.result.Set("Erro %d ao abrir %s.", error, (t.target_file + ".tml").c_str());
   t.reception_lock.reset();
   return kExitFailure;
 }

@@ -53,9 +53,8 @@ void WriteResumeBaseFile(const RunContext& ctx) {
   const std::string& path = ctx.paths.resume_base_file;
   if (path.empty()) return;
   const TransferState& t = ctx.transfer;
-  const std::string reception = IsSendTransaction(t.transaction_number)
-                                    ? std::string()
-                                    : ReceptionRecordLines(t.reception);
+  const std::string reception =
+      IsSendTransaction(t.transaction_number) ? std::string() : ReceptionRecordLines(t.reception);
   // A resume base that cannot be written costs only the resumption, not the transfer.
   static_cast<void>(WriteResumeFile(path, t.resume_base_text, reception));
 }

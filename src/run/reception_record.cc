@@ -42,7 +42,8 @@ bool ParseVolumeLine(std::string_view line, int number, ReceivedVolume* volume) 
   if (line.size() != kReceptionVolumeLineWidth) return false;
   const std::string_view number_text = line.substr(0, kReceptionNumberDigits);
   const std::string_view size_text = line.substr(kReceptionNumberDigits + 1, kReceptionSizeDigits);
-  const std::string_view digest_text = line.substr(kReceptionNumberDigits + kReceptionSizeDigits + 2);
+  const std::string_view digest_text =
+      line.substr(kReceptionNumberDigits + kReceptionSizeDigits + 2);
   if (!IsDigits(number_text) || !IsDigits(size_text) || line[kReceptionNumberDigits] != ' ' ||
       line[kReceptionNumberDigits + 1 + kReceptionSizeDigits] != ' ' ||
       ParseDecimal(number_text, kReceptionNumberDigits) != number) {
@@ -70,8 +71,8 @@ std::string ReceptionRecordLines(const ReceptionRecord& record) {
   std::string lines = Digits(record.volume_limit, kReceptionLimitDigits) + "\n";
   int number = 0;
   for (const ReceivedVolume& v : record.volumes) {
-    lines += Digits(++number, kReceptionNumberDigits) + " " +
-             Digits(v.size, kReceptionSizeDigits) + " ";
+    lines +=
+        Digits(++number, kReceptionNumberDigits) + " " + Digits(v.size, kReceptionSizeDigits) + " ";
     for (const char c : v.digest) {
       const auto byte = static_cast<unsigned char>(c);
       lines.push_back(kHexDigits[byte >> 4]);

@@ -71,8 +71,7 @@ std::string ResumeLine(const ResumeText& text) {
   return line;
 }
 
-bool WriteResumeFile(const std::string& path, const ResumeText& text,
-                     std::string_view more_lines) {
+bool WriteResumeFile(const std::string& path, const ResumeText& text, std::string_view more_lines) {
   std::string contents = ResumeLine(text);
   contents.append(more_lines);
   return platform::ReplaceWorkFile(path, ResumeFileTemporary(path), contents);

@@ -14,8 +14,8 @@
 
 #include "support/command_lookup.h"
 #include "support/e2e_helpers.h"
-#include "util/cp1252.h"
 #include "support/receive_e2e_fixture.h"
+#include "util/cp1252.h"
 
 namespace vxfer::testing {
 namespace {
@@ -35,8 +35,8 @@ class ReceptionIntegrityE2E : public ReceiveE2E {
   std::vector<std::string> CutDuringVolumeTwo() {
     data_ = RandomBytes(12000, 20);
     protocol_ = Deliver(data_);
-    const std::vector<std::string> args{"R", "saida.dat", "-DR002", "-N" + protocol_, "-S",
-                                        "-B1024"};
+    const std::vector<std::string> args{"R",  "saida.dat", "-DR002", "-N" + protocol_,
+                                        "-S", "-B1024"};
     SetFaults(std::to_string(NextSession() + 1) + "/close:2\n");
     const ProcessResult r = Client(With(args, {"-V4096"}));
     SetFaults("");
@@ -157,8 +157,8 @@ TEST_F(ReceptionIntegrityE2E, ASecondReceptionIntoTheSameTargetAtOnceIsRefused) 
   const std::string data = RandomBytes(3000, 33);
   const std::string protocol = Deliver(data);
   const std::string target = Work("entrada/A" + protocol.substr(1) + ".zip");
-  const std::vector<std::string> args{"R",   "entrada", "-DR002", "-N" + protocol,
-                                      "-S",  "-V1024",  "-B512"};
+  const std::vector<std::string> args{"R",  "entrada", "-DR002", "-N" + protocol,
+                                      "-S", "-V1024",  "-B512"};
   SetFaults(std::to_string(NextSession() + 1) + "/delay:3:3000\n");
   {
     DetachedProcess first(install_.exe(), args, install_.work_dir());
@@ -230,8 +230,9 @@ TEST_F(ReceptionIntegrityE2E, WhatIsReceivedIsOnTheDiskBeforeItIsAcknowledged) {
   options.working_dir = install_.work_dir();
   options.timeout_ms = 60000;
   const ProcessResult r = RunProcess(
-      strace, {"-f", "-qq", "-y", "-o", trace, "-e", "trace=fdatasync,fsync,rename,sendto",
-               install_.exe(), "R", "flush.bin", "-DR002", "-N" + protocol, "-S", "-V1024", "-B1024"},
+      strace,
+      {"-f", "-qq", "-y", "-o", trace, "-e", "trace=fdatasync,fsync,rename,sendto", install_.exe(),
+       "R", "flush.bin", "-DR002", "-N" + protocol, "-S", "-V1024", "-B1024"},
       options);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   if (ReadFile(trace).find("ptrace") != std::string::npos) GTEST_SKIP() << ReadFile(trace);

@@ -178,11 +178,8 @@ TEST_F(ReceivedVolumesTest, AVolumeThatDiffersFromWhatWasReceivedIsNotJoined) {
     const char* name;
     std::string volume2;  // what volume file 2 holds at the joining; "*" not recorded at all
   } cases[] = {
-      {"emptied", ""},
-      {"cut short", "parte"},
-      {"one byte changed", "parte3"},
-      {"grown", "parte2x"},
-      {"not recorded", "*"},
+      {"emptied", ""},      {"cut short", "parte"}, {"one byte changed", "parte3"},
+      {"grown", "parte2x"}, {"not recorded", "*"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
