@@ -234,8 +234,9 @@ TEST_F(ReceptionIntegrityE2E, WhatIsReceivedIsOnTheDiskBeforeItIsAcknowledged) {
       {"-f", "-qq", "-y", "-o", trace, "-e", "trace=fdatasync,fsync,rename,sendto", install_.exe(),
        "R", "flush.bin", "-DR002", "-N" + protocol, "-S", "-V1024", "-B1024"},
       options);
+  // A container that forbids tracing says so on strace's standard error.
+  if (r.exit_code != 0 && r.err.find("ptrace") != std::string::npos) GTEST_SKIP() << r.err;
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  if (ReadFile(trace).find("ptrace") != std::string::npos) GTEST_SKIP() << ReadFile(trace);
   EXPECT_TRUE(SameBytes(ReadFile(Work("flush.bin")), data));
   const std::vector<std::string> calls = Lines(ReadFile(trace));
   // The position of the first call (from `from` on) whose line holds every one of `parts`.
