@@ -62,12 +62,17 @@ int Decompress(RunContext& ctx, const std::string& target) {
   platform::UniqueFd out = platform::CreateFreshFile(temporary.c_str());
   if (!out.valid()) return errno;
   int result = platform::DecompressStream(in.get(), out.get(), ctx.Work());
+  // On the disk before the answer that lets the server count the file as delivered.
+  if (result == 0 && !platform::FlushFile(out.get())) result = errno;
   if (!out.Reset() && result == 0) result = errno;
+  if (result == 0 && !platform::FlushFolderOf(temporary)) result = errno;
   if (result != 0) ::unlink(temporary.c_str());
   return result;
 }
 
-// Restores the received file from the checked volume. 0, or the value for code 63.
+// Restores the received file from the checked volume into the temporary beside the target,
+// which takes the target's name only once the server has answered the last volume
+// (PublishReceivedFile). 0, or the value for code 63.
 int RestoreReceivedFile(RunContext& ctx) {
   const int txn = ctx.transfer.transaction_number;
   if (txn == kTxnReceiveNetwork) {
@@ -81,9 +86,24 @@ int RestoreReceivedFile(RunContext& ctx) {
     // Installed by the routine's completion, and only when it loads.
     return Decompress(ctx, ctx.paths.config);
   }
-  const std::string& target = ctx.transfer.target_file;
-  if (const int r = Decompress(ctx, target); r != 0) return r;
-  return platform::PublishFile(ReceptionTemporary(target), target) ? 0 : errno;
+  if (const int r = Decompress(ctx, ctx.transfer.target_file); r != 0) return r;
+  ctx.transfer.received_file_ready = true;
+  return 0;
+}
+
+bool IsPlainVolume(const RunContext& ctx) {
+  return ctx.settings.compression == 0 && ctx.transfer.transaction_number != kTxnReceiveNetwork;
+}
+
+// A plain volume that checked: flushed to the disk with its folder entry before the session loop
+// lets the resume base name the next volume, and noted with its size and digest for the checks
+// of a resume and of the joining. 0, or the errno value of the flush.
+int KeepCheckedVolume(RunContext& ctx, const std::array<char, 16>& digest) {
+  ReceivedVolume volume;
+  volume.size = ctx.session.volume_data_size;
+  volume.digest = digest;
+  NoteReceivedVolume(ctx.transfer.reception, ctx.transfer.current_volume, volume);
+  return platform::FlushFolderOf(ctx.paths.volume_file) ? 0 : errno;
 }
 
 }  // namespace
@@ -149,8 +169,11 @@ int StoreReceivedBlock(RunContext& ctx, std::unique_ptr<BlockStage>& stage) {
 int FinishReceivedVolume(RunContext& ctx) {
   SessionState& s = ctx.session;
   if (s.volume_fd.valid()) {
-    if (!s.volume_fd.Reset()) {
-      EndTransfer(ctx, kCodeBlockIo, errno);
+    // A plain volume stays for the joining and for a resume: on the disk, not only in the cache.
+    const bool flushed = !IsPlainVolume(ctx) || platform::FlushFile(s.volume_fd.get());
+    const int flush_error = errno;
+    if (!s.volume_fd.Reset() || !flushed) {
+      EndTransfer(ctx, kCodeBlockIo, flushed ? errno : flush_error);
       return -1;
     }
   }
@@ -161,6 +184,12 @@ int FinishReceivedVolume(RunContext& ctx) {
                   digest.size()) != 0) {
     EndTransfer(ctx, kCodeDigestMismatch, 0);
     return -1;
+  }
+  if (IsPlainVolume(ctx)) {
+    if (const int error = KeepCheckedVolume(ctx, digest); error != 0) {
+      EndTransfer(ctx, kCodeBlockIo, error);
+      return -1;
+    }
   }
   const int restored = RestoreReceivedFile(ctx);
   if (restored != 0) {

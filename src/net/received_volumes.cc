@@ -45,22 +45,30 @@ bool ProgressAsksToStop(Output& output, int volume, long long joined) {
   return false;
 }
 
-// Appends one volume file to the joined file through `out`. 1, or 0 with the result message set.
+// Appends one volume file to the joined file through `out`, checked against what was received
+// for it as it is read. 1, or 0 with the result message set.
 int AppendVolume(RunContext& ctx, platform::StreamWriter& out, int volume, long long* joined) {
   const std::string path = VolumeFilePath(ctx, volume);
+  const std::vector<ReceivedVolume>& received = ctx.transfer.reception.volumes;
+  if (static_cast<std::size_t>(volume) > received.size()) {
+    Report(ctx, true, "Volume %d não recebido: \"%s\"."_cp, volume, path);
+    return 0;
+  }
   platform::UniqueFd in = platform::OpenWorkFileForReading(path.c_str());
   if (!in.valid()) {
     Report(ctx, true, "Erro %d ao abrir \"%s\".", errno, path);
     return 0;
   }
   std::span<char> buffer = ctx.Work().first(kJoinChunk);
+  VolumeCheck check;
   for (;;) {
     const ssize_t n = platform::ReadFull(in.get(), buffer.data(), buffer.size());
     if (n < 0) {
       Report(ctx, false, "Erro %d ao ler \"%s\".", errno, path);
       return 0;
     }
-    if (n == 0) return 1;
+    if (n == 0) break;
+    check.Add(buffer.data(), static_cast<std::size_t>(n));
     if (!out.Write(buffer.data(), static_cast<std::size_t>(n))) {
       Report(ctx, true, "Erro %d ao gravar \"%s\".", errno, ctx.transfer.target_file);
       return 0;
@@ -68,6 +76,13 @@ int AppendVolume(RunContext& ctx, platform::StreamWriter& out, int volume, long 
     *joined += n;
     if (ctx.Flag(kFlagTrace) && ProgressAsksToStop(ctx.output, volume, *joined)) return 0;
   }
+  // A volume file changed or cut since it was received (a power loss, another program) never
+  // reaches the joined file's name.
+  if (!check.Matches(received[static_cast<std::size_t>(volume - 1)])) {
+    Report(ctx, true, "Volume %d diverge do recebido do servidor: \"%s\"."_cp, volume, path);
+    return 0;
+  }
+  return 1;
 }
 
 }  // namespace
@@ -110,12 +125,41 @@ int JoinReceivedVolumes(RunContext& ctx) {
     ::unlink(temporary.c_str());
     return 0;
   }
-  if (!out.Reset() || !platform::PublishFile(temporary, t.target_file)) {
-    Report(ctx, true, "Erro %d ao gravar \"%s\".", errno, t.target_file);
+  // On the disk, with its folder entry, before the answer that lets the server count the file
+  // as delivered.
+  const bool flushed = platform::FlushFile(out.get());
+  const int flush_error = errno;
+  if (!out.Reset() || !flushed || !platform::FlushFolderOf(temporary)) {
+    Report(ctx, true, "Erro %d ao gravar \"%s\".", flushed ? errno : flush_error, t.target_file);
     ::unlink(temporary.c_str());
     return 0;
   }
+  ctx.transfer.received_file_ready = true;
   return 1;
+}
+
+bool PublishReceivedFile(RunContext& ctx) {
+  TransferState& t = ctx.transfer;
+  if (!t.received_file_ready) return true;
+  t.received_file_ready = false;
+  const std::string temporary = ReceptionTemporary(t.target_file);
+  if (!platform::PublishFile(temporary, t.target_file)) {
+    const int error = errno;
+    ctx.result.Set("Erro %d ao gravar \"%s\".", error, t.target_file.c_str());
+    errno = error;
+    return false;
+  }
+  // The file under its name is the right one from here on; a folder that cannot be flushed
+  // only leaves the rename to the system's own writing.
+  (void)platform::FlushFolderOf(t.target_file);
+  return true;
+}
+
+void DiscardReceivedFile(RunContext& ctx) {
+  TransferState& t = ctx.transfer;
+  if (!t.received_file_ready) return;
+  t.received_file_ready = false;
+  ::unlink(ReceptionTemporary(t.target_file).c_str());
 }
 
 }  // namespace vxfer

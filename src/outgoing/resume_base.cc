@@ -2,6 +2,7 @@
 #include "outgoing/resume_base.h"
 
 #include <string_view>
+#include <utility>
 
 #include "run/run_context.h"
 #include "util/cp1252.h"
@@ -28,6 +29,21 @@ int CheckResumeBase(RunContext& ctx) {
           "Arquivo base para recuperação da recepção incompatível com opção acionada."_cp);
       return kResumeBaseInvalid;
     }
+    // What the volumes received so far were asked with and what they hold: a resume asking for
+    // another volume size would join volumes cut at other places.
+    ReceptionRecord reception;
+    if (!ReadReceptionRecord(ctx.paths.resume_base_file, facts.next_volume - 1, &reception)) {
+      ctx.result.SetText("Arquivo base para recuperação inválido ou inexistente."_cp);
+      return kResumeBaseInvalid;
+    }
+    if (reception.volume_limit != ctx.settings.volume_limit) {
+      ctx.result.Set(
+          "Arquivo base para recuperação da recepção incompatível com opção acionada "
+          "(volumes de %lld bytes)."_cp,
+          static_cast<long long>(reception.volume_limit));
+      return kResumeBaseInvalid;
+    }
+    t.reception = std::move(reception);
     t.transaction_number = kTxnReceive;
   } else {
     if (kind != kResumeKindSend && kind != kResumeKindTestSend) {

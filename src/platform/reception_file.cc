@@ -2,10 +2,12 @@
 #include "platform/reception_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace vxfer::platform {
 
@@ -23,6 +25,51 @@ bool PublishFile(const std::string& temporary, const std::string& target) {
     return false;
   }
   return true;
+}
+
+bool FlushFile(int fd) {
+  for (;;) {
+    if (::fdatasync(fd) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool FlushFolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return SyncFolder(slash == std::string::npos ? std::string(".")
+                    : slash == 0               ? std::string("/")
+                                               : path.substr(0, slash));
+}
+
+ReceptionLock::ReceptionLock(std::string path) : path_(std::move(path)) {
+  // A holder removes the file before it lets go of it: a lock won on a file that is no longer
+  // under the name is worthless, and the name is tried again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    fd_ = UniqueFd(::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd_.valid()) return;
+    int r;
+    do {
+      r = ::flock(fd_.get(), LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+      state_ = errno == EWOULDBLOCK ? State::kBusy : State::kFailed;
+      fd_.Reset();
+      return;
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd_.get(), &held) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      state_ = State::kHeld;
+      return;
+    }
+  }
+  fd_.Reset();
+  errno = EAGAIN;
+}
+
+ReceptionLock::~ReceptionLock() {
+  if (state_ == State::kHeld) ::unlink(path_.c_str());
 }
 
 ssize_t CopyFileChunk(int in, int out, std::span<char> buffer, bool* write_failed) {

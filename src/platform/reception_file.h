@@ -19,6 +19,36 @@ UniqueFd CreateFreshFile(const char* path);
 // errno set; the temporary is then removed.
 bool PublishFile(const std::string& temporary, const std::string& target);
 
+// Flushes what was written to the open file to the disk (its data and the size it now has), so
+// that it is there after a power loss. False with errno set.
+[[nodiscard]] bool FlushFile(int fd);
+
+// Flushes the entries of the folder that holds `path` (files created, renamed or removed in it)
+// to the disk. False with errno set.
+[[nodiscard]] bool FlushFolderOf(const std::string& path);
+
+// A reception's hold on its target: a lock file beside it that one process at a time holds, for
+// as long as the object lives, so that two receptions into one target never work on the same
+// work files. It is removed when released (also when the process ends abruptly on Windows; on
+// POSIX a lock file left by a killed run is taken over and removed by the next one).
+class ReceptionLock {
+ public:
+  enum class State { kHeld, kBusy, kFailed };
+  // Takes the lock file at `path` without waiting: kHeld, kBusy when another process holds it,
+  // kFailed (errno set) when it cannot be made or locked.
+  explicit ReceptionLock(std::string path);
+  ~ReceptionLock();
+  ReceptionLock(const ReceptionLock&) = delete;
+  ReceptionLock& operator=(const ReceptionLock&) = delete;
+
+  State state() const { return state_; }
+
+ private:
+  std::string path_;
+  UniqueFd fd_;
+  State state_ = State::kFailed;
+};
+
 // Copies up to buffer.size() bytes from in's position to out's, both advanced: inside the
 // kernel where it can (no pass through the program's memory), else through `buffer`. The
 // bytes copied, 0 at the end of `in`, or -1 with errno set and *write_failed telling whether

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/reception_file.h"
 
@@ -25,6 +26,37 @@ bool PublishFile(const std::string& temporary, const std::string& target) {
   }
   return true;
 }
+
+bool FlushFile(int fd) { return ::_commit(fd) == 0; }
+
+bool FlushFolderOf(const std::string& path) {
+  // A folder cannot be opened for flushing without backup rights; NTFS journals its entries,
+  // and the publication's move is made write-through (MOVEFILE_WRITE_THROUGH).
+  (void)path;
+  return true;
+}
+
+// The lock file is opened without sharing: a second opener meets a sharing violation. The
+// system removes it when the last handle closes, however the process ends.
+ReceptionLock::ReceptionLock(std::string path) : path_(std::move(path)) {
+  const HANDLE file =
+      CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    state_ = error == ERROR_SHARING_VIOLATION ? State::kBusy : State::kFailed;
+    errno = EACCES;
+    return;
+  }
+  fd_ = UniqueFd(::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY));
+  if (!fd_.valid()) {
+    CloseHandle(file);
+    return;
+  }
+  state_ = State::kHeld;
+}
+
+ReceptionLock::~ReceptionLock() = default;
 
 ssize_t CopyFileChunk(int in, int out, std::span<char> buffer, bool* write_failed) {
   *write_failed = false;

@@ -70,6 +70,8 @@ int RunServerRoutine(RunContext& ctx) {
   if (prepared != kPreparationReady) return prepared;
 
   const int session = RunSessionLoop(ctx);
+  // The reception's work on its target is over: another run may take it.
+  ctx.transfer.reception_lock.reset();
   if (ctx.transfer.transaction_number == kTxnDownloadConfig) {
     if (session == kSessionAccepted) {
       // A configuration that does not load ends the run here, the previous one still in place.

@@ -3,9 +3,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "net/received_volumes.h"
 #include "net/session.h"
 #include "net/volume_files.h"
 #include "platform/file_io.h"
@@ -45,12 +47,27 @@ void UpdateResumeText(RunContext& ctx) {
   }
 }
 
-// Replaces the resume base file with the resume base text and a line end, whole.
+// Replaces the resume base file with the resume base text and a line end, whole; a reception's
+// base also records the volume size asked for and the volumes received and checked.
 void WriteResumeBaseFile(const RunContext& ctx) {
   const std::string& path = ctx.paths.resume_base_file;
   if (path.empty()) return;
+  const TransferState& t = ctx.transfer;
+  const std::string reception =
+      IsSendTransaction(t.transaction_number) ? std::string() : ReceptionRecordLines(t.reception);
   // A resume base that cannot be written costs only the resumption, not the transfer.
-  static_cast<void>(WriteResumeFile(path, ctx.transfer.resume_base_text));
+  static_cast<void>(WriteResumeFile(path, t.resume_base_text, reception));
+}
+
+// The last volume went through: the received file takes the target's name only now that the
+// server has answered, so that a run that ends without the answer leaves an older file of that
+// name as it was. kSessionAccepted, or a failure (code 63 with the errno value) that keeps what
+// a resume needs.
+int PublishReception(RunContext& ctx) {
+  if (PublishReceivedFile(ctx)) return kSessionAccepted;
+  ctx.session.message.code = kCodeRestoreFailed;
+  ctx.session.message.code2 = errno;
+  return kSessionFailed;
 }
 
 // After the server accepted the last volume: the work files that served the resumption go, the
@@ -79,7 +96,8 @@ int RunSessionLoop(RunContext& ctx) {
   while (result == kSessionAccepted) {
     const bool sending = IsSendTransaction(t.transaction_number);
     if (t.current_volume >= t.volume_count) {
-      RemoveTransferWorkFiles(ctx);
+      result = PublishReception(ctx);
+      if (result == kSessionAccepted) RemoveTransferWorkFiles(ctx);
       break;
     }
     const int accepted = t.current_volume;
@@ -95,6 +113,8 @@ int RunSessionLoop(RunContext& ctx) {
     ctx.settings.host = host;
     result = RunSession(ctx);
   }
+  // Not confirmed by the server: the received file is not published, and not left behind.
+  if (result != kSessionAccepted) DiscardReceivedFile(ctx);
   return result;
 }
 

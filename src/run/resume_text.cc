@@ -71,8 +71,10 @@ std::string ResumeLine(const ResumeText& text) {
   return line;
 }
 
-bool WriteResumeFile(const std::string& path, const ResumeText& text) {
-  return platform::ReplaceWorkFile(path, ResumeFileTemporary(path), ResumeLine(text));
+bool WriteResumeFile(const std::string& path, const ResumeText& text, std::string_view more_lines) {
+  std::string contents = ResumeLine(text);
+  contents.append(more_lines);
+  return platform::ReplaceWorkFile(path, ResumeFileTemporary(path), contents);
 }
 
 std::string ResumeFileTemporary(const std::string& path) { return path + ".new"; }

@@ -44,10 +44,12 @@ ResumeFacts ParseResumeText(const ResumeText& text);
 // The line the resume base file holds: the digits and a line feed.
 std::string ResumeLine(const ResumeText& text);
 
-// Replaces the resume base file at `path` with the line of `text`, whole, through a temporary of
-// its own name (ResumeFileTemporary), so that an interruption never leaves half a line to resume
-// from nor a temporary of another name behind. False with errno set.
-[[nodiscard]] bool WriteResumeFile(const std::string& path, const ResumeText& text);
+// Replaces the resume base file at `path` with the line of `text` and then `more_lines` (a
+// reception's record; nothing for a send), whole, through a temporary of its own name
+// (ResumeFileTemporary), so that an interruption never leaves half a base to resume from nor a
+// temporary of another name behind. False with errno set.
+[[nodiscard]] bool WriteResumeFile(const std::string& path, const ResumeText& text,
+                                   std::string_view more_lines = {});
 
 // The temporary the resume base file at `path` is written through.
 std::string ResumeFileTemporary(const std::string& path);

@@ -15,7 +15,9 @@
 
 #include "platform/clock.h"
 #include "platform/file_io.h"
+#include "platform/reception_file.h"
 #include "run/output.h"
+#include "run/reception_record.h"
 #include "run/result_message.h"
 #include "run/resume_text.h"
 #include "util/read_ahead.h"
@@ -176,6 +178,15 @@ struct TransferState {
   std::int64_t record_count = 0;  // records counted by the layout validation
   int resume_state = kResumeNone;
   ResumeText resume_base_text{};  // 41 digits and a NUL
+  // A reception in plain volumes: the volume size asked for and the volumes received and
+  // checked so far, kept in its resume base beside the resume text.
+  ReceptionRecord reception;
+  // The received file is complete, checked and on the disk as the temporary beside the target:
+  // it takes the target's name once the server has answered the last volume.
+  bool received_file_ready = false;
+  // Held from the naming of a reception's target to the end of the run: a second reception
+  // into the same target meanwhile is refused.
+  std::unique_ptr<platform::ReceptionLock> reception_lock;
 };
 
 struct ControlRecords {

@@ -37,12 +37,18 @@ int ResolveWorkPath(RunContext& ctx, int options, const std::string& typed, std:
   if (resolved != nullptr) *resolved = path;
   if (options & kPathNameWorkFiles) {
     ctx.transfer.input_file_size = result >= 0 ? size : 0;
-    ctx.paths.volume_file = path + ".0001.tmc";
-    ctx.paths.volume_digits = path.size() + 1;
-    ctx.paths.compressed_file = path + ".tmz";
-    ctx.paths.resume_base_file = path + ".tmi";
+    (void)NameTransferWorkFiles(ctx, path);  // it fits: checked above
   }
   return result;
+}
+
+bool NameTransferWorkFiles(RunContext& ctx, const std::string& path) {
+  if (!Fits(path, kLongestSuffix)) return false;
+  ctx.paths.volume_file = path + ".0001.tmc";
+  ctx.paths.volume_digits = path.size() + 1;
+  ctx.paths.compressed_file = path + ".tmz";
+  ctx.paths.resume_base_file = path + ".tmi";
+  return true;
 }
 
 int ResolveUserPath(RunContext& ctx, std::string* path, const char* default_extension, int mode) {

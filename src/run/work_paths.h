@@ -25,6 +25,11 @@ std::string ResolveTypedPath(const RunContext& ctx, const std::string& typed);
 [[nodiscard]] int ResolveWorkPath(RunContext& ctx, int options, const std::string& typed,
                                   std::string* resolved);
 
+// Names the per-transfer work files after the resolved path `path`: the encrypted volume file
+// ("%s.0001.tmc" with its digit position), the compressed volume file ("%s.tmz") and the resume
+// base file ("%s.tmi"). False, nothing changed, when a name would be over 255 characters.
+[[nodiscard]] bool NameTransferWorkFiles(RunContext& ctx, const std::string& path);
+
 // Resolves *path in place, appends the default extension when none of the last four characters
 // of the resolved path is a dot, and probes it with `mode`. Returns 1 when the probe gives at
 // least `mode`; otherwise (a path over 255 characters included) 0 with the result message

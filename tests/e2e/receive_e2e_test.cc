@@ -100,8 +100,10 @@ TEST_F(ReceiveE2E, AServerCloseDuringVolumeTwoIsResumedFromTheResumeBase) {
   ASSERT_EQ(r.exit_code, 2) << r.out;
   EXPECT_FALSE(FileExists(Work("lote.txt")));
   // Protocol, a reception, next volume 2 of 3, no older file and no payload total.
-  EXPECT_EQ(ReadFile(Work("lote.txt.tmi")),
+  EXPECT_EQ(ReadFile(Work("lote.txt.tmi")).substr(0, 42),
             protocol + "3" + "0002" + "0003" + std::string(24, '0') + "\n");
+  // Then the volume size asked for and volume 1 as received (its size and the server's digest).
+  EXPECT_EQ(ReadFile(Work("lote.txt.tmi")).substr(42, 23), "00001024\n0001 00001024 ");
   EXPECT_TRUE(FileExists(Work("lote.txt.0001.tmc")));
 
   SetFaults("");
@@ -146,8 +148,10 @@ TEST_F(ReceiveE2E, ALostAnswerToTheLastVolumeIsResumedAndTheFileJoinedAgain) {
                                       "-V1024", "-B1024",  "-S"};
   ProcessResult r = Client(args);
   ASSERT_EQ(r.exit_code, 2) << r.out;
-  EXPECT_EQ(ReadFile(Work("fim.bin.tmi")),
+  EXPECT_EQ(ReadFile(Work("fim.bin.tmi")).substr(0, 42),
             protocol + "3" + "0003" + "0003" + std::string(24, '0') + "\n");
+  // Not confirmed: not under the target's name.
+  EXPECT_FALSE(FileExists(Work("fim.bin")));
 
   SetFaults("");
   r = Client(With(args, {"-R"}));

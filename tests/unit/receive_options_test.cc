@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/crypto.h"
 #include "routines/routine_preparation.h"
 #include "run/exit_codes.h"
 #include "run/run_context.h"
@@ -57,10 +59,12 @@ TEST_F(ReceiveOptionsTest, ReceptionTargetsAndTheirWorkFiles) {
     std::string work_named;  // what the work files are named after
     int compression;
   } cases[] = {
-      {{"R", "-DR002", "-N123"}, kTxnReceive, "A0000123.txt", "AXFERCL.txt", 1},
-      {{"R", "-DR002", "-N123", "-S"}, kTxnReceive, "A0000123.zip", "AXFERCL.zip", 0},
-      // -V alone: the work files take the .zip name, the file itself keeps .txt.
-      {{"R", "-DR002", "-N123", "-V70000"}, kTxnReceive, "A0000123.txt", "AXFERCL.zip", 0},
+      // A folder reception's work files are named after the file it receives, not after the
+      // program: two receptions into one folder at once never share them.
+      {{"R", "-DR002", "-N123"}, kTxnReceive, "A0000123.txt", "A0000123.txt", 1},
+      {{"R", "-DR002", "-N123", "-S"}, kTxnReceive, "A0000123.zip", "A0000123.zip", 0},
+      // -V alone: the file keeps .txt, and so do its work files.
+      {{"R", "-DR002", "-N123", "-V70000"}, kTxnReceive, "A0000123.txt", "A0000123.txt", 0},
       {{"R", "dados.bin", "-DR002", "-N12345678"}, kTxnReceive, "dados.bin", "dados.bin", 1},
       {{"D", "-N5"}, kTxnDownload, "AXFERCL.exe", "AXFERCL.exe", 1},
       {{"D", "prog.exe", "-N5"}, kTxnDownload, "prog.exe", "prog.exe", 1},
@@ -186,8 +190,28 @@ TEST_F(ReceiveOptionsTest, RefusalsBeforeAnySession) {
   EXPECT_EQ("00000077", Text(run->ctx().records.volume_header, fmt::kHdrProtocol));
 }
 
+// The line of a received volume in a resume base: its number, size and digest.
+std::string VolumeLine(int number, const std::string& bytes) {
+  const auto sha = platform::Sha256Of(bytes.data(), bytes.size());
+  char line[64];
+  std::snprintf(line, sizeof line, "%04d %08zu ", number, bytes.size());
+  std::string text = line;
+  for (int i = 0; i < 16; ++i) {
+    std::snprintf(line, sizeof line, "%02x",
+                  static_cast<unsigned>(sha[static_cast<std::size_t>(i)]));
+    text += line;
+  }
+  return text + "\n";
+}
+
 TEST_F(ReceiveOptionsTest, ResumptionRestoresTheVolumeCountersFromTheResumeBase) {
-  testing::WriteFile(Work("lote.txt.tmi"), "00000123300030004000000000000000000000000\n");
+  // Volumes 1 and 2 received, of the default volume size (-S alone), their files as received.
+  testing::WriteFile(Work("lote.txt.0001.tmc"), "primeiro");
+  testing::WriteFile(Work("lote.txt.0002.tmc"), "segundo");
+  testing::WriteFile(Work("lote.txt.tmi"),
+                     "00000123300030004000000000000000000000000\n"
+                     "67108864\n" +
+                         VolumeLine(1, "primeiro") + VolumeLine(2, "segundo"));
   int rc = 0;
   auto run = Prepare({"R", "lote.txt", "-DR002", "-N123", "-S", "-R"}, &rc);
   ASSERT_EQ(kPreparationReady, rc) << run->Result();
@@ -197,11 +221,21 @@ TEST_F(ReceiveOptionsTest, ResumptionRestoresTheVolumeCountersFromTheResumeBase)
   EXPECT_EQ(kResumeRestored, ctx.transfer.resume_state);
   EXPECT_EQ("0003", Text(ctx.records.volume_header, fmt::kHdrVolumeNumber));
   EXPECT_EQ("0004", Text(ctx.records.volume_header, fmt::kHdrVolumeCount));
-  // Another protocol's base is refused.
+  // Another protocol's base is refused. (One run at a time into a target: the run before
+  // lets go of it first.)
+  run.reset();
   run = Prepare({"R", "lote.txt", "-DR002", "-N124", "-S", "-R"}, &rc);
   EXPECT_EQ(kExitRefused, rc);
   EXPECT_EQ("Arquivo base para recuperação da recepção incompatível com opção acionada."_cp,
             run->Result());
+  // A volume file that no longer holds what was received: the reception goes on from it.
+  testing::WriteFile(Work("lote.txt.0002.tmc"), "");
+  run.reset();
+  run = Prepare({"R", "lote.txt", "-DR002", "-N123", "-S", "-R"}, &rc);
+  ASSERT_EQ(kPreparationReady, rc) << run->Result();
+  EXPECT_EQ(2, run->ctx().transfer.current_volume);
+  EXPECT_EQ("0002", Text(run->ctx().records.volume_header, fmt::kHdrVolumeNumber));
+  EXPECT_EQ(1u, run->ctx().transfer.reception.volumes.size());
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
-// Joining the plain volumes of a reception: into a temporary beside the target that takes the
-// target's name only when whole; a missing volume or an interruption leaves the volume files and
-// any older file of the target's name as they were.
+// Joining the plain volumes of a reception: each volume checked against what was received for it,
+// into a temporary beside the target that takes the target's name only when the server has
+// answered; a missing or changed volume or an interruption leaves the volume files and any older
+// file of the target's name as they were.
 #include "net/received_volumes.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/crypto.h"
 #include "platform/reception_file.h"
 #include "platform/terminal.h"
 #include "run/run_context.h"
@@ -56,7 +59,21 @@ class ReceivedVolumesTest : public ::testing::Test {
     run_.ctx().transfer.current_volume = count;
     for (int i = 1; i <= count; ++i) {
       WriteFile(Volume(i), text + std::to_string(i));
+      NoteReceived(i, text + std::to_string(i));
     }
+  }
+  // Records volume i as received with these bytes (its size and the server's digest of them).
+  void NoteReceived(int i, const std::string& bytes) {
+    ReceivedVolume v;
+    v.size = static_cast<std::int32_t>(bytes.size());
+    const auto sha = platform::Sha256Of(bytes.data(), bytes.size());
+    std::copy(sha.begin(), sha.begin() + 16, v.digest.begin());
+    NoteReceivedVolume(run_.ctx().transfer.reception, i, v);
+  }
+  // Joins, and publishes as the session loop does once the server has answered.
+  int JoinAndPublish() {
+    const int joined = JoinReceivedVolumes(run_.ctx());
+    return joined == 1 && PublishReceivedFile(run_.ctx()) ? 1 : 0;
   }
   std::string Volume(int i) { return run_.WorkFile("alvo.txt.000" + std::to_string(i) + ".tmc"); }
 
@@ -67,6 +84,10 @@ TEST_F(ReceivedVolumesTest, VolumesAreJoinedInOrderAndKeptUntilTheServerConfirms
   WriteFile(run_.WorkFile("alvo.txt"), "anterior");
   Volumes(3, "parte");
   EXPECT_EQ(1, JoinReceivedVolumes(run_.ctx()));
+  // Joined and on the disk, but under the target's name only once the server has answered.
+  EXPECT_EQ("anterior", ReadFile(run_.WorkFile("alvo.txt")));
+  EXPECT_EQ("parte1parte2parte3", ReadFile(run_.WorkFile("alvo.txt.tmr")));
+  EXPECT_TRUE(PublishReceivedFile(run_.ctx()));
   EXPECT_EQ("parte1parte2parte3", ReadFile(run_.WorkFile("alvo.txt")));
   // The session loop removes them after the server's answer (a lost answer is resumed with -R).
   for (int i = 1; i <= 3; ++i) EXPECT_TRUE(FileExists(Volume(i)));
@@ -85,9 +106,10 @@ TEST_F(ReceivedVolumesTest, LargeVolumesAreJoinedByteForByte) {
     std::string bytes((3 << 20) + 1000 * i, '\0');
     for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>((k * 7 + i) % 251);
     WriteFile(Volume(i), bytes);
+    NoteReceived(i, bytes);
     expected += bytes;
   }
-  EXPECT_EQ(1, JoinReceivedVolumes(run_.ctx()));
+  EXPECT_EQ(1, JoinAndPublish());
   EXPECT_TRUE(ReadFile(run_.WorkFile("alvo.txt")) == expected);
 }
 
@@ -148,6 +170,50 @@ TEST_F(ReceivedVolumesTest, AMissingVolumeLeavesTheVolumesAndTheOlderFile) {
   EXPECT_FALSE(FileExists(run_.WorkFile("alvo.txt.tmr")));
 }
 
+// A volume file that no longer holds what was received for it (emptied or cut by a power loss
+// before it reached the disk, changed, grown, or never recorded) is not joined: the run fails,
+// the older file stays, and the volume files stay for -R, which receives it again.
+TEST_F(ReceivedVolumesTest, AVolumeThatDiffersFromWhatWasReceivedIsNotJoined) {
+  const struct {
+    const char* name;
+    std::string volume2;  // what volume file 2 holds at the joining; "*" not recorded at all
+  } cases[] = {
+      {"emptied", ""},      {"cut short", "parte"}, {"one byte changed", "parte3"},
+      {"grown", "parte2x"}, {"not recorded", "*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(run_.WorkFile("alvo.txt"), "anterior");
+    run_.ctx().transfer.reception.volumes.clear();
+    Volumes(3, "parte");
+    if (c.volume2 == "*") {
+      run_.ctx().transfer.reception.volumes.resize(1);
+    } else {
+      WriteFile(Volume(2), c.volume2);
+    }
+    EXPECT_EQ(0, JoinReceivedVolumes(run_.ctx()));
+    EXPECT_NE(std::string(run_.ctx().result.view()).find("Volume 2"), std::string::npos)
+        << run_.ctx().result.view();
+    EXPECT_FALSE(run_.ctx().transfer.received_file_ready);
+    EXPECT_TRUE(PublishReceivedFile(run_.ctx()));  // nothing to publish
+    EXPECT_EQ("anterior", ReadFile(run_.WorkFile("alvo.txt")));
+    EXPECT_FALSE(FileExists(run_.WorkFile("alvo.txt.tmr")));
+    for (int i = 1; i <= 3; ++i) EXPECT_TRUE(FileExists(Volume(i)));
+  }
+}
+
+// A joined file the server did not confirm is discarded; an older file of the target's name
+// stays as it was.
+TEST_F(ReceivedVolumesTest, AJoinedFileWithoutTheServersAnswerIsDiscarded) {
+  WriteFile(run_.WorkFile("alvo.txt"), "anterior");
+  Volumes(2, "parte");
+  ASSERT_EQ(1, JoinReceivedVolumes(run_.ctx()));
+  DiscardReceivedFile(run_.ctx());
+  EXPECT_FALSE(FileExists(run_.WorkFile("alvo.txt.tmr")));
+  EXPECT_TRUE(PublishReceivedFile(run_.ctx()));
+  EXPECT_EQ("anterior", ReadFile(run_.WorkFile("alvo.txt")));
+}
+
 TEST_F(ReceivedVolumesTest, TracingShowsTheProgressAndAKeyMayInterrupt) {
   run_.ctx().run_flags |= kFlagTrace;
   Volumes(2, "x");
@@ -157,7 +223,7 @@ TEST_F(ReceivedVolumesTest, TracingShowsTheProgressAndAKeyMayInterrupt) {
   // A key, then N: the joining goes on.
   Volumes(2, "y");
   run_.ctx().output.SetKeyboard(std::make_unique<KeyThenAnswer>('N'));
-  EXPECT_EQ(1, JoinReceivedVolumes(run_.ctx()));
+  EXPECT_EQ(1, JoinAndPublish());
   EXPECT_NE(run_.Console().find("Rotina retomada"), std::string::npos);
   EXPECT_EQ("y1y2", ReadFile(run_.WorkFile("alvo.txt")));
 

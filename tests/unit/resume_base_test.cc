@@ -21,6 +21,11 @@ std::string Base(char kind) {
   return std::string("12345678") + kind + "0002" + "0005" + "000000001000" + "000000000900";
 }
 
+// A reception's lines after it: volumes of 4096 bytes asked for, volume 1 received (4096 bytes).
+std::string ReceptionLines(const char* limit = "00004096") {
+  return std::string(limit) + "\n" + "0001 00004096 " + std::string(32, 'a') + "\n";
+}
+
 class ResumeBaseTest : public ::testing::Test {
  protected:
   ResumeBaseTest() {
@@ -108,10 +113,54 @@ TEST_F(ResumeBaseTest, ReceptionNeedsTheSameProtocolNumber) {
             Utf8ToCp1252("Arquivo base para recuperação da recepção incompatível com opção "
                          "acionada."));
   PutField(fmt::At(header, fmt::kHdrProtocol), "12345678");
-  ASSERT_EQ(Check(Base('3') + "\n", 'R'), kResumeBaseValid) << f_.Result();
+  f_.ctx().settings.volume_limit = 4096;
+  ASSERT_EQ(Check(Base('3') + "\n" + ReceptionLines(), 'R'), kResumeBaseValid) << f_.Result();
   EXPECT_EQ(f_.ctx().transfer.transaction_number, kTxnReceive);
   EXPECT_EQ(f_.ctx().transfer.current_volume, 2);
   EXPECT_EQ(f_.ctx().transfer.volume_count, 5);
+  EXPECT_EQ(f_.ctx().transfer.reception.volume_limit, 4096);
+  ASSERT_EQ(f_.ctx().transfer.reception.volumes.size(), 1u);
+  EXPECT_EQ(f_.ctx().transfer.reception.volumes[0].size, 4096);
+}
+
+// A reception's base records the volume size it asked for and each volume received: a resume
+// asking for another volume size is refused (its volumes would be cut at other places), and a
+// base without a record of every volume before the next one is not one to resume from.
+TEST_F(ResumeBaseTest, AReceptionResumesOnlyWithItsOwnVolumeSizeAndRecord) {
+  PutField(fmt::At(f_.ctx().records.volume_header, fmt::kHdrProtocol), "12345678");
+  f_.ctx().settings.volume_limit = 5000;
+  EXPECT_EQ(Check(Base('3') + "\n" + ReceptionLines(), 'R'), kResumeBaseInvalid);
+  EXPECT_EQ(f_.Result(),
+            Utf8ToCp1252("Arquivo base para recuperação da recepção incompatível com opção "
+                         "acionada (volumes de 4096 bytes)."));
+  EXPECT_EQ(f_.ctx().transfer.resume_state, kResumeNone);
+
+  f_.ctx().settings.volume_limit = 4096;
+  const std::string invalid = "Arquivo base para recuperação inválido ou inexistente.";
+  const struct {
+    const char* name;
+    std::string lines;
+  } cases[] = {
+      {"no record (a base of an older program)", ""},
+      {"no volume line", "00004096\n"},
+      {"a volume size of 7 digits", "0004096\n0001 00004096 " + std::string(32, 'a') + "\n"},
+      {"the wrong volume number", "00004096\n0002 00004096 " + std::string(32, 'a') + "\n"},
+      {"a digest that is not hexadecimal",
+       "00004096\n0001 00004096 " + std::string(31, 'a') + "g\n"},
+      {"one volume too many", ReceptionLines() + "0002 00004096 " + std::string(32, 'a') + "\n"},
+      {"a line cut by the end of the file", ReceptionLines().substr(0, 30)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Check(Base('3') + "\n" + c.lines, 'R'), kResumeBaseInvalid);
+    EXPECT_EQ(f_.Result(), Utf8ToCp1252(invalid));
+  }
+}
+
+// A send's base stays one line; the lines after it are not read.
+TEST_F(ResumeBaseTest, ASendBaseIsOneLineAsBefore) {
+  EXPECT_EQ(Check(Base('1') + "\n", 'E'), kResumeBaseValid) << f_.Result();
+  EXPECT_TRUE(f_.ctx().transfer.reception.volumes.empty());
 }
 
 }  // namespace
