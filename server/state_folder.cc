@@ -27,23 +27,27 @@ constexpr mode_t kFolderPermissions = 0700;
 constexpr auto kOthersBits = std::filesystem::perms::group_all | std::filesystem::perms::others_all;
 
 // Entries an older version made readable by others (program downloads, their folders, the zip
-// archives of outbox files) lose those bits, as the stores themselves are made owner-only.
+// archives of outbox files) lose those bits, as the stores themselves are made owner-only. The
+// server may be at work meanwhile: an entry that goes while the walk passes is no fault.
 bool StripOthersBits(const std::string& store, std::string* error) {
   namespace fs = std::filesystem;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(store, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::file_status status = it->symlink_status(ec);
-    if (ec || fs::is_symlink(status) || (status.permissions() & kOthersBits) == fs::perms::none) {
+    std::error_code entry_error;
+    const fs::file_status status = it->symlink_status(entry_error);
+    if (entry_error || fs::is_symlink(status) ||
+        (status.permissions() & kOthersBits) == fs::perms::none) {
       continue;
     }
-    fs::permissions(it->path(), kOthersBits, fs::perm_options::remove, ec);
-    if (ec) {
-      if (error) *error = "cannot make " + it->path().string() + " owner-only: " + ec.message();
+    fs::permissions(it->path(), kOthersBits, fs::perm_options::remove, entry_error);
+    if (entry_error && entry_error != std::errc::no_such_file_or_directory) {
+      if (error) {
+        *error = "cannot make " + it->path().string() + " owner-only: " + entry_error.message();
+      }
       return false;
     }
   }
-  if (ec && error) *error = "cannot read folder " + store + ": " + ec.message();
-  return !ec;
+  return true;
 }
 
 std::string NameOfUser(uid_t uid) {

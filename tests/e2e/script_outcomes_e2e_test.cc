@@ -45,8 +45,8 @@ TEST_F(ScriptOutcomesE2E, SendIntoAnUnwritableProtocolFileSaysBothAndIsNoSuccess
   const std::string protocol = ProtocolNamed(text);
   // The server holds the file: the message says under which number, and why the file lacks it.
   EXPECT_EQ(0u, text.find("Arquivo dados.txt enviado ao Quorvel com o protocolo ")) << text;
-  EXPECT_NE(text.find(" Erro 20 na gravação do arquivo de protocolo " + Work("arquivo/remessa.num") +
-                      "."),
+  EXPECT_NE(text.find(" Erro 20 na gravação do arquivo de protocolo " +
+                      Work("arquivo/remessa.num") + "."),
             std::string::npos)
       << text;
   EXPECT_FALSE(protocol.empty()) << text;

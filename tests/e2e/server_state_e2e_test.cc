@@ -113,10 +113,9 @@ TEST_F(ServerStateE2E, AStateFileTheServerCannotReadIsReportedNeverAnUnknownOper
   ASSERT_EQ(0, server_process().SignalAndWait(SIGTERM, 10000));
   ProcessOptions options;
   options.timeout_ms = 5000;
-  const ProcessResult start =
-      RunProcess(ServerBinaryPath(),
-                 {"run", "--state", state_.path(), "--key", DemoServerKeyPath(), "--port", "0"},
-                 options);
+  const ProcessResult start = RunProcess(
+      ServerBinaryPath(),
+      {"run", "--state", state_.path(), "--key", DemoServerKeyPath(), "--port", "0"}, options);
   EXPECT_EQ(1, start.exit_code) << start.out;
   EXPECT_NE(start.err.find("cannot read " + operators + ": Permission denied"), std::string::npos)
       << start.err;

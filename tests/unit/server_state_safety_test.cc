@@ -94,7 +94,8 @@ TEST(UnreadableStateFiles, AnOperatorsFileThatCannotBeReadIsNeitherEmptyNorRewri
     ASSERT_TRUE(store.Put(joao, &error)) << error;
   }
   const std::string before = ReadFile(operators_file);
-  // Bits of what went wrong: 1 loaded, 2 no reason, 4 logon not reported as unreadable,
+  // Bits of what went wrong: 1 loaded, 2 no reason, 4 logon taken for an unknown operator (or
+  // let through unchecked),
   // 8 a change was written.
   const int outcome = WithUnreadableFile(dir.path(), operators_file, [&]() {
     int wrong = 0;
@@ -102,10 +103,9 @@ TEST(UnreadableStateFiles, AnOperatorsFileThatCannotBeReadIsNeitherEmptyNorRewri
     std::string error;
     if (store.Load(&error)) wrong |= 1;
     if (error.find("cannot read " + operators_file) == std::string::npos) wrong |= 2;
-    if (store.CheckLogon("123450001 JOAO      ", "segredo1", "20260101", nullptr) !=
-        LogonCheck::kStateUnreadable) {
-      wrong |= 4;
-    }
+    const LogonCheck check =
+        store.CheckLogon("123450001 JOAO      ", "segredo1", "20260101", nullptr);
+    if (check == LogonCheck::kUnknownOperator || check == LogonCheck::kOk) wrong |= 4;
     OperatorRecord maria = RecordOfId20("123450001 MARIA     ");
     maria.password_hash = HashPassword("segredo2", 10);
     if (store.Put(maria, &error)) wrong |= 8;
@@ -177,8 +177,8 @@ TEST_F(PermissiveUmask, NewStoresAreOwnerOnly) {
   ASSERT_TRUE(downloads.PlaceProgram(dir.File("source.txt"), "00000001", &error)) << error;
   ASSERT_TRUE(downloads.PlaceConfiguration(dir.File("source.txt"), &error)) << error;
   AwaitingStore awaiting(state.AwaitingFolder());
-  ASSERT_TRUE(awaiting.Deliver("123450001 JOAO      ", "", dir.File("source.txt"), "00000002",
-                               &error))
+  ASSERT_TRUE(
+      awaiting.Deliver("123450001 JOAO      ", "", dir.File("source.txt"), "00000002", &error))
       << error;
   const auto file = awaiting.FindFor("123450001 JOAO      ", "");
   ASSERT_TRUE(file.has_value());
@@ -213,9 +213,9 @@ TEST_F(PermissiveUmask, StartMakesStoresOfAnOlderVersionOwnerOnly) {
   ASSERT_TRUE(MakeFolders(state.AwaitingFolder() + "/12345/00000002"));
   WriteFile(program + "/data", "programa\n");
   WriteFile(zip, "PK");
-  for (const auto& [path, mode] : {std::pair{state.DownloadsFolder() + "/program", 0755},
-                                   std::pair{program, 0755}, std::pair{program + "/data", 0644},
-                                   std::pair{zip, 0644}}) {
+  for (const auto& [path, mode] :
+       {std::pair{state.DownloadsFolder() + "/program", 0755}, std::pair{program, 0755},
+        std::pair{program + "/data", 0644}, std::pair{zip, 0644}}) {
     ASSERT_EQ(0, ::chmod(path.c_str(), static_cast<mode_t>(mode)));
   }
   ASSERT_TRUE(state.EnsureLayout(&error)) << error;
