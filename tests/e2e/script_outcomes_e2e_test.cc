@@ -90,7 +90,10 @@ TEST_F(ScriptOutcomesE2E, AnUnwritableMessageFileLosesNeitherTheMessageNorItsRea
   EXPECT_EQ(0, r.exit_code) << r.out << r.err;
   EXPECT_NE(r.err.find("Conectividade com o servidor 127.0.0.1 confirmada."), std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("na gravação do arquivo de mensagem " + LongestName()), std::string::npos)
+  // (The program's texts stop at 255 characters: the long name is cut.)
+  EXPECT_NE(
+      r.err.find("Erro 36 na gravação do arquivo de mensagem " + LongestName().substr(0, 100)),
+      std::string::npos)
       << r.err;
   EXPECT_FALSE(FileExists(message_file)) << "an older message is left: " << ReadFile(message_file);
   EXPECT_NE(LastLogText().find("na gravação do arquivo de mensagem"), std::string::npos)

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -81,6 +82,8 @@ TEST_F(ServerStateE2E, AdminCommandsRunAsRootActAsTheStateFoldersOwner) {
   ASSERT_EQ(0, ::chown(state_.File("programa.bin").c_str(), kServerAccount, kServerAccount));
   const ProcessResult placed = Admin({"place-program", "--file", state_.File("programa.bin")});
   ASSERT_EQ(0, placed.exit_code) << placed.err;
+  // The test's own input files are the only ones it wrote there as root.
+  ASSERT_EQ(0, ::chown(state_.File("to-deliver.txt").c_str(), kServerAccount, kServerAccount));
   EXPECT_EQ(std::vector<std::string>{}, NotOwnedByTheServer());
 
   // The server, running as the folder's owner, reads what the commands wrote.
@@ -98,9 +101,10 @@ TEST_F(ServerStateE2E, AStateFileTheServerCannotReadIsReportedNeverAnUnknownOper
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
   HandStateToItsOwnAccount();
   const std::string operators = state_.File("operators");
-  // What an older admin command run as root left: the file is root's alone.
-  ASSERT_EQ(0, ::chown(operators.c_str(), 0, 0));
-  ASSERT_EQ(0, ::chmod(operators.c_str(), 0600));
+  // What an older admin command run as root left: the file replaced by one of root's alone.
+  WriteFile(operators + ".new", ReadFile(operators));
+  ASSERT_EQ(0, ::chmod((operators + ".new").c_str(), 0600));
+  ASSERT_EQ(0, ::rename((operators + ".new").c_str(), operators.c_str()));
 
   const ProcessResult logon = Client({"L", std::string("-U") + kSendOperator, "-Ssegredo1"});
   EXPECT_NE(0, logon.exit_code);
