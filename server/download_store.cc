@@ -21,8 +21,11 @@ bool DownloadStore::Place(const std::string& source, const std::string& folder,
                           const std::string& protocol, bool replace, std::string* error) {
   std::error_code ec;
   const fs::path final_folder(folder);
-  const fs::path staging =
-      final_folder.parent_path() / ("." + final_folder.filename().string() + ".tmp");
+  // Appended piece by piece: GCC 12 at -O3 takes "." + name for an overlapping copy.
+  std::string staging_name(".");
+  staging_name += final_folder.filename().string();
+  staging_name += ".tmp";
+  const fs::path staging = final_folder.parent_path() / staging_name;
   fs::remove_all(staging, ec);
   // Owner-only like every store of the state folder, whatever the umask.
   if (!MakeFolders(staging.string())) {
