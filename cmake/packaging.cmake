@@ -69,6 +69,11 @@ install(FILES ${VXFER_PACKAGING_DIR}/copyright ${VXFER_PACKAGE_STAGE}/changelog.
   DESTINATION usr/share/doc/vxfercl COMPONENT client EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/etc/VXFERWN.CFG DESTINATION usr/share/doc/vxfercl/examples
   COMPONENT client EXCLUDE_FROM_ALL)
+# An example batch job (run with sh; README.Debian shows how), and the log's rotation.
+install(FILES ${VXFER_PACKAGING_DIR}/vxfercl/examples/vxfercl-batch
+  DESTINATION usr/share/doc/vxfercl/examples COMPONENT client EXCLUDE_FROM_ALL)
+install(FILES ${VXFER_PACKAGING_DIR}/vxfercl/logrotate DESTINATION etc/logrotate.d
+  RENAME vxfercl COMPONENT client EXCLUDE_FROM_ALL)
 install(FILES ${VXFER_PACKAGING_DIR}/vxfercl/lintian-overrides DESTINATION usr/share/lintian/overrides
   RENAME vxfercl COMPONENT client EXCLUDE_FROM_ALL)
 

@@ -85,6 +85,13 @@ bool AwaitingStore::Deliver(std::string_view id20, std::string_view document,
   const fs::path institution = fs::path(folder_) / who.institution;
   const fs::path staging = institution / ("." + protocol + ".tmp");
   const fs::path final_folder = institution / protocol;
+  if (fs::exists(final_folder, ec) || ec) {
+    // A number given before, met again: the file stored under it is never written over.
+    if (error)
+      *error =
+          final_folder.string() + " already exists: protocol " + protocol + " was given before";
+    return false;
+  }
   if (!MakeFolders(staging.string())) ec = std::error_code(errno, std::generic_category());
   const auto size = ec ? 0 : fs::file_size(source, ec);
   if (!ec) fs::copy_file(source, staging / "data", fs::copy_options::overwrite_existing, ec);

@@ -38,6 +38,7 @@ int RunPlaceProgramCommand(int argc, char** argv) {
   DescribePlaceArgs(app, &args, "FILE");
   if (const int done = ParseCommandLine(app, argc, argv); done != kRunCommand) return done;
   std::string error;
+  if (!ActAsStateOwner(args.state_dir, &error)) return Fail(error);
   const StateFolder state(args.state_dir);
   if (!state.EnsureLayout(&error)) return Fail(error);
   ProtocolCounter counter(state.ProtocolFile());
@@ -56,6 +57,7 @@ int RunPlaceConfigCommand(int argc, char** argv) {
   DescribePlaceArgs(app, &args, "PLAIN-CONFIGURATION");
   if (const int done = ParseCommandLine(app, argc, argv); done != kRunCommand) return done;
   std::string error;
+  if (!ActAsStateOwner(args.state_dir, &error)) return Fail(error);
   const StateFolder state(args.state_dir);
   if (!state.EnsureLayout(&error)) return Fail(error);
   DownloadStore store(state.DownloadsFolder());

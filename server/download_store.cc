@@ -1,11 +1,14 @@
 // The program files and the configuration routine D downloads.
 #include "download_store.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "local_dates.h"
 #include "platform/file_io.h"
+#include "state_folder.h"
 
 namespace vxfer::server {
 namespace {
@@ -15,13 +18,20 @@ namespace fs = std::filesystem;
 }  // namespace
 
 bool DownloadStore::Place(const std::string& source, const std::string& folder,
-                          const std::string& protocol, std::string* error) {
+                          const std::string& protocol, bool replace, std::string* error) {
   std::error_code ec;
   const fs::path final_folder(folder);
-  const fs::path staging =
-      final_folder.parent_path() / ("." + final_folder.filename().string() + ".tmp");
+  // Appended piece by piece: GCC 12 at -O3 takes "." + name for an overlapping copy.
+  std::string staging_name(".");
+  staging_name += final_folder.filename().string();
+  staging_name += ".tmp";
+  const fs::path staging = final_folder.parent_path() / staging_name;
   fs::remove_all(staging, ec);
-  fs::create_directories(staging, ec);
+  // Owner-only like every store of the state folder, whatever the umask.
+  if (!MakeFolders(staging.string())) {
+    if (error) *error = "cannot create " + staging.string() + ": " + std::strerror(errno);
+    return false;
+  }
   const auto size = fs::file_size(source, ec);
   if (!ec) fs::copy_file(source, staging / "data", fs::copy_options::overwrite_existing, ec);
   // The copy takes the source's permissions: the store is the server's alone.
@@ -34,8 +44,17 @@ bool DownloadStore::Place(const std::string& source, const std::string& folder,
     fs::remove_all(staging, ec);
     return false;
   }
-  // The old entry and its cached compressed form go together.
-  fs::remove_all(final_folder, ec);
+  // The configuration is replaced, its cached compressed form with it; a program entry is
+  // never written over (its protocol number was given before).
+  if (replace) {
+    fs::remove_all(final_folder, ec);
+  } else if (fs::exists(final_folder, ec) || ec) {
+    if (error)
+      *error =
+          final_folder.string() + " already exists: protocol " + protocol + " was given before";
+    fs::remove_all(staging, ec);
+    return false;
+  }
   fs::rename(staging, final_folder, ec);
   if (ec) {
     if (error) *error = "cannot place " + final_folder.string() + ": " + ec.message();
@@ -51,11 +70,11 @@ bool DownloadStore::PlaceProgram(const std::string& source, const std::string& p
     if (error) *error = "bad protocol number";
     return false;
   }
-  return Place(source, folder_ + "/program/" + protocol, protocol, error);
+  return Place(source, folder_ + "/program/" + protocol, protocol, false, error);
 }
 
 bool DownloadStore::PlaceConfiguration(const std::string& source, std::string* error) {
-  return Place(source, folder_ + "/configuration", "", error);
+  return Place(source, folder_ + "/configuration", "", true, error);
 }
 
 std::optional<AwaitingFile> DownloadStore::Entry(const std::string& folder,

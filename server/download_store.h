@@ -15,7 +15,8 @@ class DownloadStore {
  public:
   explicit DownloadStore(std::string folder) : folder_(std::move(folder)) {}
 
-  // Places a copy of the program file under the protocol number. False with a reason.
+  // Places a copy of the program file under the protocol number (refused when an entry already
+  // stands under it). False with a reason.
   bool PlaceProgram(const std::string& source, const std::string& protocol, std::string* error);
   // Replaces the configuration offered for download by a copy of `source` (a plain
   // configuration). False with a reason.
@@ -25,9 +26,10 @@ class DownloadStore {
   std::optional<AwaitingFile> Configuration() const;
 
  private:
-  // Copies source into a fresh folder that then takes the place of `folder`.
+  // Copies source into a fresh folder that then takes the place of `folder` (replace: one
+  // already there goes; otherwise it is kept and the placing refused).
   bool Place(const std::string& source, const std::string& folder, const std::string& protocol,
-             std::string* error);
+             bool replace, std::string* error);
   std::optional<AwaitingFile> Entry(const std::string& folder, const std::string& protocol) const;
 
   std::string folder_;

@@ -106,6 +106,7 @@ int RunOperatorCommand(int argc, char** argv) {
       RecordOfId20(std::string_view(id20.data(), id20.size())).name.empty()) {
     return Fail("operator identification " + line.id_text + " is not IIIII[DDDD].OPERATOR");
   }
+  if (!ActAsStateOwner(line.state_dir, &error)) return Fail(error);
   const StateFolder state(line.state_dir);
   ServerSettings settings;
   if (!state.EnsureLayout(&error) || !LoadServerSettings(state.SettingsFile(), &settings, &error)) {
@@ -150,6 +151,7 @@ int RunDeliverCommand(int argc, char** argv) {
   if (NormalizeOperatorId(id20, id_text) != 0) {
     return Fail("identification " + id_text + " is not IIIII[DDDD][.OPERATOR]");
   }
+  if (!ActAsStateOwner(state_dir, &error)) return Fail(error);
   const StateFolder state(state_dir);
   if (!state.EnsureLayout(&error)) return Fail(error);
   ProtocolCounter counter(state.ProtocolFile());

@@ -123,7 +123,15 @@ bool OperatorStore::Load(std::string* error) {
 
 bool OperatorStore::LoadLocked(std::string* error) {
   const FileStamp stamp = StampOnDisk();
-  const auto text = ReadWholeFile(path_);
+  std::string unreadable;
+  const auto text = ReadStateFile(path_, &unreadable);
+  if (!unreadable.empty()) {
+    // Never an empty store: a change written now would drop every operator of the file.
+    unreadable_ = unreadable;
+    if (error) *error = unreadable;
+    return false;
+  }
+  unreadable_.clear();
   std::vector<OperatorRecord> records;
   if (text && !ParseOperatorsText(*text, &records, error)) return false;
   records_ = std::move(records);
@@ -131,9 +139,15 @@ bool OperatorStore::LoadLocked(std::string* error) {
   return true;
 }
 
+std::string OperatorStore::unreadable_reason() {
+  std::lock_guard lock(mutex_);
+  return unreadable_;
+}
+
 void OperatorStore::RefreshLocked() {
-  // Another process (the operator command) may have rewritten the file.
-  if (StampOnDisk() == loaded_) return;
+  // Another process (the operator command) may have rewritten the file; one that could not be
+  // read is tried again at every look.
+  if (StampOnDisk() == loaded_ && unreadable_.empty()) return;
   std::string ignored;
   // A malformed file keeps the records already known.
   static_cast<void>(LoadLocked(&ignored));
@@ -196,6 +210,7 @@ LogonCheck OperatorStore::CheckLogon(std::string_view id20, std::string_view pas
   {
     std::lock_guard lock(mutex_);
     RefreshLocked();
+    if (!unreadable_.empty()) return LogonCheck::kStateUnreadable;
     const OperatorRecord* r = FindLocked(key);
     if (r == nullptr) return LogonCheck::kUnknownOperator;
     found = *r;
@@ -279,7 +294,14 @@ bool OperatorStore::RecordLogon(std::string_view id20, std::string_view stamp, s
   const platform::ExclusiveFileLock file_lock(LogonsPath() + ".lock", error);
   if (!file_lock.held()) return false;
   std::string text;
-  if (const auto old = ReadWholeFile(LogonsPath())) {
+  std::string unreadable;
+  const auto old = ReadStateFile(LogonsPath(), &unreadable);
+  if (!unreadable.empty()) {
+    // Rewriting it from nothing would drop every other operator's last logon.
+    if (error) *error = unreadable;
+    return false;
+  }
+  if (old) {
     std::istringstream in(*old);
     std::string line;
     while (std::getline(in, line)) {

@@ -45,14 +45,19 @@ std::string KeyOfId20(std::string_view id20);
 // The record's fields taken from a 20-character identification.
 OperatorRecord RecordOfId20(std::string_view id20);
 
-enum class LogonCheck { kOk, kUnknownOperator, kWrongPassword, kExpired };
+// kStateUnreadable: the operators file is there but cannot be read (unreadable_reason() says
+// why); nobody is known or unknown until it can be read again.
+enum class LogonCheck { kOk, kUnknownOperator, kWrongPassword, kExpired, kStateUnreadable };
 
 class OperatorStore {
  public:
   explicit OperatorStore(std::string path) : path_(std::move(path)) {}
 
-  // Reads the file (a missing file is an empty store). False with a reason when it is malformed.
+  // Reads the file (a missing file is an empty store). False with a reason when it is malformed
+  // or cannot be read.
   [[nodiscard]] bool Load(std::string* error);
+  // Why the operators file could not be read at its last reading; empty when it was read.
+  std::string unreadable_reason();
 
   // The operator's record, reloading the file first when it changed on disk.
   std::optional<OperatorRecord> Find(std::string_view id20);
@@ -102,6 +107,7 @@ class OperatorStore {
   std::string path_;
   std::vector<OperatorRecord> records_;
   FileStamp loaded_;
+  std::string unreadable_;  // the reason of the last failed reading, empty after a good one
   // Verified logons: key -> fingerprint of (stored hash, password). A changed hash misses.
   std::map<std::string, Fingerprint> verified_;
 };

@@ -2,6 +2,7 @@
 #include "outgoing_payload.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -89,6 +90,11 @@ std::string ZippedPayload(const AwaitingFile& file, std::string* error) {
     if (zip_close(archive) != 0) {
       zip_discard(archive);
       if (error) *error = "cannot write " + temporary;
+      return false;
+    }
+    // The archive is made under the umask: owner-only like the rest of the store.
+    if (::chmod(temporary.c_str(), 0600) != 0) {
+      if (error) *error = "cannot make " + temporary + " owner-only: " + std::strerror(errno);
       return false;
     }
     return true;

@@ -32,7 +32,17 @@ long ParseCounter(const std::optional<std::string>& text) {
 
 }  // namespace
 
-long ProtocolCounter::Last() const { return ParseCounter(ReadWholeFile(path_)); }
+long ProtocolCounter::Last(std::string* error) const {
+  std::string unreadable;
+  const auto text = ReadStateFile(path_, &unreadable);
+  if (!unreadable.empty()) {
+    if (error) *error = unreadable;
+    return -1;
+  }
+  const long last = ParseCounter(text);
+  if (last < 0 && error) *error = "protocol counter " + path_ + " is not an 8-digit number";
+  return last;
+}
 
 std::string ProtocolCounter::Next(std::string* error) {
   std::lock_guard lock(mutex_);
@@ -43,14 +53,26 @@ std::string ProtocolCounter::Next(std::string* error) {
     return {};
   }
   std::string result;
-  const long last = ParseCounter(ReadWholeFile(path_));
-  if (last < 0) {
-    if (error) *error = "protocol counter " + path_ + " is not an 8-digit number";
-  } else {
+  // A counter that is there but cannot be read is never taken for a fresh one: the numbers it
+  // gave would be given again, over the files stored under them.
+  const long last = Last(error);
+  if (last >= 0) {
     const long next = last >= kLargest ? 1 : last + 1;
     char text[16];
     std::snprintf(text, sizeof text, "%08ld", next);
-    if (platform::ReplaceFile(path_, std::string(text) + "\n", 0600, error)) result = text;
+    // The number is handed out only once the counter holding it is on the disk, its new name
+    // included: after a crash the counter never stands below a number already given.
+    const std::size_t slash = path_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
+    if (!platform::ReplaceFile(path_, std::string(text) + "\n", 0600, error)) {
+      if (error) *error = "protocol counter not advanced: " + *error;
+    } else if (!platform::SyncFolder(folder)) {
+      if (error)
+        *error =
+            "protocol counter not advanced: cannot flush " + folder + ": " + std::strerror(errno);
+    } else {
+      result = text;
+    }
   }
   ::flock(lock_file.get(), LOCK_UN);
   return result;

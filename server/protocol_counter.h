@@ -17,8 +17,9 @@ class ProtocolCounter {
   // The next protocol number as 8 digits, written to the counter file before it is returned
   // (after 99999999 comes 00000001). Empty with a reason when the file cannot be read or written.
   std::string Next(std::string* error);
-  // The last number given (0 when none), or -1 when the counter file is unreadable.
-  long Last() const;
+  // The last number given (0 when there is no counter file yet), or -1 with the reason when the
+  // counter file cannot be read or holds no number.
+  long Last(std::string* error = nullptr) const;
 
  private:
   std::mutex mutex_;

@@ -76,6 +76,11 @@ sigset_t BlockStopSignals() {
 // read the file at once) and serves until a stop signal. The command's exit code.
 int ServeUntilStopped(const ServeCommandLine& line, const sigset_t& stop_signals) {
   std::string error;
+  // Run as root, the server is still the state folder's owner: what it writes stays its own.
+  if (!ActAsStateOwner(line.options.state_dir, &error)) {
+    std::fprintf(stderr, "vxfer-server: %s\n", error.c_str());
+    return 1;
+  }
   auto server = Server::Start(line.options, &error);
   if (!server) {
     std::fprintf(stderr, "vxfer-server: %s\n", error.c_str());

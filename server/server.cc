@@ -43,10 +43,7 @@ bool Server::OpenStores(const ServerOptions& options, std::string* error) {
   operators_ = std::make_unique<OperatorStore>(state.OperatorsFile());
   if (!operators_->Load(error)) return false;
   protocols_ = std::make_unique<ProtocolCounter>(state.ProtocolFile());
-  if (protocols_->Last() < 0) {
-    if (error) *error = "protocol counter " + state.ProtocolFile() + " is not an 8-digit number";
-    return false;
-  }
+  if (protocols_->Last(error) < 0) return false;
   awaiting_ = std::make_unique<AwaitingStore>(state.AwaitingFolder());
   uploads_ = std::make_unique<UploadStore>(state.ReceivedFolder());
   downloads_ = std::make_unique<DownloadStore>(state.DownloadsFolder());

@@ -23,7 +23,12 @@ bool Number(const std::string& value, int low, int high, int* out) {
 }  // namespace
 
 bool LoadServerSettings(const std::string& path, ServerSettings* settings, std::string* error) {
-  const auto text = ReadWholeFile(path);
+  std::string unreadable;
+  const auto text = ReadStateFile(path, &unreadable);
+  if (!unreadable.empty()) {
+    if (error) *error = unreadable;
+    return false;
+  }
   if (!text) return true;
   std::istringstream in(*text);
   std::string line;

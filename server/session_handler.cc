@@ -180,7 +180,9 @@ void SessionRun::Run() {
   OperatorRecord op;
   bool expired = false;
   if (const int code = CheckRequest(services_, opened, &op, &expired); code != 0) {
-    note_ = "refused";
+    const std::string unreadable =
+        code == kResultStorageFailed ? services_.operators->unreadable_reason() : std::string();
+    note_ = unreadable.empty() ? "refused" : "refused, logon not checked: " + unreadable;
     EndWith(code, 0);
     return;
   }

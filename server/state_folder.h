@@ -32,6 +32,17 @@ class StateFolder {
 
 // The whole file, or empty when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// A file of the state folder as a store reads it: its text; or nothing, with `error` empty when
+// the file is not there (a store that starts empty) and naming the file and the reason when it
+// is there but cannot be read (a store must never take such a file for an empty one).
+std::optional<std::string> ReadStateFile(const std::string& path, std::string* error);
+
+// Admin commands run as root act as the owner of the state folder, so that every file they
+// write stays the server's: when the process runs as root and the folder (existing) belongs to
+// another account, takes that account's user and group. False with a message that says how to
+// run the command when the switch fails.
+[[nodiscard]] bool ActAsStateOwner(const std::string& state_dir, std::string* error);
 // mkdir -p; true when the folder exists afterwards.
 [[nodiscard]] bool MakeFolders(const std::string& path);
 

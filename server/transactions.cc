@@ -85,10 +85,14 @@ int CheckRequest(ServerServices& services, const OpenedRequest& opened, Operator
       services.log->Write("operator " + key + " locked for " + std::to_string(lock) +
                           " ms after repeated wrong passwords");
     }
-  } else if (throttle && check != LogonCheck::kUnknownOperator) {
+  } else if (throttle && check != LogonCheck::kUnknownOperator &&
+             check != LogonCheck::kStateUnreadable) {
     throttle->Succeeded(key);
   }
   switch (check) {
+    case LogonCheck::kStateUnreadable:
+      // Not the operator's fault: the session's log line says which file cannot be read.
+      return kResultStorageFailed;
     case LogonCheck::kUnknownOperator:
       return kResultUnknownOperator;
     case LogonCheck::kWrongPassword:

@@ -1,6 +1,7 @@
 // The store of received files: meta, progress, the joined file and the claims of sessions.
 #include "upload_store.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,7 @@ constexpr const char* kComplete = "/complete";
 constexpr const char* kSideLine = "side";
 // The store is the server's alone: nobody else on the machine reads what institutions sent.
 constexpr int kFilePermissions = 0600;
+constexpr mode_t kFolderPermissions = 0700;
 
 // Keys the completion adds to the meta file (replaced when a file completes again).
 constexpr const char* kCompletionKeys[] = {"size=", "digests=", "received="};
@@ -71,8 +73,15 @@ UploadStore::Claim::~Claim() { store_.Release(protocol_); }
 
 bool UploadStore::Create(const UploadInfo& info, std::string* error) {
   const std::string folder = FolderOf(info.protocol);
-  if (!MakeFolders(folder)) {
-    if (error) *error = "cannot create " + folder;
+  // A new file gets a folder of its own: whatever stands under its protocol number was stored
+  // under a number given before, and is never written over.
+  const std::size_t slash = folder.rfind('/');
+  if (!MakeFolders(folder.substr(0, slash)) || ::mkdir(folder.c_str(), kFolderPermissions) != 0) {
+    if (error) {
+      *error = errno == EEXIST ? folder + " already exists: protocol " + info.protocol +
+                                     " was given before (the counter stands behind it)"
+                               : "cannot create " + folder + ": " + std::strerror(errno);
+    }
     return false;
   }
   std::string meta;

@@ -144,8 +144,10 @@ bool ReplaceFile(const std::string& path, std::string_view data, int mode, std::
   bool ok = WriteFull(fd.get(), data.data(), data.size()) && ::fsync(fd.get()) == 0;
   ok = fd.Reset() && ok;
   if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
-  if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
+  const int failure = errno;
+  if (error) *error = "cannot write " + path + ": " + std::strerror(failure);
   ::unlink(temp.c_str());
+  errno = failure;
   return false;
 }
 

@@ -89,9 +89,15 @@ std::string_view TextLineEnd();
 
 // Replaces the file at path with data: written to a temporary file in the same folder, flushed
 // to the disk, then renamed over path, so a reader sees the old or the new contents, never a
-// part. mode: the permissions of the new file. False with a reason in *error (when given).
+// part. mode: the permissions of the new file. False with a reason in *error (when given) and
+// errno set.
 [[nodiscard]] bool ReplaceFile(const std::string& path, std::string_view data, int mode,
                                std::string* error);
+
+// Replaces the file at path with data as ReplaceFile does; 0 when it is written. Otherwise the
+// system's error number, after whatever stood under the name has been removed (or, where the
+// folder does not allow that, emptied), so that no earlier contents pass for this write's.
+[[nodiscard]] int ReplaceOrClearFile(const std::string& path, std::string_view data, int mode);
 
 // Replaces the work file at path with data through the temporary file `temporary` (in the same
 // folder), created fresh (as CreateFresh), flushed to the disk, then renamed over path. Unlike

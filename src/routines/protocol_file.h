@@ -7,8 +7,14 @@ namespace vxfer {
 
 struct RunContext;
 
-// Replaces the protocol number file with the text and a line end. False when it cannot be
-// written (the run's outcome does not change: no message is defined for it).
-[[nodiscard]] bool WriteProtocolFile(const RunContext& ctx, std::string_view text);
+// Replaces the protocol number file with the text and a line end. 0 when it is written;
+// otherwise the system's error number, after the file that stood there (an older number) has
+// been removed, or emptied where it cannot be removed, so that nobody reads it as the answer of
+// this run.
+[[nodiscard]] int WriteProtocolFile(const RunContext& ctx, std::string_view text);
+
+// Appends to the result message that the protocol number file could not be written (error: as
+// WriteProtocolFile returned it); the message keeps what the server answered.
+void NoteProtocolFileError(RunContext& ctx, int error);
 
 }  // namespace vxfer

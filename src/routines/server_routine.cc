@@ -34,7 +34,8 @@ int FailedSessionExit(const RunContext& ctx, int session) {
 }
 
 // What the routine does once every session went through; returns the exit code.
-int Complete(RunContext& ctx) {
+// *protocol_file_error: the error number when the protocol number file could not be written.
+int Complete(RunContext& ctx, int* protocol_file_error) {
   TransferState& t = ctx.transfer;
   fmt::Record& reply = ctx.records.request;
   const int code2 = ctx.session.message.code2;
@@ -42,15 +43,14 @@ int Complete(RunContext& ctx) {
   if (ctx.options.routine_letter == 'T' && (code2 & 1) != 0) exit = kExitOutcome;
   const int txn = t.transaction_number;
   if (IsSendTransaction(txn) && txn != kTxnSendNetwork) {
-    // A protocol file that cannot be written changes nothing of the outcome.
-    static_cast<void>(WriteProtocolFile(ctx, fmt::View(reply, fmt::kReqProtocol)));
+    *protocol_file_error = WriteProtocolFile(ctx, fmt::View(reply, fmt::kReqProtocol));
   }
   if (txn == kTxnVerify) {
     if ((code2 & 2) == 0) {
       PutField(fmt::At(reply, fmt::kReqProtocol), "00000000");
       exit = kExitOutcome;
     }
-    static_cast<void>(WriteProtocolFile(ctx, fmt::View(reply, fmt::kReqProtocol)));
+    *protocol_file_error = WriteProtocolFile(ctx, fmt::View(reply, fmt::kReqProtocol));
   }
   if ((txn == kTxnTestTransaction || txn == kTxnTestLastLogon) && ctx.options.Given('D')) {
     // With -D the exit code answers the expiry question alone: 0 when the password expires
@@ -58,9 +58,11 @@ int Complete(RunContext& ctx) {
     exit = ComputePasswordExpiry(ctx, platform::NowUnixSeconds(), exit);
   }
   if (txn == kTxnTestStoreText) {
-    static_cast<void>(WriteProtocolFile(ctx, fmt::View(reply, fmt::kReqStoreText)));
+    *protocol_file_error = WriteProtocolFile(ctx, fmt::View(reply, fmt::kReqStoreText));
   }
-  return exit;
+  // The server's answer stands, but a script that goes by the file would read nothing or
+  // an older number: a failure, which the result message explains.
+  return *protocol_file_error != 0 ? kExitFailure : exit;
 }
 
 }  // namespace
@@ -81,11 +83,14 @@ int RunServerRoutine(RunContext& ctx) {
       ::unlink(ReceptionTemporary(ctx.paths.config).c_str());
     }
   }
-  const int exit = session == kSessionAccepted ? Complete(ctx) : FailedSessionExit(ctx, session);
+  int protocol_file_error = 0;
+  const int exit = session == kSessionAccepted ? Complete(ctx, &protocol_file_error)
+                                               : FailedSessionExit(ctx, session);
   const MessageRecord& m = ctx.session.message;
   ComposeResultMessage(ctx, ctx.transfer.transaction_number, ctx.records.volume_header,
                        ctx.records.request, m.code, m.code2);
   if (ctx.transfer.expiry_note != "*") ctx.result.Append(ctx.transfer.expiry_note);
+  if (protocol_file_error != 0) NoteProtocolFileError(ctx, protocol_file_error);
   return exit;
 }
 

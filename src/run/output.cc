@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "platform/console_charset.h"
 #include "platform/file_io.h"
 #include "platform/terminal.h"
+#include "util/cp1252.h"
 #include "util/text_field.h"
 #include "util/time_stamp.h"
 
@@ -30,14 +32,47 @@ void WriteConsole(std::FILE* out, std::string_view text) {
 
 }  // namespace
 
-// Appends "<time stamp> <text>\n" to the log file; a log that cannot be opened is skipped.
-void Output::AppendLogLine(std::string_view text) const {
+// Appends "<time stamp> <text>\n" to the log file.
+int Output::AppendLogLine(std::string_view text) const {
   std::array<char, kLogStampWidth + 1> stamp{};
   platform::CurrentTimeStamp(stamp, nullptr, kLogStampFlags, kLogStampWidth);
+  errno = 0;
   std::FILE* log = std::fopen(log_file_.c_str(), "a");
-  if (log == nullptr) return;
-  std::fprintf(log, "%s %.*s\n", stamp.data(), static_cast<int>(text.size()), text.data());
-  std::fclose(log);
+  if (log == nullptr) return errno != 0 ? errno : EIO;
+  const bool written =
+      std::fprintf(log, "%s %.*s\n", stamp.data(), static_cast<int>(text.size()), text.data()) > 0;
+  const int error = errno != 0 ? errno : EIO;
+  const bool closed = std::fclose(log) == 0;
+  return written && closed ? 0 : (errno != 0 ? errno : error);
+}
+
+void Output::ReportLogFailure(int error) {
+  if (log_failure_reported_) return;
+  log_failure_reported_ = true;
+  std::array<char, kMaxConsoleText + 1> note{};
+  std::snprintf(note.data(), note.size(), "Erro %d na gravação do arquivo de log %s."_cp, error,
+                log_file_.c_str());
+  WriteConsole(error_stream_, note.data());
+  std::fputc('\n', error_stream_);
+  std::fflush(error_stream_);
+}
+
+// The result message could not take its place in the message file: it reaches the operator
+// on the error stream, with the reason, which the log keeps too.
+void Output::ReportMessageFileFailure(std::string_view text, int error) {
+  std::array<char, kMaxConsoleText + 1> note{};
+  std::snprintf(note.data(), note.size(), "Erro %d na gravação do arquivo de mensagem %s."_cp,
+                error, message_file_.c_str());
+  WriteConsole(error_stream_, text);
+  std::fputc('\n', error_stream_);
+  WriteConsole(error_stream_, note.data());
+  std::fputc('\n', error_stream_);
+  std::fflush(error_stream_);
+  if (logging_) {
+    if (const int log_error = AppendLogLine(note.data()); log_error != 0) {
+      ReportLogFailure(log_error);
+    }
+  }
 }
 
 std::string ToConsoleText(std::string_view cp1252) {
@@ -45,14 +80,16 @@ std::string ToConsoleText(std::string_view cp1252) {
 }
 
 void Output::WriteMessage(int mode, std::string_view text) {
-  if ((mode & kMsgLog) && logging_) AppendLogLine(text);
+  if ((mode & kMsgLog) && logging_) {
+    if (const int error = AppendLogLine(text); error != 0) ReportLogFailure(error);
+  }
   if ((mode & kMsgResult) && result_to_file_) {
     // Replaced whole through a temporary name: a planted symlink or a file another user made
     // under the name is replaced, never written through.
     std::string line(text);
     line += platform::TextLineEnd();
-    // A message file that cannot be written is skipped, as a log that cannot be opened is.
-    static_cast<void>(platform::ReplaceFile(message_file_, line, kMessageFilePermissions, nullptr));
+    const int error = platform::ReplaceOrClearFile(message_file_, line, kMessageFilePermissions);
+    if (error != 0) ReportMessageFileFailure(text, error);
     return;
   }
   if (quiet_) return;

@@ -76,8 +76,14 @@ class Output {
   // The live progress line of the piece of long work under way.
   ProgressLine& progress() { return progress_; }
 
-  // Writes a message under the -Q, -M and -Z choices. Reports no errors: a log or message file
-  // that cannot be opened is left alone.
+  // Where a log or message file that cannot be written is reported (stderr unless a test
+  // points it elsewhere): even with -Q, since the message would otherwise be lost unseen.
+  std::FILE* error_stream() const { return error_stream_; }
+  void SetErrorStream(std::FILE* stream) { error_stream_ = stream; }
+
+  // Writes a message under the -Q, -M and -Z choices. A message file that cannot be written
+  // sends the message to the error stream with the reason (logged too), and nothing older is
+  // left under its name; a log that cannot be appended to is reported there once per run.
   void WriteMessage(int mode, std::string_view text);
 
   // Writes a status line (ignores -Q, never logged). Returns the count written, or -1 when the
@@ -99,9 +105,14 @@ class Output {
   void BeginProgress(std::string_view what, std::uint64_t total);
 
  private:
-  void AppendLogLine(std::string_view text) const;
+  // 0, or the error number when the log cannot be appended to.
+  int AppendLogLine(std::string_view text) const;
+  void ReportLogFailure(int error);
+  void ReportMessageFileFailure(std::string_view text, int error);
 
   std::FILE* console_ = stdout;
+  std::FILE* error_stream_ = stderr;
+  bool log_failure_reported_ = false;
   int message_pending_ = 0;  // columns the next WriteMessage console output steps back
   int status_pending_ = 0;   // columns the next WriteStatusLine steps back
   bool quiet_ = false;
