@@ -176,6 +176,9 @@ struct TransferState {
   std::int64_t record_count = 0;  // records counted by the layout validation
   int resume_state = kResumeNone;
   ResumeText resume_base_text{};  // 41 digits and a NUL
+  // A downloaded configuration (D -C), restored in memory only: its plain text never stands in
+  // a file. At most one byte more than a configuration may hold is kept, enough to refuse it.
+  std::string received_configuration;
 };
 
 struct ControlRecords {
