@@ -109,14 +109,15 @@ bool ConfigurationLoads(std::string_view text, std::size_t max_size, std::string
 int InstallConfiguration(RunContext& ctx, std::string_view plain, int* error,
                          std::string* enciphered_path) {
   *error = 0;
-  *enciphered_path = platform::ReplacementTarget(EncipheredPath(ctx.paths.config));
+  const std::string path = EncipheredPath(ctx.paths.config);
+  *enciphered_path = platform::ReplacementTarget(path);
   std::string version;
   if (!ConfigurationLoads(plain, kWorkBufferSize, &version)) return 0;
   std::string enciphered(plain);
   if (CipherStart(ctx.crypto, 2, FixedKeyMaterial(ctx.crypto), kEncrypt) != kCipherOk) return 0;
   CipherApply(ctx.crypto, enciphered.data(), enciphered.data(), enciphered.size());
   CipherEnd(ctx.crypto);
-  if (!platform::ReplaceDurably(*enciphered_path, enciphered, kEncipheredPermissions)) {
+  if (!platform::ReplaceDurably(path, enciphered, kEncipheredPermissions)) {
     *error = errno != 0 ? errno : EIO;
     return 0;
   }

@@ -83,7 +83,7 @@ class ServerRepliesE2E : public ReceiveE2E {
   }
   // Every line of the client's log is one dated line.
   void ExpectLogLinesWhole() {
-    for (const std::string& text : LogTexts(ReadFile(install_.File("VXFERCL.LOG")))) {
+    for (const std::string& text : LogTexts()) {
       EXPECT_EQ(text.rfind("BAD LINE", 0), std::string::npos) << text;
       EXPECT_FALSE(HasControlByte(text)) << text;
     }
@@ -96,18 +96,18 @@ TEST_F(ServerRepliesE2E, AnEventCodeWithALetterIsRecordedAndNothingIsReceived) {
   Logon();
   const std::string protocol = Deliver(RecordText(5000));
   const std::vector<std::string> before = Entries(install_.work_dir());
-  for (const char* event : {"4B", "A1"}) {
+  for (const char* event : {"4B", "9z"}) {
     SCOPED_TRACE(event);
     const ProcessResult r =
-        Client({"R", "-S", "-DR002", "-N" + protocol, std::string("-E") + event});
+        Client({"R", "-DR002", "-N" + protocol, std::string("-E") + event, "-S00042"});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(LastLogText(), "Evento do protocolo " + protocol + " registrado pelo servidor.");
     // No payload file: nothing of the file travelled.
     EXPECT_EQ(Entries(install_.work_dir()), before);
   }
   const std::string events = ReadFile(state_.File("events/12345"));
-  EXPECT_NE(events.find(";35;6789/JOAO;4B;" + protocol + ";"), std::string::npos) << events;
-  EXPECT_NE(events.find(";35;6789/JOAO;A1;" + protocol + ";"), std::string::npos) << events;
+  EXPECT_NE(events.find(";35;6789/JOAO;4B;" + protocol + ";00042;"), std::string::npos) << events;
+  EXPECT_NE(events.find(";35;6789/JOAO;9z;" + protocol + ";00042;"), std::string::npos) << events;
   EXPECT_NE(OutboxMeta(protocol).find("state=awaiting"), std::string::npos);
 }
 
@@ -204,7 +204,8 @@ TEST_F(ServerRepliesE2E, AFullDiskDuringTheInstallLeavesThePreviousConfiguration
   } unmount{folder};
   Logon();
   const std::string enciphered = ReadFile(install_.File("VXFERWN.CFC"));
-  fs::rename(install_.File("VXFERWN.CFC"), folder + "/VXFERWN.CFC");
+  fs::copy_file(install_.File("VXFERWN.CFC"), folder + "/VXFERWN.CFC");
+  fs::remove(install_.File("VXFERWN.CFC"));
   fs::create_symlink(folder + "/VXFERWN.CFC", install_.File("VXFERWN.CFC"));
   // A configuration far larger than the room left on that disk.
   std::string next = ConfigurationVersion("8.8.8");
@@ -250,13 +251,16 @@ TEST_F(ServerRepliesE2E, AConfigurationIsInstalledWhereTheProgramFoldersLinkPoin
   EXPECT_EQ(Entries(active.path()), (std::vector<std::string>{"VXFERWN.CFC", "VXFERWN.CFG"}));
   EXPECT_EQ(Client({"T", "-C"}).exit_code, 0);
 
-  // A place this account cannot write: refused, and the message names the file.
-  fs::remove(install_.File("VXFERWN.CFC"));
-  fs::create_symlink(active.File("missing/VXFERWN.CFC"), install_.File("VXFERWN.CFC"));
+  // A place where the new file cannot be made (a folder stands in the way of its temporary):
+  // refused, the previous one stays, and the message names the file with the system's error.
+  const std::string installed = ReadFile(active.File("VXFERWN.CFC"));
+  fs::create_directories(active.File("VXFERWN.CFC.new/obstaculo"));
+  PlaceConfiguration(ConfigurationVersion("1.40.0"));
   r = Client({"D", "-C"});
   EXPECT_EQ(r.exit_code, 3) << r.out;
-  EXPECT_EQ(LastLogText(), "Erro na carga da Configuração do Programa: erro 2 ao gravar " +
-                               active.File("missing/VXFERWN.CFC") + ".");
+  EXPECT_EQ(LastLogText(), "Erro na carga da Configuração do Programa: erro 21 ao gravar " +
+                               active.File("VXFERWN.CFC") + ".");
+  EXPECT_EQ(ReadFile(active.File("VXFERWN.CFC")), installed);
 }
 
 }  // namespace

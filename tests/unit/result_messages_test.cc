@@ -98,8 +98,8 @@ TEST_F(ResultMessageTest, Placeholders) {
 // split a line of the log.
 TEST_F(ResultMessageTest, ServerFieldsLoseTheirControlBytes) {
   PutField(fmt::At(request_, fmt::kReqProtocol), "\x1b[2J\n31/");
-  PutField(fmt::At(request_, fmt::kReqErrorCode), "0\r\t\x7f4");
-  PutField(fmt::At(header_, fmt::kHdrDocument), "\x07abc");
+  PutField(fmt::At(request_, fmt::kReqErrorCode), "0\r\t\x7f" "4");
+  PutField(fmt::At(header_, fmt::kHdrDocument), "\x07" "abc");
   PutField(fmt::At(request_, fmt::kReqOtherOperator), "12345\n789 OPER");
   EXPECT_EQ("?[2J?31/|0???4|?abc", Compose("M=-1,-1,-1,%04|%06|%05\r\n", 5, 0, 0));
   const std::string with_operator = Compose("M=-1,-1,-1,%02\r\n", 5, 0, 0);

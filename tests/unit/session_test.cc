@@ -174,8 +174,8 @@ TEST_F(SessionTest, DataOfferedInAnswerToAnEventReportIsRefused) {
   testing::LoopbackPeer peer([&](platform::Socket& s) {
     server::Frame frame;
     if (server::ReadFrame(s, 4096, 5000, &frame) != server::ReadStatus::kOk) return;
-    request = frame.payload;
-    server::SendBytes(s, testing::DemoIdentifyReply(frame.payload));
+    request.assign(frame.payload.begin(), frame.payload.end());
+    server::SendBytes(s, testing::DemoIdentifyReply(request));
     (void)testing::ReceiveUntilClosed(s, 5000);
   });
   testing::PrepareClientContext(ctx_, peer.port(), kTxnReceive, 'R');
