@@ -133,6 +133,13 @@ TEST(LoadConfiguration, FailedLoadKeepsTheVersionOfTheLastGoodOne) {
 
 // While it lives, no file this process writes may grow beyond `bytes` (the write fails with
 // EFBIG): what a nearly full disk does to a write.
+// `lines` comment lines after the minimal configuration: a configuration of some size that loads.
+std::string Padded(int lines) {
+  std::string text = kMinimal;
+  for (int i = 0; i < lines; ++i) text += "; comentario\r\n";
+  return text;
+}
+
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {
@@ -156,9 +163,9 @@ class FileSizeLimit {
 
 TEST(LoadConfiguration, PlainModeOnAFullDiskLeavesThePreviousEncipheredFile) {
   InProcessRun run;
-  const std::string previous = EncipherConfiguration(kMinimal + std::string(2000, ';'));
+  const std::string previous = EncipherConfiguration(Padded(150));
   WriteFile(Enciphered(run), previous);
-  WriteFile(run.BinFile("VXFERWN.CFG"), kMinimal + std::string(20000, ';'));
+  WriteFile(run.BinFile("VXFERWN.CFG"), Padded(1500));
   {
     FileSizeLimit limit(8192);
     EXPECT_EQ(0, LoadConfiguration(run.ctx(), kConfigPlain));
@@ -176,7 +183,7 @@ TEST(InstallConfiguration, OnlyAConfigurationThatLoadsIsWritten) {
       {"no Vercfg", "[Main]\r\nPorta=7400\r\n" + std::string(20, ';')},
       {"a line of 256 characters", kMinimal + ";" + std::string(255, 'x') + "\r\n"},
       {"10 bytes", "[Main]\nV=1"},
-      {"larger than the work buffer", kMinimal + std::string(1048576, ';')},
+      {"larger than the work buffer", Padded(80000)},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
@@ -207,20 +214,19 @@ TEST(InstallConfiguration, OnlyAConfigurationThatLoadsIsWritten) {
 
 TEST(InstallConfiguration, AFullDiskLeavesThePreviousOneAndNamesTheFile) {
   InProcessRun run;
-  const std::string previous = EncipherConfiguration(kMinimal + std::string(2000, ';'));
+  const std::string previous = EncipherConfiguration(Padded(150));
   WriteFile(Enciphered(run), previous);
   ASSERT_EQ(1, LoadConfiguration(run.ctx(), kConfigEnciphered));
   int error = 0;
   std::string written;
   {
     FileSizeLimit limit(8192);
-    EXPECT_EQ(0, InstallConfiguration(run.ctx(), kMinimal + std::string(20000, ';'), &error,
-                                      &written));
+    EXPECT_EQ(0, InstallConfiguration(run.ctx(), Padded(1500), &error, &written));
   }
   EXPECT_EQ(EFBIG, error);
   EXPECT_EQ(Enciphered(run), written);
   EXPECT_EQ(previous, ReadFile(Enciphered(run)));
-  EXPECT_EQ(kMinimal + std::string(2000, ';'), run.ctx().config.text);
+  EXPECT_EQ(Padded(150), run.ctx().config.text);
 }
 
 }  // namespace
