@@ -120,9 +120,10 @@ class Server {
     const Identification& id = IdentificationOf(mode);
     fmt::Record header = id.header;
     fmt::Record record = id.request;
-    std::memcpy(record.data(), request.data(), std::min(request.size(), record.size()));
-    std::memcpy(header.data() + kHeaderTailOffset, header_tail.data(),
-                std::min<std::size_t>(header_tail.size(), kHeaderTailSize));
+    std::copy_n(request.begin(), std::min(request.size(), record.size()), record.begin());
+    std::copy_n(header_tail.begin(),
+                std::min<std::size_t>(header_tail.size(), kHeaderTailSize),
+                header.begin() + kHeaderTailOffset);
     // Below the modulus, so that they seal.
     record[0] = static_cast<char>(record[0] & 0x3F);
     header[0] = static_cast<char>(header[0] & 0x3F);
@@ -172,5 +173,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!connection.Adopt(std::move(client))) std::abort();
   connection.SetTimeout(ctx->tunables.receive_timeout_seconds);
   (void)RunSessionOver(*ctx, connection);
+  fuzz::ReuseWorkBuffer(*ctx);
   return 0;
 }
