@@ -117,6 +117,10 @@ class Server {
   // The sealed IdentifyReply frame: the identification's records, a reception's request record
   // and volume header tail replaced by the input's.
   std::string Reply(int mode, std::string_view request, std::string_view header_tail) {
+    // Without anything of the input in it, the reply is the same for every input of the routine.
+    const bool fixed = request.empty() && header_tail.empty();
+    std::string& kept = fixed_replies_[static_cast<std::size_t>(mode)];
+    if (fixed && !kept.empty()) return kept;
     const Identification& id = IdentificationOf(mode);
     fmt::Record header = id.header;
     fmt::Record record = id.request;
@@ -132,12 +136,15 @@ class Server {
         key_->MakeReplyBlock(record.data(), sealed.data() + fmt::kRecordSize) != 0) {
       return {};
     }
-    return server::EncodeFrame(kMsgIdentifyReply, 0, 0, sealed);
+    std::string reply = server::EncodeFrame(kMsgIdentifyReply, 0, 0, sealed);
+    if (fixed) kept = reply;
+    return reply;
   }
 
  private:
   std::unique_ptr<ServerTransformKey> key_;
   std::array<Identification, kModes> identifications_{};
+  std::array<std::string, kModes> fixed_replies_{};
 };
 
 }  // namespace
