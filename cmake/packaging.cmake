@@ -6,7 +6,12 @@
 # The client's packaged layout: the program folder is /usr/lib/vxfercl, where VXFERCL finds its
 # files beside itself as always; the files that are configuration or that runs write are links
 # from there to their proper places, so that members of group vxfer can run every routine:
-#   VXFERWN.CFC -> /etc/vxfercl/VXFERWN.CFC       configuration (conffile)
+#   VXFERWN.CFC -> /var/lib/vxfercl/VXFERWN.CFC   active configuration, which D -C replaces as
+#                                                 any member of group vxfer; at first a link
+#                                                 (made by postinst) to the packaged
+#                                                 /etc/vxfercl/VXFERWN.CFC (conffile)
+#   VXFERWN.CFG -> /var/lib/vxfercl/VXFERWN.CFG   what D -C leaves in place of a plain
+#                                                 configuration, so nothing lands in the folder
 #   VXFERWN.KEY -> /etc/vxfercl/VXFERWN.KEY       keys file (conffile, root:vxfer 0640)
 #   VXFERWN.CFH -> /var/lib/vxfercl/VXFERWN.CFH   authentication file (folder root:vxfer 2770)
 #   VXFERCL.LOG -> /var/log/vxfercl/VXFERCL.LOG   log (root:vxfer 0660)
@@ -39,7 +44,8 @@ add_custom_target(vxfer_package_files ALL DEPENDS ${VXFER_PACKAGE_GZ_FILES})
 set(VXFER_CLIENT_LINKS ${VXFER_PACKAGE_STAGE}/client-links)
 file(MAKE_DIRECTORY ${VXFER_CLIENT_LINKS}/${VXFER_CLIENT_FOLDER} ${VXFER_CLIENT_LINKS}/usr/bin)
 foreach(pair
-    "VXFERWN.CFC=/etc/vxfercl/VXFERWN.CFC" "VXFERWN.KEY=/etc/vxfercl/VXFERWN.KEY"
+    "VXFERWN.CFC=/var/lib/vxfercl/VXFERWN.CFC" "VXFERWN.CFG=/var/lib/vxfercl/VXFERWN.CFG"
+    "VXFERWN.KEY=/etc/vxfercl/VXFERWN.KEY"
     "VXFERWN.CFH=/var/lib/vxfercl/VXFERWN.CFH" "VXFERCL.LOG=/var/log/vxfercl/VXFERCL.LOG"
     "registry=/var/lib/vxfercl/registry")
   string(REPLACE "=" ";" pair "${pair}")

@@ -1,22 +1,31 @@
-// The client's session fed hostile server bytes: a peer on loopback answers the client's
-// identification with a reply sealed with the server's key (so that the client goes on), its
-// request record taken from the input for a reception, then sends the rest of the input as the
-// server's further messages (acknowledgements, data blocks, end replies) and closes. The first
-// byte picks the routine: a send of one volume, a verification, a reception, a logon.
-#include <netinet/in.h>
+// The client's session fed hostile server bytes, in-process: the session runs over one end of a
+// socket pair, through the same connection object, framing, session driver and block store that
+// read a server's socket, while the other end already holds what the "server" says and is shut
+// for writing (after it, the client meets the end of the stream, as when a server closes). What
+// it says: an IdentifyReply sealed with the server's key, made once per routine for the client's
+// own identification so that the echo holds (a reception's request record, and the volume
+// counters, cipher key and digest of its volume header, taken from the input), then the rest of
+// the input as the server's further messages (acknowledgements, data blocks, end replies).
+// The first byte picks the routine: a send of one volume, a verification, a compressed
+// reception, a logon, a reception of plain volumes (-S), an event report (R -E4B; its answer
+// is the input alone, unless the first byte's next choice offers the IdentifyReply as well, as
+// a server would that took the code for no event).
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "fuzz_support.h"
+#include "net/connection.h"
 #include "net/session.h"
 #include "platform/socket.h"
 #include "support/reference_server.h"
+#include "util/text_field.h"
 #include "wire.h"
 #include "wire/crypto_interface.h"
 #include "wire/protocol_codes.h"
@@ -26,79 +35,151 @@ namespace {
 
 using namespace vxfer;
 
-struct Peer {
-  std::unique_ptr<ServerTransformKey> key;
-  platform::Socket listener;
-  int port = 0;
+enum Mode { kSend, kVerify, kReceiveCompressed, kLogon, kReceivePlain, kEventReport, kModes };
 
-  Peer() {
+constexpr int kTransactions[kModes] = {kTxnSend,    kTxnVerify,  kTxnReceive,
+                                       kTxnLogon,   kTxnReceive, kTxnReceive};
+constexpr char kLetters[kModes] = {'E', 'V', 'R', 'L', 'R', 'R'};
+
+// The volume header bytes a reception's input replaces: the volume counters, the cipher key and
+// the digest (beyond the echoed range, so the identification still holds).
+constexpr int kHeaderTailOffset = fmt::kHdrVolumeNumber.offset;
+constexpr int kHeaderTailSize = fmt::kRecordSize - kHeaderTailOffset;
+
+bool IsReception(int mode) {
+  return mode == kReceiveCompressed || mode == kReceivePlain || mode == kEventReport;
+}
+
+// A connected pair of local stream sockets: [0] the client's end, [1] the server's.
+bool SocketPair(platform::Socket* client, platform::Socket* server) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+  *client = platform::Socket(fds[0]);
+  *server = platform::Socket(fds[1]);
+  return true;
+}
+
+std::unique_ptr<RunContext> PreparedContext(int mode) {
+  auto ctx = fuzz::FreshContext();
+  testing::PrepareClientContext(*ctx, 1, kTransactions[mode], kLetters[mode]);
+  ctx->tunables.receive_timeout_seconds = 2;
+  if (mode == kSend) {
+    const std::string path = fuzz::ScratchFile("out.0001.tmc");
+    testing::WriteVolumeFile(*ctx, path, path.size() - 8, std::string(3000, 'r'));
+  } else if (IsReception(mode)) {
+    ctx->paths.volume_file = fuzz::ScratchFile("in.0001.tmc");
+    ctx->paths.volume_digits = ctx->paths.volume_file.size() - 8;
+    ctx->transfer.target_file = fuzz::ScratchFile("recebido.txt");
+    if (mode == kReceivePlain) ctx->settings.compression = 0;
+    if (mode == kEventReport) PutField(fmt::At(ctx->records.volume_header, fmt::kHdrEvent), "4B");
+  }
+  return ctx;
+}
+
+// The routine's identification as the client seals it, opened with the server's key: taken
+// once per routine (the records do not change from one input to the next where the echo looks).
+struct Identification {
+  bool ready = false;
+  fmt::Record header{};
+  fmt::Record request{};
+};
+
+class Server {
+ public:
+  Server() {
     std::string error;
-    key = ServerTransformKey::Load(testing::DemoServerKeyPath(), &error);
-    listener = platform::Socket::Open(SOCK_STREAM);
-    platform::Ipv4 loopback = 0;
-    platform::ParseDottedIpv4("127.0.0.1", &loopback);
-    std::uint16_t bound = 0;
-    if (!key || listener.Bind(loopback, 0) != 0 || listener.Listen(4) != 0 ||
-        listener.LocalAddress(nullptr, &bound) != 0) {
+    key_ = ServerTransformKey::Load(testing::DemoServerKeyPath(), &error);
+    if (!key_) std::abort();
+  }
+
+  const Identification& IdentificationOf(int mode) {
+    Identification& id = identifications_[static_cast<std::size_t>(mode)];
+    if (id.ready) return id;
+    // One session against nothing: the client's IdentifyRequest is left in the server's end.
+    platform::Socket client, server;
+    if (!SocketPair(&client, &server)) std::abort();
+    ::shutdown(server.fd(), SHUT_WR);
+    auto ctx = PreparedContext(mode);
+    CMySock connection;
+    if (!connection.Adopt(std::move(client))) std::abort();
+    (void)RunSessionOver(*ctx, connection);
+    server::Frame request;
+    if (server::ReadFrame(server, 4096, 1000, &request) != server::ReadStatus::kOk ||
+        request.payload.size() < static_cast<std::size_t>(fmt::kSealedPairSize) ||
+        key_->OpenBlock(request.payload.data(), id.header.data()) != 0 ||
+        key_->OpenBlock(request.payload.data() + fmt::kRecordSize, id.request.data()) != 0) {
       std::abort();
     }
-    port = bound;
+    id.ready = true;
+    return id;
   }
 
-  // Serves one connection: the sealed reply, then the stream, then waits for the client to go.
-  void Serve(const std::string& reply_request, bool replace_request, const std::string& stream) {
-    platform::Socket s = listener.Accept(nullptr, nullptr);
-    if (!s.valid()) return;
-    server::Frame request;
-    if (server::ReadFrame(s, 4096, 2000, &request) == server::ReadStatus::kOk &&
-        request.payload.size() >= static_cast<std::size_t>(fmt::kSealedPairSize)) {
-      fmt::Record header{}, record{};
-      std::string sealed(fmt::kSealedPairSize, '\0');
-      if (key->OpenBlock(request.payload.data(), header.data()) == 0 &&
-          key->OpenBlock(request.payload.data() + fmt::kRecordSize, record.data()) == 0) {
-        if (replace_request) {
-          std::memcpy(record.data(), reply_request.data(),
-                      std::min<std::size_t>(reply_request.size(), record.size()));
-          record[0] &= 0x3F;  // below the modulus, so that it can be sealed
-        }
-        if (key->MakeReplyBlock(header.data(), sealed.data()) == 0 &&
-            key->MakeReplyBlock(record.data(), sealed.data() + fmt::kRecordSize) == 0) {
-          server::SendBytes(s, server::EncodeFrame(kMsgIdentifyReply, 0, 0, sealed));
-        }
-      }
+  // The sealed IdentifyReply frame: the identification's records, a reception's request record
+  // and volume header tail replaced by the input's.
+  std::string Reply(int mode, std::string_view request, std::string_view header_tail) {
+    // Without anything of the input in it, the reply is the same for every input of the routine.
+    const bool fixed = request.empty() && header_tail.empty();
+    std::string& kept = fixed_replies_[static_cast<std::size_t>(mode)];
+    if (fixed && !kept.empty()) return kept;
+    const Identification& id = IdentificationOf(mode);
+    fmt::Record header = id.header;
+    fmt::Record record = id.request;
+    std::copy_n(request.begin(), std::min(request.size(), record.size()), record.begin());
+    std::copy_n(header_tail.begin(),
+                std::min<std::size_t>(header_tail.size(), kHeaderTailSize),
+                header.begin() + kHeaderTailOffset);
+    // Below the modulus, so that they seal.
+    record[0] = static_cast<char>(record[0] & 0x3F);
+    header[0] = static_cast<char>(header[0] & 0x3F);
+    std::string sealed(fmt::kSealedPairSize, '\0');
+    if (key_->MakeReplyBlock(header.data(), sealed.data()) != 0 ||
+        key_->MakeReplyBlock(record.data(), sealed.data() + fmt::kRecordSize) != 0) {
+      return {};
     }
-    server::SendBytes(s, stream);
-    ::shutdown(s.fd(), SHUT_WR);
-    server::DrainUntilClosed(s, 2000);
+    std::string reply = server::EncodeFrame(kMsgIdentifyReply, 0, 0, sealed);
+    if (fixed) kept = reply;
+    return reply;
   }
+
+ private:
+  std::unique_ptr<ServerTransformKey> key_;
+  std::array<Identification, kModes> identifications_{};
+  std::array<std::string, kModes> fixed_replies_{};
 };
 
 }  // namespace
 
+// What the server's end of the pair holds at most: it is written before the session reads it.
+constexpr std::size_t kLargestAnswer = 64 * 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Peer* peer = new Peer();
+  static Server* server_side = new Server();
   if (size == 0) return 0;
-  const int mode = data[0] % 4;
-  std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
-  std::string reply_request;
-  if (mode == 2) {
-    reply_request = rest.substr(0, fmt::kRecordSize);
-    rest.erase(0, std::min(rest.size(), static_cast<std::size_t>(fmt::kRecordSize)));
+  const int mode = data[0] % kModes;
+  const bool identify_reply = mode != kEventReport || (data[0] / kModes) % 2 == 1;
+  std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  rest = rest.substr(0, kLargestAnswer);
+  std::string_view request, header_tail;
+  if (IsReception(mode)) {
+    request = rest.substr(0, fmt::kRecordSize);
+    rest.remove_prefix(request.size());
+    header_tail = rest.substr(0, kHeaderTailSize);
+    rest.remove_prefix(header_tail.size());
   }
-  static const int kTransactions[] = {kTxnSend, kTxnVerify, kTxnReceive, kTxnLogon};
-  static const char kLetters[] = {'E', 'V', 'R', 'L'};
-  auto ctx = fuzz::FreshContext();
-  testing::PrepareClientContext(*ctx, peer->port, kTransactions[mode], kLetters[mode]);
-  ctx->tunables.receive_timeout_seconds = 2;
-  if (mode == 0) {
-    const std::string path = fuzz::ScratchFile("out.0001.tmc");
-    testing::WriteVolumeFile(*ctx, path, path.size() - 8, std::string(3000, 'r'));
-  } else if (mode == 2) {
-    ctx->paths.volume_file = fuzz::ScratchFile("in.0001.tmc");
-    ctx->paths.volume_digits = ctx->paths.volume_file.size() - 8;
-  }
-  std::thread server([&] { peer->Serve(reply_request, mode == 2, rest); });
-  (void)RunSession(*ctx);
-  server.join();
+  const std::string reply =
+      identify_reply ? server_side->Reply(mode, request, header_tail) : std::string();
+
+  platform::Socket client, server;
+  if (!SocketPair(&client, &server)) std::abort();
+  // Everything the server says is in its end before the session starts; the stream then ends.
+  // What the client sends waits in the server's end, read by nobody.
+  if (!server::SendBytes(server, reply) || !server::SendBytes(server, rest)) return 0;
+  ::shutdown(server.fd(), SHUT_WR);
+  auto ctx = PreparedContext(mode);
+  CMySock connection;
+  if (!connection.Adopt(std::move(client))) std::abort();
+  connection.SetTimeout(ctx->tunables.receive_timeout_seconds);
+  (void)RunSessionOver(*ctx, connection);
+  fuzz::ReuseWorkBuffer(*ctx);
   return 0;
 }

@@ -1,10 +1,13 @@
 // Shared set-up of the fuzz targets.
 #include "fuzz_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "app/start_up.h"
 #include "support/in_process_run.h"
@@ -39,6 +42,15 @@ void WriteBytes(const std::string& path, const std::uint8_t* data, std::size_t s
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
+namespace {
+std::vector<char>& SpareWorkBuffer() {
+  static std::vector<char> spare;
+  return spare;
+}
+}  // namespace
+
+void ReuseWorkBuffer(RunContext& ctx) { SpareWorkBuffer() = std::move(ctx.work_buffer); }
+
 std::unique_ptr<RunContext> FreshContext() {
   static std::FILE* sink = std::fopen("/dev/null", "w");
   auto ctx = std::make_unique<RunContext>();
@@ -51,7 +63,13 @@ std::unique_ptr<RunContext> FreshContext() {
   id.version = VXFER_VERSION_TEXT;
   id.current_directory = Folder().File("work");
   BuildWorkPaths(*ctx);
-  if (!AllocateWorkBuffer(*ctx)) std::abort();
+  if (std::vector<char>& spare = SpareWorkBuffer(); spare.size() == kWorkBufferSize) {
+    std::fill(spare.begin(), spare.end(), '\0');
+    ctx->work_buffer = std::move(spare);
+    spare.clear();
+  } else if (!AllocateWorkBuffer(*ctx)) {
+    std::abort();
+  }
   ctx->output.SetConsole(sink);
   ctx->output.TurnLogOff();
   ctx->output.SetQuiet(true);

@@ -19,5 +19,8 @@ void WriteBytes(const std::string& path, const std::uint8_t* data, std::size_t s
 // A fresh run context: identity and work paths in the scratch folder, the demo keys read, the
 // console and log silent.
 std::unique_ptr<RunContext> FreshContext();
+// Keeps ctx's work buffer for the next FreshContext, which gets it back cleared: a fresh megabyte
+// for every input costs more in page faults than most inputs' own work.
+void ReuseWorkBuffer(RunContext& ctx);
 
 }  // namespace vxfer::fuzz

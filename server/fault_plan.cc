@@ -25,12 +25,13 @@ constexpr KindName kKinds[] = {
     {FaultKind::kLong, "long", 2, 2},       {FaultKind::kSpoil, "spoil", 0, 0},
     {FaultKind::kVolumes, "volumes", 2, 2}, {FaultKind::kBlockSize, "blocksize", 1, 1},
     {FaultKind::kKill, "kill", 1, 1},       {FaultKind::kCrash, "crash", 1, 1},
+    {FaultKind::kReply, "reply", 2, 2},
 };
 
 // Kinds that change the IdentifyReply: their numbers are values, not a message.
 bool ChangesIdentifyReply(FaultKind kind) {
   return kind == FaultKind::kEcho || kind == FaultKind::kSpoil || kind == FaultKind::kVolumes ||
-         kind == FaultKind::kBlockSize;
+         kind == FaultKind::kBlockSize || kind == FaultKind::kReply;
 }
 
 bool ParseNumber(std::string_view text, std::int64_t* value) {
@@ -99,8 +100,12 @@ bool ParseFault(std::string_view text, Fault* fault, std::string* error) {
     f.message = 1;
     f.value = v[0];
     f.value2 = v[1];
-    if (f.kind == FaultKind::kEcho && (f.value < 0 || f.value >= 128)) {
+    if ((f.kind == FaultKind::kEcho || f.kind == FaultKind::kReply) &&
+        (f.value < 0 || f.value >= 128)) {
       return fail("the offset must be 0 to 127");
+    }
+    if (f.kind == FaultKind::kReply && (f.value2 < 0 || f.value2 > 255)) {
+      return fail("the byte must be 0 to 255");
     }
   } else {
     if (v[0] < 1 || v[0] > 1'000'000) return fail("the message must be a number from 1");
@@ -137,7 +142,7 @@ std::string FaultText(const Fault& fault) {
     add(fault.value);
     return text;
   }
-  if (fault.kind == FaultKind::kVolumes) {
+  if (fault.kind == FaultKind::kVolumes || fault.kind == FaultKind::kReply) {
     add(fault.value);
     add(fault.value2);
     return text;

@@ -15,6 +15,7 @@ enum class FaultKind {
   kClose,   // close:K            close the connection after the client's message K, no answer
   kCut,     // cut:K:N            answer message K with only the first N bytes, then close
   kEcho,    // echo:OFFSET        change volume header byte OFFSET in the IdentifyReply
+  kReply,   // reply:OFFSET:BYTE  put BYTE (0 to 255) at request record OFFSET in the IdentifyReply
   kEnd,     // end:K:CODE[:CODE2] answer message K with an EndReply (191) with CODE and CODE2
   kLength,  // length:K:VALUE     answer message K with a header whose length is VALUE, then wait
   kNumber,  // number:K:VALUE     answer message K with message number VALUE

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/compressor.h"
@@ -101,18 +103,83 @@ std::string ZippedPayload(const AwaitingFile& file, std::string* error) {
   });
 }
 
-std::string DigestCachePath(const AwaitingFile& file, const char* form, std::int64_t offset,
-                            std::int64_t size) {
-  return file.Folder() + "/digest-" + form + "-" + std::to_string(offset) + "-" +
-         std::to_string(size);
+void UseDigestCache(const AwaitingFile& file, const char* form, std::int64_t offset,
+                    std::int64_t size, OutgoingVolume* volume) {
+  volume->digest_cache = file.Folder() + "/digests";
+  volume->digest_key = std::string(form) + "-" + std::to_string(offset) + "-" + std::to_string(size);
 }
 
 namespace {
 
-bool ReadCachedDigest(const std::string& path, std::array<std::uint8_t, 16>* digest) {
+constexpr std::size_t kDigestHexSize = 32;
+// The cache file is small: anything larger is not one the server wrote.
+constexpr std::size_t kDigestCacheMaxBytes = 64 * 1024;
+
+// The cache's lines "KEY HEX" (the oldest first), as far as they read.
+std::vector<std::pair<std::string, std::string>> ReadDigestCache(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> entries;
   platform::UniqueFd in = platform::OpenForReading(path.c_str());
-  return in.valid() && platform::ReadFull(in.get(), digest->data(), digest->size()) ==
-                           static_cast<ssize_t>(digest->size());
+  if (!in.valid()) return entries;
+  std::string text(kDigestCacheMaxBytes, '\0');
+  const ssize_t n = platform::ReadFull(in.get(), text.data(), text.size());
+  if (n <= 0) return entries;
+  text.resize(static_cast<std::size_t>(n));
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(from, end - from);
+    const std::size_t blank = line.rfind(' ');
+    if (blank != std::string::npos && line.size() - blank - 1 == kDigestHexSize) {
+      entries.emplace_back(line.substr(0, blank), line.substr(blank + 1));
+    }
+    from = end + 1;
+  }
+  return entries;
+}
+
+bool ParseDigestHex(const std::string& hex, std::array<std::uint8_t, 16>* digest) {
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < digest->size(); ++i) {
+    const int high = nibble(hex[2 * i]);
+    const int low = nibble(hex[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    (*digest)[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  return true;
+}
+
+bool ReadCachedDigest(const OutgoingVolume& volume, std::array<std::uint8_t, 16>* digest) {
+  for (const auto& [key, hex] : ReadDigestCache(volume.digest_cache)) {
+    if (key == volume.digest_key) return ParseDigestHex(hex, digest);
+  }
+  return false;
+}
+
+// Adds the volume's digest to the cache, the oldest entries giving way beyond the bound. Two
+// sessions adding at once may lose one entry: it is taken again next time.
+void CacheDigest(const OutgoingVolume& volume, const std::array<std::uint8_t, 16>& digest) {
+  auto entries = ReadDigestCache(volume.digest_cache);
+  std::erase_if(entries, [&](const auto& e) { return e.first == volume.digest_key; });
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const std::uint8_t b : digest) {
+    hex.push_back(kHex[b >> 4]);
+    hex.push_back(kHex[b & 15]);
+  }
+  entries.emplace_back(volume.digest_key, hex);
+  const std::size_t drop = entries.size() > kDigestCacheEntries
+                               ? entries.size() - kDigestCacheEntries
+                               : 0;
+  std::string text;
+  for (std::size_t i = drop; i < entries.size(); ++i) {
+    text += entries[i].first + " " + entries[i].second + "\n";
+  }
+  (void)platform::ReplaceFile(volume.digest_cache, text, 0600, nullptr);
 }
 
 bool ComputeDigest(const OutgoingVolume& volume, std::array<std::uint8_t, 16>* digest);
@@ -121,14 +188,9 @@ bool ComputeDigest(const OutgoingVolume& volume, std::array<std::uint8_t, 16>* d
 
 bool DigestOfVolume(const OutgoingVolume& volume, std::array<std::uint8_t, 16>* digest) {
   const bool cached = !volume.digest_cache.empty() && volume.spoil_at < 0;
-  if (cached && ReadCachedDigest(volume.digest_cache, digest)) return true;
+  if (cached && ReadCachedDigest(volume, digest)) return true;
   if (!ComputeDigest(volume, digest)) return false;
-  if (cached) {
-    (void)platform::ReplaceFile(
-        volume.digest_cache,
-        std::string_view(reinterpret_cast<const char*>(digest->data()), digest->size()), 0600,
-        nullptr);
-  }
+  if (cached) CacheDigest(volume, *digest);
   return true;
 }
 

@@ -18,14 +18,20 @@ struct OutgoingVolume {
   int number = 1;           // volume number and count (plain receptions; 1/1 otherwise)
   int count = 1;
   std::int64_t spoil_at = -1;  // a byte changed before digesting and sending (fault), or -1
-  std::string digest_cache;    // where the digest of these bytes is kept between receptions
-                               // (files that do not change); empty: taken every time
+  std::string digest_cache;    // the file that keeps digests of the file's volumes between
+                               // receptions (files that do not change); empty: taken every time
+  std::string digest_key;      // this volume's entry in it: payload form and place
 };
 
-// Where the digest of a volume of an outbox or download file is kept: beside its data, named
-// after the payload form and the volume's place.
-std::string DigestCachePath(const AwaitingFile& file, const char* form, std::int64_t offset,
-                            std::int64_t size);
+// The most digests kept for one file: a client chooses the volume size, so each size asked for
+// would otherwise add an entry for good. The oldest entry gives way to a new one.
+inline constexpr std::size_t kDigestCacheEntries = 32;
+
+// Where the digests of an outbox or download file's volumes are kept: one file beside its data
+// (removed with it), holding at most kDigestCacheEntries entries; and the entry of a volume,
+// named after the payload form and the volume's place.
+void UseDigestCache(const AwaitingFile& file, const char* form, std::int64_t offset,
+                    std::int64_t size, OutgoingVolume* volume);
 
 // The plain volumes of a file of `size` bytes at most `limit` bytes each: their count (at least
 // 1), or 0 when the limit is below 1 or the count would not fit four digits.

@@ -84,7 +84,7 @@ void SessionRun::ServeReception(OpenedRequest& opened, const OperatorRecord& op)
   switch (opened.transaction) {
     case kTxnReceive: {
       const std::string_view event = fmt::View(header, fmt::kHdrEvent);
-      if (IsDigits(event) && event != "00") {
+      if (fmt::IsEventReport(event)) {
         RecordEvent(opened, event, protocol);
         return;
       }
@@ -159,7 +159,7 @@ void SessionRun::ServeOutboxFile(OpenedRequest& opened, const std::string& proto
   } else {
     volume.path = CompressedPayload(*file, &error);
     volume.size = volume.path.empty() ? -1 : FileSize(volume.path);
-    volume.digest_cache = DigestCachePath(*file, "zstd", 0, volume.size);
+    UseDigestCache(*file, "zstd", 0, volume.size, &volume);
     if (volume.size < 0) {
       note_ = "protocol " + protocol + ": " + error;
       EndWith(kResultStorageFailed, 0);
@@ -213,7 +213,7 @@ bool SessionRun::PlanPlainVolume(const fmt::Record& header, const AwaitingFile& 
   volume->size = std::min<std::int64_t>(limit, file.size - volume->offset);
   volume->number = number;
   volume->count = count;
-  volume->digest_cache = DigestCachePath(file, "plain", volume->offset, volume->size);
+  UseDigestCache(file, "plain", volume->offset, volume->size, volume);
   return true;
 }
 
@@ -331,7 +331,7 @@ void SessionRun::ServeWhole(OpenedRequest& opened, const AwaitingFile& file, boo
   std::string error;
   volume.path = plain ? file.data_path : CompressedPayload(file, &error);
   volume.size = volume.path.empty() ? -1 : FileSize(volume.path);
-  volume.digest_cache = DigestCachePath(file, plain ? "plain" : "zstd", 0, volume.size);
+  UseDigestCache(file, plain ? "plain" : "zstd", 0, volume.size, &volume);
   if (volume.size < 0) {
     note_ += ": " + error;
     EndWith(kResultStorageFailed, 0);
@@ -383,7 +383,7 @@ void SessionRun::ServeNetworkFile(OpenedRequest& opened) {
   std::string error;
   volume.path = ZippedPayload(*file, &error);
   volume.size = volume.path.empty() ? -1 : FileSize(volume.path);
-  volume.digest_cache = DigestCachePath(*file, "zip", 0, volume.size);
+  UseDigestCache(*file, "zip", 0, volume.size, &volume);
   note_ = "protocol " + file->protocol + " zipped for the destination " + opened.extra_text + note_;
   if (volume.size < 0) {
     note_ += ": " + error;

@@ -126,6 +126,11 @@ std::string SessionRun::SealedReply(OpenedRequest& opened, int code2) {
     opened.header[static_cast<std::size_t>(f->value)] ^= 0x01;
     note_ += " [fault: echo " + std::to_string(f->value) + "]";
   }
+  for (const Fault& f : faults_) {
+    if (f.kind != FaultKind::kReply) continue;
+    opened.request[static_cast<std::size_t>(f.value)] = static_cast<char>(f.value2);
+    note_ += " [fault: reply " + std::to_string(f.value) + "]";
+  }
   std::string payload(fmt::kSealedPairSize, '\0');
   if (services_.key->MakeReplyBlock(opened.header.data(), payload.data()) != 0 ||
       services_.key->MakeReplyBlock(opened.request.data(), payload.data() + fmt::kRecordSize) !=

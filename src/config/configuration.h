@@ -2,6 +2,8 @@
 // mode), kept deciphered in memory, and the one lookup through which every reader queries it.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vxfer {
@@ -17,8 +19,24 @@ inline constexpr int kConfigPlain = 2;       // read the plain file, write the e
 // Files of 10 bytes or less count as absent; the whole file must fit the 1 MiB work buffer.
 inline constexpr int kConfigMinSize = 11;
 
-// Loads the configuration in the given mode; 1 on success, 0 on failure (no message).
+// Loads the configuration in the given mode; 1 on success, 0 on failure (no message). The
+// enciphered file (mode 2) and the plain file (mode 0) are replaced whole, through a link to
+// where they live: a failure leaves the previous file as it was.
 [[nodiscard]] int LoadConfiguration(RunContext& ctx, int mode);
+
+// Whether `text` is a configuration the program loads: kConfigMinSize to max_size bytes, no line
+// over 255 characters, a Vercfg in section Main (its value into *version when given).
+[[nodiscard]] bool ConfigurationLoads(std::string_view text, std::size_t max_size,
+                                      std::string* version);
+
+// Installs a received plain configuration held in memory (it is never written in clear): only
+// when the whole load check passes, it is enciphered into the enciphered file, replaced whole
+// (the previous one stays until the new one is complete on the disk), and becomes the run's
+// configuration text and version. 1; or 0 when it does not load (nothing written, *error 0) or
+// cannot be written (*error the errno value, the previous file untouched). *enciphered_path
+// names the file written (where a link to it leads).
+[[nodiscard]] int InstallConfiguration(RunContext& ctx, std::string_view plain, int* error,
+                                       std::string* enciphered_path);
 
 // Tables, by their position in the program's list of table names.
 inline constexpr int kTabArq = 0;

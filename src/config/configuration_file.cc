@@ -1,10 +1,12 @@
 // Loading the configuration: the enciphered file in normal operation, the plain file (which
 // regenerates the enciphered one) in development mode and after a download.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "config/configuration.h"
+#include "platform/durable_replace.h"
 #include "platform/file_io.h"
 #include "run/run_context.h"
 #include "util/path_probe.h"
@@ -28,11 +30,9 @@ bool ReadExactly(const std::string& path, char* buf, std::size_t size) {
   return fd.valid() && platform::ReadFull(fd.get(), buf, size) == static_cast<ssize_t>(size);
 }
 
-bool WriteWhole(const std::string& path, const char* buf, std::size_t size) {
-  platform::UniqueFd fd = platform::CreateForWriting(path.c_str(), 0644);
-  const bool written = fd.valid() && platform::WriteFull(fd.get(), buf, size);
-  return fd.Reset() && written;
-}
+// The enciphered file is replaced whole: on a full disk, or a run ended half-way, the previous
+// one stays as it was.
+constexpr int kEncipheredPermissions = 0644;
 
 // Every line of a configuration holds at most 255 characters; a longer one means a damaged file,
 // or one deciphered with the wrong key.
@@ -45,6 +45,17 @@ bool LinesFit(std::string_view text) {
       return false;
     }
   }
+  return true;
+}
+
+// The version of a configuration text the program loads, or false: lines that fit, and a Vercfg
+// in section Main.
+bool CheckText(std::string_view text, std::string* version) {
+  if (!LinesFit(text)) return false;
+  Configuration probe;
+  probe.text.assign(text);
+  if (LookupConfiguration(probe, kKeyLookup, 0, 1, "Vercfg", "Main") <= 0) return false;
+  version->assign(probe.fields[0]);
   return true;
 }
 
@@ -72,7 +83,10 @@ int LoadText(RunContext& ctx, int mode) {
     if (CipherStart(ctx.crypto, 2, FixedKeyMaterial(ctx.crypto), kEncrypt) != kCipherOk) return 0;
     CipherApply(ctx.crypto, buf, buf, n);
     CipherEnd(ctx.crypto);
-    if (!WriteWhole(EncipheredPath(plain_path), buf, n)) return 0;
+    if (!platform::ReplaceDurably(EncipheredPath(plain_path), std::string_view(buf, n),
+                                  kEncipheredPermissions)) {
+      return 0;
+    }
   }
   const int length = LookupConfiguration(ctx.config, kKeyLookup, 0, 1, "Vercfg", "Main");
   if (length <= 0) return 0;
@@ -82,12 +96,41 @@ int LoadText(RunContext& ctx, int mode) {
 
 }  // namespace
 
+bool ConfigurationLoads(std::string_view text, std::size_t max_size, std::string* version) {
+  if (text.size() < static_cast<std::size_t>(kConfigMinSize) || text.size() > max_size) {
+    return false;
+  }
+  std::string found;
+  if (!CheckText(text, &found)) return false;
+  if (version != nullptr) *version = found;
+  return true;
+}
+
+int InstallConfiguration(RunContext& ctx, std::string_view plain, int* error,
+                         std::string* enciphered_path) {
+  *error = 0;
+  const std::string path = EncipheredPath(ctx.paths.config);
+  *enciphered_path = platform::ReplacementTarget(path);
+  std::string version;
+  if (!ConfigurationLoads(plain, kWorkBufferSize, &version)) return 0;
+  std::string enciphered(plain);
+  if (CipherStart(ctx.crypto, 2, FixedKeyMaterial(ctx.crypto), kEncrypt) != kCipherOk) return 0;
+  CipherApply(ctx.crypto, enciphered.data(), enciphered.data(), enciphered.size());
+  CipherEnd(ctx.crypto);
+  if (!platform::ReplaceDurably(path, enciphered, kEncipheredPermissions)) {
+    *error = errno != 0 ? errno : EIO;
+    return 0;
+  }
+  ctx.config.text.assign(plain);
+  ctx.config.loaded = true;
+  ctx.config.version = version;
+  return 1;
+}
+
 int LoadConfiguration(RunContext& ctx, int mode) {
   if (mode == kConfigClear) {
-    std::FILE* f = std::fopen(ctx.paths.config.c_str(), "w");
-    if (f == nullptr) return 0;
-    std::fputs(ctx.identity.base_name.c_str(), f);
-    return std::fclose(f) == 0 ? 1 : 0;
+    // Through a link to where the file lives, and never half-written.
+    return platform::ReplaceDurably(ctx.paths.config, ctx.identity.base_name, 0644) ? 1 : 0;
   }
   if (mode != kConfigEnciphered && mode != kConfigPlain) return 0;
   return LoadText(ctx, mode);

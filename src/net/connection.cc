@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/clock.h"
 
@@ -107,15 +108,38 @@ int CMySock::Send(const void* buffer, int length, int flags) {
   }
 }
 
+int CMySock::Adopt(platform::Socket connected) {
+  if (state_ != kConnNoSocket || !connected.valid()) {
+    last_error_ = kConnWrongState;
+    return 0;
+  }
+  socket_ = std::move(connected);
+  state_ = kConnConnected;
+  return 1;
+}
+
 int CMySock::Receive(void* buffer, int length, int flags) {
+  return ReceiveBefore(buffer, length, flags, kNoDeadline);
+}
+
+long long CMySock::MessageDeadline() const {
+  if (!limited_) return kNoDeadline;
+  return platform::MonotonicMillis() + static_cast<long long>(timeout_.seconds) * 1000 +
+         timeout_.microseconds / 1000;
+}
+
+int CMySock::ReceiveBefore(void* buffer, int length, int flags, long long deadline) {
   if (!socket_.valid() || length < 0) {
     last_error_ = socket_.valid() ? platform::kWsaInvalidArgument : kConnWrongState;
     return -1;
   }
   int wait_ms = -1;
   if (limited_) {
-    const long long ms =
-        static_cast<long long>(timeout_.seconds) * 1000 + timeout_.microseconds / 1000;
+    long long ms = static_cast<long long>(timeout_.seconds) * 1000 + timeout_.microseconds / 1000;
+    if (deadline != kNoDeadline) {
+      ms = std::min(ms, deadline - platform::MonotonicMillis());
+      if (ms <= 0) return 0;  // the message's time is up: reported like an expired wait
+    }
     wait_ms = static_cast<int>(std::min<long long>(ms, INT_MAX));
   }
   const int ready = socket_.WaitReadable(wait_ms);

@@ -48,6 +48,10 @@ class CMySock : public CObject {
   // IPv4, or null for any address). True when the socket exists and is bound (state 1); false
   // with last error -1 when a socket already exists.
   [[nodiscard]] int Create(int port, int type, int reserved, const char* local_address);
+  // Takes a stream socket already connected to its peer (an in-process peer of the tests and
+  // the fuzzing, fed through this same object): state 2. False with last error -1 when a socket
+  // exists already.
+  [[nodiscard]] int Adopt(platform::Socket connected);
   // Binds the socket; 10022 when local_address is not a dotted IPv4 address.
   [[nodiscard]] int Bind(int port, const char* local_address);
   // Connects to host (dotted IPv4 text, or a name resolved to its first address). 10022 when
@@ -59,6 +63,14 @@ class CMySock : public CObject {
   // Waits for readability (SetTimeout) and receives at most length bytes: the count; 0 when
   // the peer closed the connection or the wait expired; -1 on error (-1 without a socket).
   [[nodiscard]] int Receive(void* buffer, int length, int flags);
+  // The receive wait counted for a whole message: the monotonic time (platform::MonotonicMillis)
+  // by which a message that starts arriving now must have arrived entirely, however its bytes
+  // trickle in; kNoDeadline when a receive waits without limit.
+  static constexpr long long kNoDeadline = -1;
+  long long MessageDeadline() const;
+  // Receive, waiting no longer than until `deadline` (from MessageDeadline) nor than the
+  // receive wait: 0 once the deadline has passed, as for an expired wait.
+  [[nodiscard]] int ReceiveBefore(void* buffer, int length, int flags, long long deadline);
   // Closes the socket; the state becomes the result of the close (0). False with last error -1
   // when there is no socket.
   int Close();

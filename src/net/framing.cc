@@ -81,8 +81,11 @@ bool ReceiveFramedMessage(SessionState& session, CMySock* connection, Output* tr
       static_cast<std::size_t>(std::max(session.capacity, 0)), buffer.size()));
   int received = 0;
   bool have_header = false;
+  // The receive wait is the whole message's: a peer that trickles its bytes cannot hold the
+  // session longer than one wait.
+  const long long deadline = connection->MessageDeadline();
   while (received < limit) {
-    const int n = connection->Receive(buffer.data() + received, limit - received, 0);
+    const int n = connection->ReceiveBefore(buffer.data() + received, limit - received, 0, deadline);
     if (n < 0) return Fail(m, kCodeReceiveFailed, connection->LastError());
     if (n == 0) return Fail(m, kCodeReceiveFailed, 0);  // closed, or the wait expired
     received += n;

@@ -26,7 +26,8 @@ struct SessionState;
 // beyond the buffer) and copies its header into session.message. Returns true
 // when a message arrived; it does not check the message number. False at once when the failure
 // flag is set. On failure it sets the failure flag and leaves code 126 with code2 the
-// connection's last error, or 0 when the connection closed, the wait expired, or the header's
+// connection's last error, or 0 when the connection closed, the receive wait expired (counted for
+// the whole message, however its bytes trickle in), or the header's
 // length is below 16, beyond the capacity or overtaken by the bytes received.
 [[nodiscard]] bool ReceiveFramedMessage(SessionState& session, CMySock* connection, Output* trace);
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -70,6 +71,25 @@ int Decompress(RunContext& ctx, const std::string& target) {
   return result;
 }
 
+// Restores a downloaded configuration into memory (its plain text never stands in a file); what
+// goes beyond the largest configuration is not kept, only enough to tell that it is too large.
+// 0, or the restorer's result.
+int RestoreConfiguration(RunContext& ctx) {
+  if (ctx.work_buffer.size() < kRestoreBuffer) ctx.work_buffer.resize(kRestoreBuffer);
+  std::string& text = ctx.transfer.received_configuration;
+  text.clear();
+  platform::UniqueFd in = platform::OpenWorkFileForReading(ctx.paths.volume_file.c_str());
+  if (!in.valid()) return errno;
+  const int result =
+      platform::DecompressToSink(in.get(), ctx.Work(), [&text](char* data, std::size_t size) {
+        const std::size_t room = kWorkBufferSize + 1 - std::min(text.size(), kWorkBufferSize + 1);
+        text.append(data, std::min(size, room));
+        return true;
+      });
+  if (result != 0) text.clear();
+  return result;
+}
+
 // Restores the received file from the checked volume into the temporary beside the target,
 // which takes the target's name only once the server has answered the last volume
 // (PublishReceivedFile). 0, or the value for code 63.
@@ -84,7 +104,7 @@ int RestoreReceivedFile(RunContext& ctx) {
   if (ctx.settings.compression == 0) return 0;
   if (txn == kTxnDownloadConfig) {
     // Installed by the routine's completion, and only when it loads.
-    return Decompress(ctx, ctx.paths.config);
+    return RestoreConfiguration(ctx);
   }
   if (const int r = Decompress(ctx, ctx.transfer.target_file); r != 0) return r;
   ctx.transfer.received_file_ready = true;

@@ -190,4 +190,12 @@ int RunSession(RunContext& ctx) {
   return ExchangeMessages(ctx);
 }
 
+int RunSessionOver(RunContext& ctx, CMySock& connection) {
+  SessionScope scope(ctx, connection);
+  int payload_length = 0;
+  if (const int r = PrepareIdentification(ctx, &payload_length); r != kGoOn) return r;
+  StartIdentification(ctx, payload_length);
+  return ExchangeMessages(ctx);
+}
+
 }  // namespace vxfer

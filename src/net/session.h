@@ -7,6 +7,7 @@
 
 namespace vxfer {
 
+class CMySock;
 struct RunContext;
 
 // Runs one session for the transaction ctx.transfer.transaction_number (below 31 a send of the
@@ -23,6 +24,11 @@ struct RunContext;
 // left as the identification reply made them; the host text may have ", IP=<address>" appended.
 // The connection is closed and the volume file handle released on every return.
 [[nodiscard]] int RunSession(RunContext& ctx);
+
+// RunSession over `connection`, already connected to its peer (an in-process peer of the tests
+// and the fuzzing): the same preparation, identification, exchange and result, without creating
+// or connecting a socket. The connection stays the caller's.
+[[nodiscard]] int RunSessionOver(RunContext& ctx, CMySock& connection);
 
 // Sending path: puts the next block of the open encrypted volume file (never beyond the volume
 // data size) into the payload and sets the message length. The blocks are read ahead by a

@@ -180,6 +180,14 @@ ReplyOutcome HandleIdentifyReply(RunContext& ctx) {
     return ReplyOutcome::kFinished;
   }
 
+  // An event report is answered with the EndReply alone: data offered in its place has no
+  // target prepared, and nothing of it is taken (no volume file is made).
+  const std::string_view event(ctx.session.echo_reference.data() + fmt::kHdrEvent.offset,
+                               static_cast<std::size_t>(fmt::kHdrEvent.width));
+  if (!IsSendTransaction(txn) && fmt::IsEventReport(event)) {
+    return Refuse(ctx.session.message, kCodeWrongReply, kMsgIdentifyReply);
+  }
+
   if (ctx.transfer.current_volume == 1 || txn == kTxnSendResumed || txn == kTxnTestSendResumed) {
     Say(ctx.output, "%s", "Usuário/Operação validados no VORDANEX"_cp);
   }

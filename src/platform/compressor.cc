@@ -131,7 +131,7 @@ int DecompressFile(const std::string& source, const std::string& target, std::sp
                    [&](int in, int out) -> int { return DecompressStream(in, out, buffer); });
 }
 
-int DecompressStream(int in, int out, std::span<char> buffer) {
+int DecompressToSink(int in, std::span<char> buffer, const CompressedSink& sink) {
   if (buffer.size() < kMinBuffer) return kCompressorBadBuffer;
   std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
   if (!dctx) return ENOMEM;
@@ -155,10 +155,20 @@ int DecompressStream(int in, int out, std::span<char> buffer) {
       output = ZSTD_outBuffer{out_area, half, 0};
       pending = ZSTD_decompressStream(dctx.get(), &output, &input);
       if (ZSTD_isError(pending)) return LibraryError(pending);
-      if (output.pos > 0 && !WriteFull(out, out_area, output.pos)) return errno;
+      if (output.pos > 0 && !sink(out_area, output.pos)) return kCompressorSinkFailed;
     }
   }
   return pending == 0 ? 0 : kCompressorTruncated;
+}
+
+int DecompressStream(int in, int out, std::span<char> buffer) {
+  int write_error = 0;
+  const int r = DecompressToSink(in, buffer, [out, &write_error](char* data, std::size_t size) {
+    if (WriteFull(out, data, size)) return true;
+    write_error = errno;
+    return false;
+  });
+  return r == kCompressorSinkFailed && write_error != 0 ? write_error : r;
 }
 
 }  // namespace vxfer::platform

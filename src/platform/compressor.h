@@ -57,6 +57,11 @@ using CompressedSink = std::function<bool(char* data, std::size_t size)>;
 // removed.
 [[nodiscard]] int DecompressStream(int in, int out, std::span<char> buffer);
 
+// Restores the open file `in` as DecompressStream does, handing the restored bytes to `sink`
+// piece by piece instead of writing them (a restored text that is never to stand in a file).
+// kCompressorSinkFailed when the sink returned false.
+[[nodiscard]] int DecompressToSink(int in, std::span<char> buffer, const CompressedSink& sink);
+
 // Restores `source` (one or more zstd frames) into `target` (created or truncated, owner-only),
 // checking each frame's checksum. Returns 0; an errno value for a file error;
 // kCompressorLibraryError + code for corrupt data; kCompressorTruncated when the input ends inside

@@ -1,60 +1,42 @@
 // Installing a received configuration.
 #include "routines/configuration_install.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
-#include <utility>
 
 #include "config/configuration.h"
-#include "net/received_volumes.h"
-#include "platform/file_io.h"
-#include "platform/reception_file.h"
 #include "run/exit_codes.h"
 #include "run/output.h"
 #include "run/run_context.h"
 #include "util/cp1252.h"
-#include "wire/record_format.h"
+#include "util/text_field.h"
 
 namespace vxfer {
-namespace {
-
-// The received text when it is one the program would load, else false.
-bool ReadLoadable(const std::string& path, std::string* text) {
-  platform::UniqueFd file = platform::OpenForReading(path.c_str());
-  if (!file.valid()) return false;
-  text->assign(kWorkBufferSize + 1, '\0');
-  const ssize_t n = platform::ReadFull(file.get(), text->data(), text->size());
-  if (n < kConfigMinSize || n > static_cast<ssize_t>(kWorkBufferSize)) return false;
-  text->resize(static_cast<std::size_t>(n));
-  // The question is asked of a configuration record of its own; the run's stays as it is.
-  Configuration received;
-  received.text = *text;
-  return LookupConfiguration(received, kKeyLookup, 0, 1, "Vercfg", "Main") > 0;
-}
-
-int Refuse(RunContext& ctx, const std::string& temporary) {
-  ::unlink(temporary.c_str());
-  ctx.result.SetText("Erro na carga da Configuração do Programa."_cp);
-  return kExitRefused;
-}
-
-}  // namespace
 
 int InstallReceivedConfiguration(RunContext& ctx) {
-  const std::string& plain = ctx.paths.config;
-  const std::string temporary = ReceptionTemporary(plain);
-  std::string text;
-  if (!ReadLoadable(temporary, &text)) return Refuse(ctx, temporary);
-  if (!platform::PublishFile(temporary, plain) || LoadConfiguration(ctx, kConfigPlain) != 1) {
-    return Refuse(ctx, temporary);
+  std::string& received = ctx.transfer.received_configuration;
+  int error = 0;
+  std::string written;
+  const int installed = InstallConfiguration(ctx, received, &error, &written);
+  // The plain text goes no further than this run's memory.
+  received.assign(received.size(), '\0');
+  received.clear();
+  if (installed != 1) {
+    if (error != 0) {
+      // A file error names the file, so that an operator sees which one this account may not
+      // write (the previous configuration stays as it was).
+      ctx.result.Set("Erro na carga da Configuração do Programa: erro %d ao gravar %s."_cp, error,
+                     written.c_str());
+    } else {
+      ctx.result.SetText("Erro na carga da Configuração do Programa."_cp);
+    }
+    return kExitRefused;
   }
   // Only the enciphered file counts from here on; the plain one keeps the program's name.
   (void)LoadConfiguration(ctx, kConfigClear);
   char line[300];
   std::snprintf(line, sizeof line, "Carregada a versão da configuração %s"_cp,
-                ctx.config.version.c_str());
+                WithoutControlBytes(ctx.config.version).c_str());
   ctx.output.WriteMessage(kMsgConsole, line);
   return kExitSuccess;
 }

@@ -7,12 +7,13 @@ namespace vxfer {
 
 struct RunContext;
 
-// Installs the configuration the reception left in the temporary beside the plain configuration
-// file: checks that it loads (a size the program reads, a Vercfg in section Main), then writes
-// the plain file from it, loads it and writes the enciphered file (mode 2), replaces the plain
-// file by the base name (mode 0) and shows "Carregada a versão da configuração %s". Returns
-// kExitSuccess, or kExitRefused with "Erro na carga da Configuração do Programa." and the
-// previous configuration files and text left as they were.
+// Installs the configuration the reception restored in memory: only when the whole load check
+// passes it is enciphered into the enciphered file (replaced whole), becomes the run's
+// configuration, the plain file is replaced by the base name (mode 0) and "Carregada a versão da
+// configuração %s" is shown. Returns kExitSuccess, or kExitRefused with "Erro na carga da
+// Configuração do Programa." (followed by the error number and the file when a file could not be
+// written) and the previous configuration files and text left as they were. The plain text is
+// never written to a file.
 int InstallReceivedConfiguration(RunContext& ctx);
 
 }  // namespace vxfer

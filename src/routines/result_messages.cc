@@ -35,6 +35,8 @@ std::string ShortNumber(long long value) {
 
 std::string Trimmed(std::string_view text) { return std::string(TrimRight(text)); }
 
+std::string ServerText(std::string_view text) { return WithoutControlBytes(TrimRight(text)); }
+
 std::string CutPath(const std::string& text) {
   return Trimmed(std::string_view(text).substr(0, std::min(text.size(), kMaxPathText)));
 }
@@ -43,12 +45,14 @@ std::string CutPath(const std::string& text) {
 bool Placeholder(const RunContext& ctx, int n, int transaction, const fmt::Record& header,
                  const fmt::Record& request, int code, int code2, std::string* out) {
   switch (n) {
-    case 1: *out = Trimmed(FormatOperatorId(fmt::View(header, fmt::kHdrOperator))); return true;
-    case 2: *out = Trimmed(FormatOperatorId(fmt::View(request, fmt::kReqOtherOperator))); return true;
-    case 3: *out = Trimmed(fmt::View(header, fmt::kHdrProtocol)); return true;
-    case 4: *out = Trimmed(fmt::View(request, fmt::kReqTransaction)); return true;
-    case 5: *out = Trimmed(fmt::View(header, fmt::kHdrDocument)); return true;
-    case 6: *out = Trimmed(fmt::View(request, fmt::kReqErrorCode)); return true;
+    // Fields of the control records, which after a session hold the server's reply: its text
+    // reaches the console, the log and the message file without control bytes.
+    case 1: *out = ServerText(FormatOperatorId(fmt::View(header, fmt::kHdrOperator))); return true;
+    case 2: *out = ServerText(FormatOperatorId(fmt::View(request, fmt::kReqOtherOperator))); return true;
+    case 3: *out = ServerText(fmt::View(header, fmt::kHdrProtocol)); return true;
+    case 4: *out = ServerText(fmt::View(request, fmt::kReqTransaction)); return true;
+    case 5: *out = ServerText(fmt::View(header, fmt::kHdrDocument)); return true;
+    case 6: *out = ServerText(fmt::View(request, fmt::kReqErrorCode)); return true;
     case 11: {
       char text[16];
       std::snprintf(text, sizeof text, "%02d", transaction);

@@ -2,15 +2,13 @@
 // routine and the result message.
 #include "routines/server_routine.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
-#include "net/received_volumes.h"
 #include "platform/clock.h"
 #include "routines/configuration_install.h"
 #include "routines/protocol_file.h"
+#include "routines/reply_fields.h"
 #include "routines/result_messages.h"
 #include "routines/routine_preparation.h"
 #include "routines/session_loop.h"
@@ -58,7 +56,9 @@ int Complete(RunContext& ctx, int* protocol_file_error) {
     exit = ComputePasswordExpiry(ctx, platform::NowUnixSeconds(), exit);
   }
   if (txn == kTxnTestStoreText) {
-    *protocol_file_error = WriteProtocolFile(ctx, fmt::View(reply, fmt::kReqStoreText));
+    // The server's text, without control bytes, as every server text that reaches a file.
+    *protocol_file_error =
+        WriteProtocolFile(ctx, WithoutControlBytes(fmt::View(reply, fmt::kReqStoreText)));
   }
   // The server's answer stands, but a script that goes by the file would read nothing or
   // an older number: a failure, which the result message explains.
@@ -71,16 +71,19 @@ int RunServerRoutine(RunContext& ctx) {
   const int prepared = PrepareServerRoutine(ctx);
   if (prepared != kPreparationReady) return prepared;
 
-  const int session = RunSessionLoop(ctx);
+  int session = RunSessionLoop(ctx);
   // The reception's work on its target is over: another run may take it.
   ctx.transfer.reception_lock.reset();
+  // Number fields of the reply that are not digits: a protocol error, and nothing is written
+  // from them.
+  if (session == kSessionAccepted && !ReplyDigitsCheck(ctx)) session = kSessionFailed;
   if (ctx.transfer.transaction_number == kTxnDownloadConfig) {
     if (session == kSessionAccepted) {
       // A configuration that does not load ends the run here, the previous one still in place.
       if (const int rc = InstallReceivedConfiguration(ctx); rc != kExitSuccess) return rc;
     } else {
-      // Received but not confirmed by the server: not installed, and not left behind.
-      ::unlink(ReceptionTemporary(ctx.paths.config).c_str());
+      // Received but not confirmed by the server: not installed, and not kept.
+      ctx.transfer.received_configuration.clear();
     }
   }
   int protocol_file_error = 0;

@@ -187,6 +187,9 @@ struct TransferState {
   // Held from the naming of a reception's target to the end of the run: a second reception
   // into the same target meanwhile is refused.
   std::unique_ptr<platform::ReceptionLock> reception_lock;
+  // A downloaded configuration (D -C), restored in memory only: its plain text never stands in
+  // a file. At most one byte more than a configuration may hold is kept, enough to refuse it.
+  std::string received_configuration;
 };
 
 struct ControlRecords {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vxfer {
@@ -42,6 +43,28 @@ inline void PutUpperField(std::span<char> field, std::string_view value) {
 
 // Upper-cases ASCII a..z only.
 inline char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// Text that came from outside (a server's reply): every control byte (below 0x20, and 0x7F)
+// becomes a '?', so that it can neither move the cursor, clear the terminal nor split a line of
+// the log or of a file it is written to.
+inline constexpr char kControlReplacement = '?';
+inline std::string WithoutControlBytes(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = kControlReplacement;
+  }
+  return out;
+}
+
+// True when every character of text is a decimal digit (and there is at least one).
+inline bool AllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
 
 // The text without its trailing blanks.
 inline std::string_view TrimRight(std::string_view s) {

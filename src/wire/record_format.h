@@ -52,6 +52,11 @@ inline constexpr Field kHdrDestination{18, 8};      // TabArq field 3, or destin
 inline constexpr Field kHdrProtocol{26, 8};         // protocol number (R, D)
 inline constexpr Field kHdrCnpjBase{26, 8};         // CNPJ base of the file header (E)
 inline constexpr Field kHdrEvent{34, 2};            // event code -E (R, D)
+// The event field of a request that reports no event: the record template's zeros. Whatever else
+// a client puts there (two characters, digits or not) is an event code, and client and server
+// both take the request for an event report.
+inline constexpr std::string_view kNoEvent = "00";
+inline bool IsEventReport(std::string_view event_field) { return event_field != kNoEvent; }
 inline constexpr Field kHdrOperator{36, 20};        // operator identification
 inline constexpr Field kHdrListLimit{56, 12};       // listing upper time limit, '9'-filled
 inline constexpr Field kHdrPreparationTime{56, 12}; // year..minute (E)

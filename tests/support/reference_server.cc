@@ -1,10 +1,12 @@
 // In-process reference server and client contexts for session tests.
 #include "support/reference_server.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -17,11 +19,13 @@
 #include "protocol_counter.h"
 #include "run/work_paths.h"
 #include "state_folder.h"
+#include "wire.h"
 #include "support/in_process_run.h"
 #include "util/decimal.h"
 #include "util/operator_id.h"
 #include "util/text_field.h"
 #include "wire/crypto_interface.h"
+#include "wire/protocol_codes.h"
 #include "wire/record_format.h"
 
 namespace vxfer::testing {
@@ -164,6 +168,30 @@ void WriteVolumeFile(RunContext& ctx, const std::string& path_with_digits, std::
   out.write(h.data(), fmt::kVolPlainHeader.width);
   out.write(sealed.data(), sealed.size());
   out.write(payload.data(), static_cast<std::streamsize>(payload.size()));
+}
+
+std::string DemoIdentifyReply(std::string_view request_payload, std::string_view request,
+                              std::int32_t code2) {
+  static const std::unique_ptr<ServerTransformKey> key = [] {
+    std::string error;
+    return ServerTransformKey::Load(DemoServerKeyPath(), &error);
+  }();
+  if (!key || request_payload.size() < static_cast<std::size_t>(fmt::kSealedPairSize)) return {};
+  fmt::Record header{}, record{};
+  if (key->OpenBlock(request_payload.data(), header.data()) != 0 ||
+      key->OpenBlock(request_payload.data() + fmt::kRecordSize, record.data()) != 0) {
+    return {};
+  }
+  if (!request.empty()) {
+    std::memcpy(record.data(), request.data(), std::min(request.size(), record.size()));
+    record[0] = static_cast<char>(record[0] & 0x3F);  // below the modulus, so that it seals
+  }
+  std::string sealed(fmt::kSealedPairSize, '\0');
+  if (key->MakeReplyBlock(header.data(), sealed.data()) != 0 ||
+      key->MakeReplyBlock(record.data(), sealed.data() + fmt::kRecordSize) != 0) {
+    return {};
+  }
+  return server::EncodeFrame(kMsgIdentifyReply, 0, code2, sealed);
 }
 
 }  // namespace vxfer::testing

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fault_plan.h"
@@ -63,6 +65,13 @@ inline constexpr const char* kTestPassword = "segredo1";
 void PrepareClientContext(RunContext& ctx, int port, int transaction, char routine_letter,
                           const std::string& operator_id = kTestOperator,
                           const std::string& password = kTestPassword);
+
+// The IdentifyReply (111, whole frame) a server holding the demo key makes for a client's
+// IdentifyRequest payload: both records opened and sealed back as they came, the request record's
+// first bytes replaced by `request` when it is not empty (its first byte then kept below the
+// modulus). Empty when the payload does not open.
+std::string DemoIdentifyReply(std::string_view request_payload, std::string_view request = {},
+                              std::int32_t code2 = 0);
 
 // The volume compressor's output for data (one zstd frame).
 std::string CompressedPayload(const std::string& data);

@@ -1,6 +1,11 @@
 // Loading the configuration: enciphered, plain (re-enciphering), cleared; size and line limits.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
 #include <string>
 
 #include "config/configuration.h"
@@ -122,6 +127,106 @@ TEST(LoadConfiguration, FailedLoadKeepsTheVersionOfTheLastGoodOne) {
   WriteFile(run.BinFile("VXFERWN.CFG"), "[Main]\r\nPorta=1\r\n");
   EXPECT_EQ(0, LoadConfiguration(run.ctx(), kConfigPlain));
   EXPECT_EQ("1.20.3", run.ctx().config.version);
+}
+
+// ---------------------------------------------------------------- written whole
+
+// While it lives, no file this process writes may grow beyond `bytes` (the write fails with
+// EFBIG): what a nearly full disk does to a write.
+// `lines` comment lines after the minimal configuration: a configuration of some size that loads.
+std::string Padded(int lines) {
+  std::string text = kMinimal;
+  for (int i = 0; i < lines; ++i) text += "; comentario\r\n";
+  return text;
+}
+
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limited = previous_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*previous_handler_)(int) = nullptr;
+};
+
+TEST(LoadConfiguration, PlainModeOnAFullDiskLeavesThePreviousEncipheredFile) {
+  InProcessRun run;
+  const std::string previous = EncipherConfiguration(Padded(150));
+  WriteFile(Enciphered(run), previous);
+  WriteFile(run.BinFile("VXFERWN.CFG"), Padded(1500));
+  {
+    FileSizeLimit limit(8192);
+    EXPECT_EQ(0, LoadConfiguration(run.ctx(), kConfigPlain));
+  }
+  EXPECT_EQ(previous, ReadFile(Enciphered(run)));
+  EXPECT_FALSE(std::filesystem::exists(Enciphered(run) + ".new"));
+}
+
+// A received configuration is installed from memory, only when the whole load check passes.
+TEST(InstallConfiguration, OnlyAConfigurationThatLoadsIsWritten) {
+  const struct {
+    const char* name;
+    std::string text;
+  } refused[] = {
+      {"no Vercfg", "[Main]\r\nPorta=7400\r\n" + std::string(20, ';')},
+      {"a line of 256 characters", kMinimal + ";" + std::string(255, 'x') + "\r\n"},
+      {"10 bytes", "[Main]\nV=1"},
+      {"larger than the work buffer", Padded(80000)},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    InProcessRun run;
+    const std::string previous = EncipherConfiguration(kMinimal);
+    WriteFile(Enciphered(run), previous);
+    ASSERT_EQ(1, LoadConfiguration(run.ctx(), kConfigEnciphered));
+    int error = -1;
+    std::string written;
+    EXPECT_EQ(0, InstallConfiguration(run.ctx(), c.text, &error, &written));
+    EXPECT_EQ(0, error);
+    EXPECT_EQ(previous, ReadFile(Enciphered(run)));
+    EXPECT_EQ("1.20.3", run.ctx().config.version);
+    EXPECT_FALSE(std::filesystem::exists(run.BinFile("VXFERWN.CFG")));
+  }
+  InProcessRun run;
+  const std::string next = "[Main]\r\nVercfg=2.0.1\r\n[Publico]\r\nOperador=1\r\n";
+  int error = -1;
+  std::string written;
+  ASSERT_EQ(1, InstallConfiguration(run.ctx(), next, &error, &written));
+  EXPECT_EQ(written, Enciphered(run));
+  EXPECT_EQ(EncipherConfiguration(next), ReadFile(Enciphered(run)));
+  EXPECT_EQ("2.0.1", run.ctx().config.version);
+  EXPECT_EQ(next, run.ctx().config.text);
+  // Nothing in clear.
+  EXPECT_FALSE(std::filesystem::exists(run.BinFile("VXFERWN.CFG")));
+}
+
+TEST(InstallConfiguration, AFullDiskLeavesThePreviousOneAndNamesTheFile) {
+  InProcessRun run;
+  const std::string previous = EncipherConfiguration(Padded(150));
+  WriteFile(Enciphered(run), previous);
+  ASSERT_EQ(1, LoadConfiguration(run.ctx(), kConfigEnciphered));
+  int error = 0;
+  std::string written;
+  {
+    FileSizeLimit limit(8192);
+    EXPECT_EQ(0, InstallConfiguration(run.ctx(), Padded(1500), &error, &written));
+  }
+  EXPECT_EQ(EFBIG, error);
+  EXPECT_EQ(Enciphered(run), written);
+  EXPECT_EQ(previous, ReadFile(Enciphered(run)));
+  EXPECT_EQ(Padded(150), run.ctx().config.text);
 }
 
 }  // namespace

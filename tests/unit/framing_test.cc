@@ -145,6 +145,33 @@ TEST_F(FramingTest, ReplyArrivingInPiecesIsAssembled) {
   ASSERT_EQ(sock_.Close(), 1);
 }
 
+// The receive wait is the whole message's: a peer that sends one byte now and then, each well
+// within the wait, cannot hold the session beyond one wait (1 s asked: a 2-second wait).
+TEST_F(FramingTest, APeerTricklingBytesIsGivenOneWaitForTheWholeMessage) {
+  const std::string reply = Message(kMsgDataAck, 0, 0, std::string(100, 't'));
+  std::atomic<bool> done{false};
+  LoopbackPeer peer([&](platform::Socket& s) {
+    for (std::size_t i = 0; i < reply.size() && !done; ++i) {
+      if (!testing::SendAll(s, reply.data() + i, 1)) break;
+      platform::SleepMillis(100);
+    }
+  });
+  CMySock sock;
+  sock.SetTimeout(1);
+  ASSERT_EQ(sock.Create(0, kSocketStream, 0, nullptr), 1);
+  ASSERT_EQ(sock.Connect("127.0.0.1", peer.port()), 1);
+  ctx_.session.connection = &sock;
+  const auto start = platform::MonotonicMillis();
+  EXPECT_FALSE(Receive());
+  const auto waited = platform::MonotonicMillis() - start;
+  done = true;
+  EXPECT_GE(waited, 1900);
+  EXPECT_LT(waited, 5000);
+  EXPECT_EQ(ctx_.session.message.code, kCodeReceiveFailed);
+  EXPECT_EQ(ctx_.session.message.code2, 0);
+  EXPECT_TRUE(GuardIntact());
+}
+
 TEST_F(FramingTest, PeerClosingMidMessageFailsWith126And0) {
   const std::string reply = Message(kMsgDataAck, 0, 0, std::string(100, 'a'));
   for (const std::size_t sent :

@@ -5,16 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 
+#include "support/e2e_helpers.h"
+#include "support/sample_data.h"
 #include "support/temp_dir.h"
 #include "wire/crypto_interface.h"
 
 namespace vxfer::server {
 namespace {
 
+using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
+
+std::string RandomText(std::size_t size) { return testing::RandomBytes(size); }
 
 std::array<std::uint8_t, 16> DigestOf(const std::string& bytes) {
   CryptoState crypto;
@@ -48,11 +54,12 @@ TEST(OutgoingPayload, DigestOfAVolumeIsKeptUnlessSpoiled) {
   volume.path = dir.File("data");
   volume.offset = 4;
   volume.size = 8;
-  volume.digest_cache = dir.File("digest");
+  volume.digest_cache = dir.File("digests");
+  volume.digest_key = "plain-4-8";
   std::array<std::uint8_t, 16> digest{};
   ASSERT_TRUE(DigestOfVolume(volume, &digest));
   EXPECT_EQ(DigestOf("456789ab"), digest);
-  EXPECT_TRUE(testing::FileExists(dir.File("digest")));
+  EXPECT_TRUE(testing::FileExists(dir.File("digests")));
   // Taken from the cache: the file's bytes are not read again.
   WriteFile(dir.File("data"), "xxxxxxxxxxxxxxxx");
   ASSERT_TRUE(DigestOfVolume(volume, &digest));
@@ -68,6 +75,30 @@ TEST(OutgoingPayload, DigestOfAVolumeIsKeptUnlessSpoiled) {
   volume.digest_cache.clear();
   volume.size = 100;
   EXPECT_FALSE(DigestOfVolume(volume, &digest));
+}
+
+// Clients choose the volume size: each size asked for is another entry, so the entries kept for
+// a file are bounded (the oldest give way) and all live in one file beside it.
+TEST(OutgoingPayload, TheDigestsKeptForAFileAreBounded) {
+  TempDir dir;
+  const std::string data = RandomText(5000);
+  WriteFile(dir.File("data"), data);
+  OutgoingVolume volume;
+  volume.path = dir.File("data");
+  volume.digest_cache = dir.File("digests");
+  std::array<std::uint8_t, 16> digest{};
+  for (int size = 100; size < 100 + 3 * static_cast<int>(kDigestCacheEntries); ++size) {
+    volume.size = size;
+    volume.digest_key = "plain-0-" + std::to_string(size);
+    ASSERT_TRUE(DigestOfVolume(volume, &digest));
+  }
+  EXPECT_EQ(kDigestCacheEntries, testing::Lines(ReadFile(dir.File("digests"))).size());
+  EXPECT_EQ(2, std::distance(std::filesystem::directory_iterator(dir.path()),
+                             std::filesystem::directory_iterator()));
+  // The newest entries answer from the cache; each one holds its own volume's digest.
+  WriteFile(dir.File("data"), std::string(data.size(), 'x'));
+  ASSERT_TRUE(DigestOfVolume(volume, &digest));
+  EXPECT_EQ(DigestOf(data.substr(0, static_cast<std::size_t>(volume.size))), digest);
 }
 
 }  // namespace

@@ -93,6 +93,19 @@ TEST_F(ResultMessageTest, Placeholders) {
   }
 }
 
+// The records hold the server's reply after a session: its fields reach the console, the log
+// and the message file with every control byte replaced, so they cannot clear the terminal or
+// split a line of the log.
+TEST_F(ResultMessageTest, ServerFieldsLoseTheirControlBytes) {
+  PutField(fmt::At(request_, fmt::kReqProtocol), "\x1b[2J\n31/");
+  PutField(fmt::At(request_, fmt::kReqErrorCode), "0\r\t\x7f" "4");
+  PutField(fmt::At(header_, fmt::kHdrDocument), "\x07" "abc");
+  PutField(fmt::At(request_, fmt::kReqOtherOperator), "12345\n789 OPER");
+  EXPECT_EQ("?[2J?31/|0???4|?abc", Compose("M=-1,-1,-1,%04|%06|%05\r\n", 5, 0, 0));
+  const std::string with_operator = Compose("M=-1,-1,-1,%02\r\n", 5, 0, 0);
+  EXPECT_EQ(with_operator.find('\n'), std::string::npos) << with_operator;
+}
+
 TEST_F(ResultMessageTest, LongExpansionIsCutAt255) {
   const std::string table = "M=-1,-1,-1,%22%22%22%22\r\n";
   ctx_.transfer.target_file = std::string(200, 'x');

@@ -20,6 +20,7 @@
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 #include "util/text_field.h"
+#include "wire.h"
 #include "wire/protocol_codes.h"
 #include "wire/record_format.h"
 
@@ -163,6 +164,30 @@ TEST_F(SessionTest, ReplyWithTheWrongNumberFailsWith123) {
   EXPECT_EQ(RunSession(ctx_), kSessionFailed);
   EXPECT_EQ(Message().code, kCodeWrongReply);
   EXPECT_EQ(Message().code2, 121);
+}
+
+// An event report (R -E) is answered by the EndReply alone. A peer that offers data in its place
+// (an IdentifyReply, as a server that did not take the code for an event would) is refused at
+// once: no volume file is made, nothing is received.
+TEST_F(SessionTest, DataOfferedInAnswerToAnEventReportIsRefused) {
+  std::string request;
+  testing::LoopbackPeer peer([&](platform::Socket& s) {
+    server::Frame frame;
+    if (server::ReadFrame(s, 4096, 5000, &frame) != server::ReadStatus::kOk) return;
+    request.assign(frame.payload.begin(), frame.payload.end());
+    server::SendBytes(s, testing::DemoIdentifyReply(request));
+    (void)testing::ReceiveUntilClosed(s, 5000);
+  });
+  testing::PrepareClientContext(ctx_, peer.port(), kTxnReceive, 'R');
+  PutField(fmt::At(ctx_.records.volume_header, fmt::kHdrEvent), "4B");
+  ctx_.paths.volume_file = dir_.File("AXFE0001.TMC");
+  ctx_.paths.volume_digits = ctx_.paths.volume_file.size() - 8;
+  EXPECT_EQ(RunSession(ctx_), kSessionFailed);
+  peer.Join();
+  EXPECT_FALSE(request.empty());
+  EXPECT_EQ(Message().code, kCodeWrongReply);
+  EXPECT_EQ(Message().code2, kMsgIdentifyReply);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 }
 
 TEST_F(SessionTest, EchoCheckCoversItsRangeOnly) {
