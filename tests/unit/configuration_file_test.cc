@@ -1,14 +1,13 @@
 // Loading the configuration: enciphered, plain (re-enciphering), cleared; size and line limits.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <string>
 
 #include "config/configuration.h"
+#include "support/file_size_limit.h"
 #include "support/in_process_run.h"
 #include "support/install_folder.h"
 
@@ -19,6 +18,7 @@ using testing::ConfigurationOfSize;
 
 using testing::EncipherConfiguration;
 using testing::InProcessRun;
+using testing::FileSizeLimit;
 using testing::ReadFile;
 using testing::WriteFile;
 
@@ -131,35 +131,12 @@ TEST(LoadConfiguration, FailedLoadKeepsTheVersionOfTheLastGoodOne) {
 
 // ---------------------------------------------------------------- written whole
 
-// While it lives, no file this process writes may grow beyond `bytes` (the write fails with
-// EFBIG): what a nearly full disk does to a write.
 // `lines` comment lines after the minimal configuration: a configuration of some size that loads.
 std::string Padded(int lines) {
   std::string text = kMinimal;
   for (int i = 0; i < lines; ++i) text += "; comentario\r\n";
   return text;
 }
-
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limited = previous_;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit previous_{};
-  void (*previous_handler_)(int) = nullptr;
-};
 
 TEST(LoadConfiguration, PlainModeOnAFullDiskLeavesThePreviousEncipheredFile) {
   InProcessRun run;
