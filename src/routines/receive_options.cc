@@ -196,8 +196,11 @@ int TakeProtocol(RunContext& ctx) {
   PutRightAligned(fmt::At(header, fmt::kHdrProtocol), protocol);
   if (ctx.options.routine_letter == 'R' && !t.target_file.empty() && IsFolder(t.reception_base)) {
     const std::string_view number = fmt::View(header, fmt::kHdrProtocol).substr(1);
-    t.target_file = platform::JoinPath(
-        t.reception_base, "A" + std::string(number) + (ctx.options.Given('S') ? ".zip" : ".txt"));
+    // Built piece by piece: GCC 12 at -O3 sees a false overlap in "A" + std::string(...).
+    std::string name = "A";
+    name.append(number);
+    name.append(ctx.options.Given('S') ? ".zip" : ".txt");
+    t.target_file = platform::JoinPath(t.reception_base, name);
     // The work files are this reception's own, named after the file it receives: two
     // receptions into one folder at once never share a volume file or a resume base.
     if (!NameTransferWorkFiles(ctx, t.target_file)) {
