@@ -59,13 +59,33 @@ bool SocketPair(platform::Socket* client, platform::Socket* server) {
   return true;
 }
 
+// The send's volume file, written by the first input of a send.
+struct SentVolume {
+  bool written = false;
+  fmt::Record header{};
+  std::int64_t input_file_size = 0;
+};
+
 std::unique_ptr<RunContext> PreparedContext(int mode) {
   auto ctx = fuzz::FreshContext();
   testing::PrepareClientContext(*ctx, 1, kTransactions[mode], kLetters[mode]);
   ctx->tunables.receive_timeout_seconds = 2;
   if (mode == kSend) {
+    // The volume a send reads is the same for every input: compressed, sealed and written once,
+    // its header (the key and digest it was sealed with) given again to each input's context.
+    static SentVolume sent;
     const std::string path = fuzz::ScratchFile("out.0001.tmc");
-    testing::WriteVolumeFile(*ctx, path, path.size() - 8, std::string(3000, 'r'));
+    if (!sent.written) {
+      testing::WriteVolumeFile(*ctx, path, path.size() - 8, std::string(3000, 'r'));
+      sent.header = ctx->records.volume_header;
+      sent.input_file_size = ctx->transfer.input_file_size;
+      sent.written = true;
+    } else {
+      ctx->paths.volume_file = path;
+      ctx->paths.volume_digits = path.size() - 8;
+      ctx->records.volume_header = sent.header;
+      ctx->transfer.input_file_size = sent.input_file_size;
+    }
   } else if (IsReception(mode)) {
     ctx->paths.volume_file = fuzz::ScratchFile("in.0001.tmc");
     ctx->paths.volume_digits = ctx->paths.volume_file.size() - 8;
