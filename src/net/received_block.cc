@@ -28,6 +28,8 @@ namespace vxfer {
 namespace {
 
 constexpr std::size_t kRestoreBuffer = 1048576;
+// How much of a received volume is written before its writeback is started again.
+constexpr std::size_t kWritebackStretch = 8 * 1048576;
 // From this block size on, the work on a block runs in its own thread while the next one
 // arrives; below it a hand-over between threads costs more than the work it moves.
 constexpr int kStageFromBlockSize = 65536;
@@ -44,8 +46,16 @@ int OpenBlock(RunContext& ctx, char* data, std::size_t size) {
 
 // Writes one opened block into the volume file. 0, or the errno value of the write.
 int WriteBlock(RunContext& ctx, const char* data, std::size_t size) {
-  if (platform::WriteFull(ctx.session.volume_fd.get(), data, size)) return 0;
-  return errno != 0 ? errno : EIO;
+  SessionState& s = ctx.session;
+  if (!platform::WriteFull(s.volume_fd.get(), data, size)) return errno != 0 ? errno : EIO;
+  // The disk starts on what was written while the next blocks arrive, so the flush that ends
+  // the volume waits for little more than its last stretch.
+  s.written_since_writeback += size;
+  if (s.written_since_writeback >= kWritebackStretch) {
+    platform::StartWriteback(s.volume_fd.get());
+    s.written_since_writeback = 0;
+  }
+  return 0;
 }
 
 int WorkOnBlock(RunContext& ctx, char* data, std::size_t size) {

@@ -34,6 +34,10 @@ bool FlushFile(int fd) {
   }
 }
 
+void StartWriteback(int fd) {
+  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool FlushFolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return SyncFolder(slash == std::string::npos ? std::string(".")

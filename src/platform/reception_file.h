@@ -23,6 +23,11 @@ bool PublishFile(const std::string& temporary, const std::string& target);
 // that it is there after a power loss. False with errno set.
 [[nodiscard]] bool FlushFile(int fd);
 
+// Asks the system to start writing the file's dirty pages to the disk now, without waiting for
+// them: the flush at the end of a volume then finds little left to write. Only a hint; nothing
+// is reported.
+void StartWriteback(int fd);
+
 // Flushes the entries of the folder that holds `path` (files created, renamed or removed in it)
 // to the disk. False with errno set.
 [[nodiscard]] bool FlushFolderOf(const std::string& path);

@@ -29,6 +29,10 @@ bool PublishFile(const std::string& temporary, const std::string& target) {
 
 bool FlushFile(int fd) { return ::_commit(fd) == 0; }
 
+// The system writes the file's pages behind on its own; _commit at the volume's end waits for
+// them.
+void StartWriteback(int) {}
+
 bool FlushFolderOf(const std::string& path) {
   // A folder cannot be opened for flushing without backup rights; NTFS journals its entries,
   // and the publication's move is made write-through (MOVEFILE_WRITE_THROUGH).

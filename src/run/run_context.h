@@ -224,6 +224,9 @@ struct SessionState {
   std::int32_t transferred = 0;       // bytes of the current volume sent or received
   std::array<char, 96> echo_reference{};
   platform::UniqueFd volume_fd;  // the open encrypted volume file of the session
+  // Bytes of a received volume written since its writeback was last started: touched only by
+  // the step that writes the blocks.
+  std::size_t written_since_writeback = 0;
   // A send's reader of the volume file's next blocks, started at its first block; stopped
   // before the file is closed.
   std::unique_ptr<ReadAhead> read_ahead;
