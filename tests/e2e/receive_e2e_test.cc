@@ -14,11 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
 // ---------------------------------------------------------------- whole receptions
 
 TEST_F(ReceiveE2E, VerifyThenReceiveGivesTheDeliveredBytesIntoAFolderOrANamedFile) {

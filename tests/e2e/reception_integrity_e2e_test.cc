@@ -22,11 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
 class ReceptionIntegrityE2E : public ReceiveE2E {
  protected:
   // 12000 bytes received plain in volumes of 4096 bytes into "saida.dat", the run cut during

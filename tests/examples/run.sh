@@ -36,17 +36,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" = "$3" ]; then
-    passed=$((passed + 1))
-    echo "ok   $1"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $1: expected $2, got $3"
-  fi
-}
+source tests/support/checks.sh
 
 # The example script with the given arguments, in $run, its output in $work/out; prints its exit
 # code. No waits between attempts, volumes of 64 KiB.

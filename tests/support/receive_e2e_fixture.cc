@@ -12,6 +12,11 @@ namespace vxfer::testing {
 
 namespace fs = std::filesystem;
 
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
 std::string ReceiveE2E::Deliver(const std::string& data, const std::string& id,
                                 const std::string& name, const std::string& document) {
   // Staged beside the install folder's working folder: the server keeps the file's name.

@@ -10,6 +10,9 @@
 
 namespace vxfer::testing {
 
+// The arguments of a run with `more` after them.
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more);
+
 class ReceiveE2E : public SendE2E {
  protected:
   // Places `data` in the server's outbox for `id` ("IIIII[DDDD][.OPERATOR]") under `name`

@@ -33,17 +33,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" = "$3" ]; then
-    passed=$((passed + 1))
-    echo "ok   $1"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $1: expected $2, got $3"
-  fi
-}
+source tests/support/checks.sh
 crlf_only() { [ "$(LC_ALL=C grep -vc $'\r$' "$1" || true)" = 0 ] && echo yes || echo no; }
 listing() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'); }
 

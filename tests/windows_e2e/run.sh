@@ -40,18 +40,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-# check NAME EXPECTED ACTUAL
-check() {
-  if [ "$2" = "$3" ]; then
-    passed=$((passed + 1))
-    echo "ok   $1"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $1: expected $2, got $3"
-  fi
-}
+source tests/support/checks.sh
 # win FOLDER ARGS...: runs the Windows client in $run and prints its exit code (124 when it did
 # not end within two minutes: a batch run must never wait for a key).
 win() {
