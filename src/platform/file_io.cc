@@ -168,4 +168,10 @@ bool SyncFolder(const std::string& path) {
   return fd.valid() && ::fsync(fd.get()) == 0;
 }
 
+bool RemoveFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+std::int64_t FilePosition(int fd) { return ::lseek(fd, 0, SEEK_CUR); }
+
 }  // namespace vxfer::platform

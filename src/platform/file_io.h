@@ -107,6 +107,14 @@ std::string_view TextLineEnd();
 [[nodiscard]] bool ReplaceWorkFile(const std::string& path, const std::string& temporary,
                                    std::string_view data);
 
+// Removes the file at path. True when it is gone (also when it was not there); false with errno
+// set when the system refused.
+bool RemoveFile(const std::string& path);
+
+// The file's current position (where the next read or write of its descriptor happens), or -1
+// with errno set.
+std::int64_t FilePosition(int fd);
+
 // Flushes a folder's entries to the disk, so that files created, renamed or removed in it stay
 // so after a power loss. False with errno set on failure.
 bool SyncFolder(const std::string& path);

@@ -167,4 +167,10 @@ bool ReplaceWorkFile(const std::string& path, const std::string& temporary, std:
   return false;
 }
 
+bool RemoveFile(const std::string& path) {
+  return ::_unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+std::int64_t FilePosition(int fd) { return ::_lseeki64(fd, 0, SEEK_CUR); }
+
 }  // namespace vxfer::platform
