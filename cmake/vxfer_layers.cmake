@@ -1,6 +1,6 @@
 # The layers of the code and the one rule between them: the files of a folder include headers of
-# their own folder and of the layers that folder lists, nothing else. Each layer of src/ is a
-# static library linking the layers it lists, and check_layers.cmake reads every include against
+# their own folder and of the layers that folder lists, nothing else. Each layer of src/ and of
+# server/ is a static library linking the layers it lists, and check_layers.cmake reads every include against
 # the lists, on each build and as a test.
 
 # Records that the code in `DIRECTORY` (relative to the source tree) may use the listed layers.
@@ -27,6 +27,27 @@ function(vxfer_add_layer name)
   set(dep_targets ${arg_DEPENDS})
   list(TRANSFORM dep_targets PREPEND vxfer_)
   target_link_libraries(vxfer_${name} PUBLIC ${dep_targets} ${arg_LIBRARIES} PRIVATE vxfer_warnings)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  vxfer_layer_rule(${name} DIRECTORY ${folder} DEPENDS ${arg_DEPENDS})
+endfunction()
+
+# One folder of server/ as the library vxfer_server_<name>, its headers included as
+# "<name>/file.h": its sources, the layers it may use (the server's own folders below it, named
+# as folders, and the layers of src/) and any outside libraries.
+function(vxfer_add_server_layer name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;DEPENDS;LIBRARIES")
+  add_library(vxfer_server_${name} STATIC ${arg_SOURCES})
+  target_include_directories(vxfer_server_${name} PUBLIC ${PROJECT_SOURCE_DIR}/server)
+  set(dep_targets "")
+  foreach(dep IN LISTS arg_DEPENDS)
+    if(TARGET vxfer_server_${dep})
+      list(APPEND dep_targets vxfer_server_${dep})
+    else()
+      list(APPEND dep_targets vxfer_${dep})
+    endif()
+  endforeach()
+  target_link_libraries(vxfer_server_${name} PUBLIC ${dep_targets} ${arg_LIBRARIES}
+    PRIVATE vxfer_warnings)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   vxfer_layer_rule(${name} DIRECTORY ${folder} DEPENDS ${arg_DEPENDS})
 endfunction()

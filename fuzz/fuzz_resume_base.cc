@@ -7,7 +7,7 @@
 #include "app/arguments.h"
 #include "fuzz_support.h"
 #include "outgoing/resume_base.h"
-#include "protocol_counter.h"
+#include "stores/protocol_counter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vxfer;

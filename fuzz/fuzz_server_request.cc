@@ -11,14 +11,14 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "local_dates.h"
-#include "operators_store.h"
-#include "password_hash.h"
-#include "protocol_counter.h"
-#include "server_services.h"
-#include "state_folder.h"
-#include "transactions.h"
-#include "wire.h"
+#include "protocol/wire.h"
+#include "sessions/server_services.h"
+#include "sessions/transactions.h"
+#include "stores/local_dates.h"
+#include "stores/operators_store.h"
+#include "stores/password_hash.h"
+#include "stores/protocol_counter.h"
+#include "stores/state_folder.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "command_line.h"
-#include "commands.h"
+#include "commands/command_line.h"
+#include "commands/commands.h"
 
 namespace {
 

@@ -10,16 +10,16 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "awaiting_store.h"
-#include "local_dates.h"
-#include "operators_store.h"
-#include "password_hash.h"
 #include "platform/clock.h"
 #include "platform/compressor.h"
-#include "protocol_counter.h"
+#include "protocol/wire.h"
 #include "run/work_paths.h"
-#include "state_folder.h"
-#include "wire.h"
+#include "stores/awaiting_store.h"
+#include "stores/local_dates.h"
+#include "stores/operators_store.h"
+#include "stores/password_hash.h"
+#include "stores/protocol_counter.h"
+#include "stores/state_folder.h"
 #include "support/in_process_run.h"
 #include "util/decimal.h"
 #include "util/operator_id.h"

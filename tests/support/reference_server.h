@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "fault_plan.h"
 #include "run/run_context.h"
-#include "server.h"
+#include "sessions/fault_plan.h"
+#include "sessions/server.h"
 #include "support/temp_dir.h"
 
 namespace vxfer::testing {

@@ -1,7 +1,7 @@
 // The block pool shared by the sessions: every session's blocks in order through its stages,
 // a failing session leaving the others alone, and work that waits for a lane of its own (the
 // writer of restored bytes) never blocking the pool, however few workers it has.
-#include "block_pool.h"
+#include "protocol/block_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "block_pipeline.h"
-#include "server_codes.h"
+#include "protocol/block_pipeline.h"
+#include "protocol/server_codes.h"
 
 namespace vxfer::server {
 namespace {

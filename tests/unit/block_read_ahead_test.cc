@@ -1,7 +1,7 @@
 // The server's read-ahead of an outgoing volume: blocks prepared in order carry the volume's
 // bytes from its place in the file, encrypted as one stream, with a planned changed byte where
 // the volume says; a file shorter than the volume is reported, not sent short.
-#include "block_read_ahead.h"
+#include "protocol/block_read_ahead.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What a reception sends from the server's outbox: the volume count for a volume size limit,
 // and the digest of a volume, kept between receptions unless a fault spoils the bytes.
-#include "outgoing_payload.h"
+#include "protocol/outgoing_payload.h"
 
 #include <gtest/gtest.h>
 

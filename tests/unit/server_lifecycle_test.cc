@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "net/session.h"
-#include "operators_store.h"
-#include "password_hash.h"
 #include "platform/clock.h"
+#include "protocol/wire.h"
 #include "run/run_context.h"
-#include "server.h"
+#include "sessions/server.h"
+#include "stores/operators_store.h"
+#include "stores/password_hash.h"
 #include "support/in_process_run.h"
 #include "support/loopback_peer.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
-#include "wire.h"
 #include "wire/protocol_codes.h"
 #include "wire/record_format.h"
 

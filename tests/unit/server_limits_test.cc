@@ -12,15 +12,15 @@
 #include <thread>
 #include <vector>
 
-#include "logon_throttle.h"
 #include "net/session.h"
 #include "platform/clock.h"
+#include "protocol/server_codes.h"
+#include "protocol/wire.h"
 #include "run/run_context.h"
-#include "server_codes.h"
+#include "sessions/logon_throttle.h"
 #include "support/in_process_run.h"
 #include "support/loopback_peer.h"
 #include "support/reference_server.h"
-#include "wire.h"
 #include "wire/protocol_codes.h"
 
 namespace vxfer {

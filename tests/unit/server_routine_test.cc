@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "local_dates.h"
 #include "routines/logon.h"
 #include "run/exit_codes.h"
 #include "run/run_context.h"
+#include "stores/local_dates.h"
 #include "support/exchange.h"
 #include "support/free_port.h"
 #include "support/reference_server.h"

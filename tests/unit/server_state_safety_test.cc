@@ -12,15 +12,15 @@
 #include <functional>
 #include <string>
 
-#include "awaiting_store.h"
-#include "download_store.h"
-#include "operators_store.h"
-#include "outgoing_payload.h"
-#include "password_hash.h"
-#include "protocol_counter.h"
-#include "state_folder.h"
+#include "protocol/outgoing_payload.h"
+#include "stores/awaiting_store.h"
+#include "stores/download_store.h"
+#include "stores/operators_store.h"
+#include "stores/password_hash.h"
+#include "stores/protocol_counter.h"
+#include "stores/state_folder.h"
+#include "stores/upload_store.h"
 #include "support/temp_dir.h"
-#include "upload_store.h"
 
 namespace vxfer::server {
 namespace {

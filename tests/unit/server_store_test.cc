@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "commands.h"
-#include "fault_plan.h"
-#include "local_dates.h"
-#include "operators_store.h"
-#include "password_hash.h"
-#include "protocol_counter.h"
-#include "server_settings.h"
+#include "commands/commands.h"
+#include "sessions/fault_plan.h"
+#include "stores/local_dates.h"
+#include "stores/operators_store.h"
+#include "stores/password_hash.h"
+#include "stores/protocol_counter.h"
+#include "stores/server_settings.h"
 #include "support/temp_dir.h"
 
 namespace vxfer::server {

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "commands.h"
-#include "local_dates.h"
+#include "commands/commands.h"
 #include "net/session.h"
 #include "run/run_context.h"
+#include "stores/local_dates.h"
 #include "support/in_process_run.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"

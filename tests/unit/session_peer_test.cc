@@ -11,13 +11,13 @@
 #include <string>
 
 #include "net/session.h"
+#include "protocol/wire.h"
 #include "run/run_context.h"
 #include "support/in_process_run.h"
 #include "support/loopback_peer.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 #include "util/text_field.h"
-#include "wire.h"
 #include "wire/crypto_interface.h"
 #include "wire/protocol_codes.h"
 #include "wire/record_format.h"

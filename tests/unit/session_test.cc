@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "net/session_steps.h"
+#include "protocol/wire.h"
 #include "run/run_context.h"
 #include "support/free_port.h"
 #include "support/in_process_run.h"
@@ -20,7 +21,6 @@
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 #include "util/text_field.h"
-#include "wire.h"
 #include "wire/protocol_codes.h"
 #include "wire/record_format.h"
 

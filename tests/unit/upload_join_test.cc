@@ -12,14 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "block_pipeline.h"
-#include "server_codes.h"
+#include "protocol/block_pipeline.h"
+#include "protocol/server_codes.h"
+#include "protocol/volume_joiner.h"
+#include "stores/upload_store.h"
 #include "support/reference_server.h"
 #include "support/sample_data.h"
 #include "support/temp_dir.h"
-#include "upload_store.h"
 #include "util/text_field.h"
-#include "volume_joiner.h"
 #include "wire/crypto_interface.h"
 
 namespace vxfer::server {

@@ -12,14 +12,14 @@
 #include <memory>
 #include <string>
 
-#include "awaiting_store.h"
 #include "net/session.h"
+#include "protocol/server_codes.h"
 #include "run/run_context.h"
-#include "server_codes.h"
+#include "stores/awaiting_store.h"
+#include "stores/upload_store.h"
 #include "support/in_process_run.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
-#include "upload_store.h"
 #include "util/text_field.h"
 #include "wire/protocol_codes.h"
 #include "wire/record_format.h"

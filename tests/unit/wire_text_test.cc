@@ -1,7 +1,7 @@
 // Wire text in the server's line-based files: control bytes never make or cut a line, a share's
 // path reads as it was sent, and every escape of the result stands for one byte, so the text
 // can be told back exactly (a sent "\x0a" is not a line end that was escaped).
-#include "wire_text.h"
+#include "stores/wire_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,162 @@
+// The three payload decoders: as it is, zstd streaming, and a spooled zip archive.
+#include "protocol/payload_decoder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+#include <zstd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/compressor.h"
+#include "platform/file_io.h"
+#include "protocol/server_codes.h"
+
+namespace vxfer::server {
+namespace {
+
+// Restored bytes go to the sink in pieces of this size (one write each).
+constexpr std::size_t kOutputPiece = 1 << 20;
+
+class PlainDecoder final : public PayloadDecoder {
+ public:
+  int Take(const char* data, std::size_t n, const PlainSink& sink) override {
+    return sink(data, n);
+  }
+  int End(const PlainSink&) override { return kResultAccepted; }
+};
+
+class ZstdDecoder final : public PayloadDecoder {
+ public:
+  ZstdDecoder() : dctx_(ZSTD_createDCtx()), out_(kOutputPiece) {
+    // The same window limit as the client's own restorer: a frame asking for more memory than
+    // the compressor ever uses is refused rather than served.
+    if (dctx_ == nullptr || ZSTD_isError(ZSTD_DCtx_setParameter(dctx_, ZSTD_d_windowLogMax,
+                                                                platform::kRestoreWindowLogMax))) {
+      broken_ = true;
+    }
+  }
+  ~ZstdDecoder() override { ZSTD_freeDCtx(dctx_); }
+  ZstdDecoder(const ZstdDecoder&) = delete;
+  ZstdDecoder& operator=(const ZstdDecoder&) = delete;
+
+  int Take(const char* data, std::size_t n, const PlainSink& sink) override {
+    if (broken_) return kResultRestoreFailed;
+    ZSTD_inBuffer in{data, n, 0};
+    // Until the input is used up and the decoder holds nothing more for a full output area.
+    for (;;) {
+      ZSTD_outBuffer out{out_.data(), out_.size(), 0};
+      const std::size_t ret = ZSTD_decompressStream(dctx_, &out, &in);
+      if (ZSTD_isError(ret)) {
+        broken_ = true;
+        return kResultRestoreFailed;
+      }
+      if (n > 0) started_ = true;
+      frame_open_ = ret != 0;
+      if (out.pos > 0) {
+        if (const int code = sink(out_.data(), out.pos); code != 0) return code;
+      }
+      // Done when the input is used up and the decoder holds nothing more: it has room left,
+      // or the frame has just ended (another call would take the nothing that follows for the
+      // start of a new frame).
+      if (in.pos == in.size && (out.pos < out.size || ret == 0)) return kResultAccepted;
+    }
+  }
+
+  int End(const PlainSink&) override {
+    return !broken_ && started_ && !frame_open_ ? kResultAccepted : kResultRestoreFailed;
+  }
+
+ private:
+  ZSTD_DCtx* dctx_;
+  std::vector<char> out_;
+  bool broken_ = false;
+  bool started_ = false;     // some payload arrived
+  bool frame_open_ = false;  // the last call ended inside a frame
+};
+
+class ZipArchiveDecoder final : public PayloadDecoder {
+ public:
+  explicit ZipArchiveDecoder(std::string spool_path) : spool_path_(std::move(spool_path)) {}
+  ~ZipArchiveDecoder() override { Forget(); }
+  ZipArchiveDecoder(const ZipArchiveDecoder&) = delete;
+  ZipArchiveDecoder& operator=(const ZipArchiveDecoder&) = delete;
+
+  int Take(const char* data, std::size_t n, const PlainSink&) override {
+    if (!spool_.valid()) {
+      spool_ = platform::CreateForWriting(spool_path_.c_str(), 0600);
+      if (!spool_.valid()) return kResultStorageFailed;
+    }
+    return platform::WriteFull(spool_.get(), data, n) ? kResultAccepted : kResultStorageFailed;
+  }
+
+  int End(const PlainSink& sink) override {
+    if (!spool_.valid()) return kResultRestoreFailed;
+    if (!spool_.Reset()) {
+      Forget();
+      return kResultStorageFailed;
+    }
+    const int code = Extract(sink);
+    Forget();
+    return code;
+  }
+
+ private:
+  int Extract(const PlainSink& sink) {
+    int error = 0;
+    zip_t* archive = zip_open(spool_path_.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (archive == nullptr) return kResultRestoreFailed;
+    int code = kResultRestoreFailed;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_get_num_entries(archive, 0) == 1 && zip_stat_index(archive, 0, 0, &st) == 0 &&
+        st.name != nullptr && *st.name != '\0' && st.name[std::strlen(st.name) - 1] != '/') {
+      if (zip_file_t* entry = zip_fopen_index(archive, 0, 0)) {
+        std::vector<char> piece(kOutputPiece);
+        code = kResultAccepted;
+        for (;;) {
+          // libzip checks the entry's CRC when the last byte has been read.
+          const zip_int64_t n = zip_fread(entry, piece.data(), piece.size());
+          if (n < 0) {
+            code = kResultRestoreFailed;
+            break;
+          }
+          if (n == 0) break;
+          if (const int c = sink(piece.data(), static_cast<std::size_t>(n)); c != 0) {
+            code = c;
+            break;
+          }
+        }
+        if (zip_fclose(entry) != 0 && code == kResultAccepted) code = kResultRestoreFailed;
+      }
+    }
+    zip_discard(archive);
+    return code;
+  }
+
+  void Forget() {
+    spool_.Reset();
+    ::unlink(spool_path_.c_str());
+  }
+
+  std::string spool_path_;
+  platform::UniqueFd spool_;
+};
+
+}  // namespace
+
+std::unique_ptr<PayloadDecoder> MakePayloadDecoder(PayloadForm form,
+                                                   const std::string& spool_path) {
+  switch (form) {
+    case PayloadForm::kZstd:
+      return std::make_unique<ZstdDecoder>();
+    case PayloadForm::kZipArchive:
+      return std::make_unique<ZipArchiveDecoder>(spool_path);
+    case PayloadForm::kPlain:
+      break;
+  }
+  return std::make_unique<PlainDecoder>();
+}
+
+}  // namespace vxfer::server
