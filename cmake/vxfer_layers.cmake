@@ -8,6 +8,11 @@
 function(vxfer_layer_rule name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "DIRECTORY" "DEPENDS")
   get_property(recorded GLOBAL PROPERTY VXFER_LAYER_NAMES)
+  # The check knows a layer by the first folder of an include path, so two folders of one name
+  # (a server folder named after a layer of src/) could not be told apart.
+  if(name IN_LIST recorded)
+    message(FATAL_ERROR "Layer '${name}' is recorded twice: each layer needs a name of its own")
+  endif()
   foreach(dep IN LISTS arg_DEPENDS)
     if(NOT dep IN_LIST recorded)
       message(FATAL_ERROR "Layer '${name}' lists '${dep}', which is not a layer below it")
