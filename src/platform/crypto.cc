@@ -115,6 +115,9 @@ struct PkeyDeleter {
   void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
+struct PkeyCtxDeleter {
+  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
+};
 
 Bn FromBytes(const std::uint8_t* p, std::size_t n) {
   return Bn(BN_bin2bn(p, static_cast<int>(n), nullptr));
@@ -153,7 +156,6 @@ int RsaPublicApply(const RsaPublicKey& key, const std::uint8_t* in, std::uint8_t
 struct RsaPrivateKey::Impl {
   Pkey pkey;
   Bn n;
-  Bn d;
 };
 
 RsaPrivateKey::RsaPrivateKey(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -161,8 +163,9 @@ RsaPrivateKey::~RsaPrivateKey() = default;
 
 namespace {
 
-// Builds the key object's numbers; false when the key is not RSA-1024 with a 4-byte exponent.
-bool ExtractNumbers(EVP_PKEY* pkey, Bn* n, Bn* d, RsaPublicKey* pub) {
+// Takes the key's modulus and public half; false when the key is not a private RSA-1024 key with
+// a 4-byte exponent.
+bool ExtractNumbers(EVP_PKEY* pkey, Bn* n, RsaPublicKey* pub) {
   BIGNUM* nn = nullptr;
   BIGNUM* ee = nullptr;
   BIGNUM* dd = nullptr;
@@ -174,10 +177,7 @@ bool ExtractNumbers(EVP_PKEY* pkey, Bn* n, Bn* d, RsaPublicKey* pub) {
        BN_bn2binpad(bn.get(), pub->modulus.data(), kRsaBlockSize) == kRsaBlockSize &&
        BN_bn2binpad(be.get(), pub->exponent.data(), kRsaExponentSize) == kRsaExponentSize;
   if (!ok) return false;
-  // The private exponent is secret: keep its exponentiation free of timing differences.
-  BN_set_flags(bd.get(), BN_FLG_CONSTTIME);
   *n = std::move(bn);
-  *d = std::move(bd);
   return true;
 }
 
@@ -188,7 +188,7 @@ std::unique_ptr<RsaPrivateKey> RsaPrivateKey::Generate() {
   if (!pkey) return nullptr;
   auto impl = std::make_unique<Impl>();
   RsaPublicKey pub;
-  if (!ExtractNumbers(pkey.get(), &impl->n, &impl->d, &pub)) return nullptr;
+  if (!ExtractNumbers(pkey.get(), &impl->n, &pub)) return nullptr;
   impl->pkey = std::move(pkey);
   std::unique_ptr<RsaPrivateKey> key(new RsaPrivateKey(std::move(impl)));
   key->public_ = pub;
@@ -209,7 +209,7 @@ std::unique_ptr<RsaPrivateKey> RsaPrivateKey::LoadPem(const std::string& path, s
   }
   auto impl = std::make_unique<Impl>();
   RsaPublicKey pub;
-  if (!ExtractNumbers(pkey.get(), &impl->n, &impl->d, &pub)) {
+  if (!ExtractNumbers(pkey.get(), &impl->n, &pub)) {
     if (error) *error = path + " does not hold a 1024-bit RSA key";
     return nullptr;
   }
@@ -243,10 +243,23 @@ bool RsaPrivateKey::SavePem(const std::string& path, std::string* error) const {
 }
 
 int RsaPrivateKey::Apply(const std::uint8_t* in, std::uint8_t* out) const {
+  Bn m = FromBytes(in, kRsaBlockSize);
+  if (!m) return kRsaBadKey;
+  if (BN_cmp(m.get(), impl_->n.get()) >= 0) return kRsaInputTooLarge;
+  // The library's own private operation: the same in^d mod n, worked through the key's prime
+  // factors (a quarter of the work of the plain exponentiation) and blinded, so that its time
+  // tells nothing of the key. Every session of a server pays it four times.
+  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter> ctx(EVP_PKEY_CTX_new(impl_->pkey.get(), nullptr));
   std::uint8_t result[kRsaBlockSize];
-  const int rc = ModExp(impl_->d.get(), impl_->n.get(), in, result);
-  if (rc == kRsaOk) std::memcpy(out, result, kRsaBlockSize);
-  return rc;
+  std::size_t length = kRsaBlockSize;
+  if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
+      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) != 1 ||
+      EVP_PKEY_decrypt(ctx.get(), result, &length, in, kRsaBlockSize) != 1 ||
+      length != kRsaBlockSize) {
+    return kRsaBadKey;
+  }
+  std::memcpy(out, result, kRsaBlockSize);
+  return kRsaOk;
 }
 
 bool RandomBytes(std::uint8_t* out, std::size_t n) {

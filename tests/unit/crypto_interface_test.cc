@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
@@ -147,6 +148,51 @@ TEST_F(CryptoTest, SealOpenAndReplyRoundTrip) {
   ASSERT_EQ(0, server->MakeReplyBlock(record, reply));
   ASSERT_EQ(kTransformOk, TransformBlock(1, reply, back, ServerKeyBlob(state_)));
   EXPECT_EQ(0, std::memcmp(record, back, 128));
+}
+
+// The server's transform is in^d mod n exactly, as the openssl command computes it, at the edges
+// of the range (0, 1, the modulus less one) as well as inside it; a block not below the modulus
+// is refused without writing.
+TEST(ServerTransform, MatchesOpensslRawPrivateOperation) {
+  std::string error;
+  auto server = ServerTransformKey::Load(kDemoPrivate, &error);
+  ASSERT_TRUE(server) << error;
+  const KeyBlob blob = server->PublicBlob();
+  std::array<std::uint8_t, 128> modulus{};
+  std::memcpy(modulus.data(), blob.data() + 4, modulus.size());
+  std::array<std::uint8_t, 128> below_modulus = modulus;
+  below_modulus.back() = static_cast<std::uint8_t>(below_modulus.back() - 1);  // n is odd
+  std::array<std::uint8_t, 128> zero{}, one{}, counting{}, high{};
+  one.back() = 1;
+  for (std::size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<std::uint8_t>(i);
+  high.fill(0x5c);
+  const std::vector<std::uint8_t> random = Pattern(128, 7);
+  std::array<std::uint8_t, 128> patterned{};
+  std::memcpy(patterned.data(), random.data(), patterned.size());
+  patterned[0] &= 0x3f;
+  testing::TempDir dir;
+  for (const auto* block : {&zero, &one, &counting, &high, &patterned, &below_modulus}) {
+    testing::WriteFile(dir.File("block"),
+                       std::string(reinterpret_cast<const char*>(block->data()), block->size()));
+    const std::string expected = testing::RunShell(
+        "openssl pkeyutl -decrypt -inkey " + testing::ShellQuote(kDemoPrivate) +
+        " -pkeyopt rsa_padding_mode:none -in " + testing::ShellQuote(dir.File("block")));
+    ASSERT_EQ(128u, expected.size()) << testing::Hex(block->data(), block->size());
+    std::uint8_t opened[128], reply[128];
+    ASSERT_EQ(0, server->OpenBlock(block->data(), opened));
+    ASSERT_EQ(0, server->MakeReplyBlock(block->data(), reply));
+    EXPECT_EQ(0, std::memcmp(expected.data(), opened, 128)) << testing::Hex(block->data(), 128);
+    EXPECT_EQ(0, std::memcmp(expected.data(), reply, 128)) << testing::Hex(block->data(), 128);
+  }
+  std::array<std::uint8_t, 128> all_ones{};
+  all_ones.fill(0xff);
+  for (const auto* block : {&modulus, &all_ones}) {
+    std::uint8_t out[128];
+    std::memset(out, 0xab, sizeof out);
+    EXPECT_EQ(1, server->OpenBlock(block->data(), out));
+    EXPECT_EQ(1, server->MakeReplyBlock(block->data(), out));
+    for (std::uint8_t b : out) ASSERT_EQ(0xab, b);
+  }
 }
 
 TEST_F(CryptoTest, BlockNotBelowTheModulusIsRefusedWithoutWriting) {
