@@ -10,6 +10,10 @@
 // reception, a logon, a reception of plain volumes (-S), an event report (R -E4B; its answer
 // is the input alone, unless the first byte's next choice offers the IdentifyReply as well, as
 // a server would that took the code for no event).
+// What does not depend on the input is made once per process, so that an input costs little more
+// than its own session: each routine's prepared context (keys read, record template built, the
+// send's volume written), given to every input as a fresh context, and the sealed reply records
+// (the server key's work), kept for the inputs that bring the same records again.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,14 +21,19 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "net/connection.h"
 #include "net/session.h"
 #include "platform/socket.h"
 #include "protocol/wire.h"
+#include "session_template.h"
 #include "support/reference_server.h"
 #include "util/text_field.h"
 #include "wire/crypto_interface.h"
@@ -59,33 +68,15 @@ bool SocketPair(platform::Socket* client, platform::Socket* server) {
   return true;
 }
 
-// The send's volume file, written by the first input of a send.
-struct SentVolume {
-  bool written = false;
-  fmt::Record header{};
-  std::int64_t input_file_size = 0;
-};
-
+// The routine's context as its preparation leaves it: made once per routine (see Prepared), and
+// so are the files it names (the volume a send reads: compressed, sealed and written once).
 std::unique_ptr<RunContext> PreparedContext(int mode) {
   auto ctx = fuzz::FreshContext();
   testing::PrepareClientContext(*ctx, 1, kTransactions[mode], kLetters[mode]);
   ctx->tunables.receive_timeout_seconds = 2;
   if (mode == kSend) {
-    // The volume a send reads is the same for every input: compressed, sealed and written once,
-    // its header (the key and digest it was sealed with) given again to each input's context.
-    static SentVolume sent;
     const std::string path = fuzz::ScratchFile("out.0001.tmc");
-    if (!sent.written) {
-      testing::WriteVolumeFile(*ctx, path, path.size() - 8, std::string(3000, 'r'));
-      sent.header = ctx->records.volume_header;
-      sent.input_file_size = ctx->transfer.input_file_size;
-      sent.written = true;
-    } else {
-      ctx->paths.volume_file = path;
-      ctx->paths.volume_digits = path.size() - 8;
-      ctx->records.volume_header = sent.header;
-      ctx->transfer.input_file_size = sent.input_file_size;
-    }
+    testing::WriteVolumeFile(*ctx, path, path.size() - 8, std::string(3000, 'r'));
   } else if (IsReception(mode)) {
     ctx->paths.volume_file = fuzz::ScratchFile("in.0001.tmc");
     ctx->paths.volume_digits = ctx->paths.volume_file.size() - 8;
@@ -94,6 +85,14 @@ std::unique_ptr<RunContext> PreparedContext(int mode) {
     if (mode == kEventReport) PutField(fmt::At(ctx->records.volume_header, fmt::kHdrEvent), "4B");
   }
   return ctx;
+}
+
+// A fresh context for one input of the routine, holding the routine's preparation.
+std::unique_ptr<RunContext> Prepared(int mode) {
+  static std::array<std::optional<fuzz::SessionTemplate>, kModes> templates;
+  std::optional<fuzz::SessionTemplate>& kept = templates[static_cast<std::size_t>(mode)];
+  if (!kept) kept.emplace(PreparedContext(mode));
+  return kept->NewContext();
 }
 
 // The routine's identification as the client seals it, opened with the server's key: taken
@@ -119,10 +118,11 @@ class Server {
     platform::Socket client, server;
     if (!SocketPair(&client, &server)) std::abort();
     ::shutdown(server.fd(), SHUT_WR);
-    auto ctx = PreparedContext(mode);
+    auto ctx = Prepared(mode);
     CMySock connection;
     if (!connection.Adopt(std::move(client))) std::abort();
     (void)RunSessionOver(*ctx, connection);
+    fuzz::ReuseWorkBuffer(*ctx);
     server::Frame request;
     if (server::ReadFrame(server, 4096, 1000, &request) != server::ReadStatus::kOk ||
         request.payload.size() < static_cast<std::size_t>(fmt::kSealedPairSize) ||
@@ -152,17 +152,45 @@ class Server {
     record[0] = static_cast<char>(record[0] & 0x3F);
     header[0] = static_cast<char>(header[0] & 0x3F);
     std::string sealed(fmt::kSealedPairSize, '\0');
-    if (key_->MakeReplyBlock(header.data(), sealed.data()) != 0 ||
-        key_->MakeReplyBlock(record.data(), sealed.data() + fmt::kRecordSize) != 0) {
-      return {};
-    }
+    if (!Seal(header, sealed.data()) || !Seal(record, sealed.data() + fmt::kRecordSize)) return {};
     std::string reply = server::EncodeFrame(kMsgIdentifyReply, 0, 0, sealed);
     if (fixed) kept = reply;
     return reply;
   }
 
  private:
+  // Seals one record as the server's reply does, or takes it as sealed before: the private key's
+  // work is most of an input's own, and an input that changes only the messages after the reply
+  // leaves its records as they were.
+  bool Seal(const fmt::Record& record, char* out) {
+    const std::size_t slot =
+        std::hash<std::string_view>{}(std::string_view(record.data(), record.size())) %
+        sealed_.size();
+    SealedRecord& kept = sealed_[slot];
+    if (!kept.used || kept.plain != record) {
+      if (key_->MakeReplyBlock(record.data(), kept.sealed.data()) != 0) {
+        kept.used = false;
+        return false;
+      }
+      kept.plain = record;
+      kept.used = true;
+    }
+    std::memcpy(out, kept.sealed.data(), kept.sealed.size());
+    return true;
+  }
+
+  // A record sealed before, in the slot its bytes fall in (a later record of the same slot takes
+  // its place). The slots are made once: an input that allocates what it does not free is run
+  // again by the fuzzer's leak check.
+  struct SealedRecord {
+    bool used = false;
+    fmt::Record plain{};
+    fmt::Record sealed{};
+  };
+  static constexpr std::size_t kSealedSlots = 1 << 14;
+
   std::unique_ptr<ServerTransformKey> key_;
+  std::vector<SealedRecord> sealed_ = std::vector<SealedRecord>(kSealedSlots);
   std::array<Identification, kModes> identifications_{};
   std::array<std::string, kModes> fixed_replies_{};
 };
@@ -195,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What the client sends waits in the server's end, read by nobody.
   if (!server::SendBytes(server, reply) || !server::SendBytes(server, rest)) return 0;
   ::shutdown(server.fd(), SHUT_WR);
-  auto ctx = PreparedContext(mode);
+  auto ctx = Prepared(mode);
   CMySock connection;
   if (!connection.Adopt(std::move(client))) std::abort();
   connection.SetTimeout(ctx->tunables.receive_timeout_seconds);

@@ -51,7 +51,7 @@ std::vector<char>& SpareWorkBuffer() {
 
 void ReuseWorkBuffer(RunContext& ctx) { SpareWorkBuffer() = std::move(ctx.work_buffer); }
 
-std::unique_ptr<RunContext> FreshContext() {
+std::unique_ptr<RunContext> FreshContext(WorkBuffer work) {
   static std::FILE* sink = std::fopen("/dev/null", "w");
   auto ctx = std::make_unique<RunContext>();
   // The folders of the fuzzing process serve every input: a fresh temporary folder per input
@@ -63,13 +63,18 @@ std::unique_ptr<RunContext> FreshContext() {
   id.version = VXFER_VERSION_TEXT;
   id.current_directory = Folder().File("work");
   BuildWorkPaths(*ctx);
-  if (std::vector<char>& spare = SpareWorkBuffer(); spare.size() == kWorkBufferSize) {
+  std::vector<char>& spare = SpareWorkBuffer();
+  if (work == WorkBuffer::kAsAsked) {
+    // Emptied but not given back: growing it again costs the clearing of what is asked for.
+    spare.clear();
+    ctx->work_buffer = std::move(spare);
+  } else if (spare.size() == kWorkBufferSize) {
     std::fill(spare.begin(), spare.end(), '\0');
     ctx->work_buffer = std::move(spare);
-    spare.clear();
   } else if (!AllocateWorkBuffer(*ctx)) {
     std::abort();
   }
+  spare = std::vector<char>();
   ctx->output.SetConsole(sink);
   ctx->output.TurnLogOff();
   ctx->output.SetQuiet(true);
