@@ -123,34 +123,63 @@ Bn FromBytes(const std::uint8_t* p, std::size_t n) {
   return Bn(BN_bin2bn(p, static_cast<int>(n), nullptr));
 }
 
-// out = in^exp mod n, 128 big-endian bytes; in must be below n.
-int ModExp(const BIGNUM* exp, const BIGNUM* n, const std::uint8_t* in, std::uint8_t* out) {
-  Bn m = FromBytes(in, kRsaBlockSize);
-  if (!m) return kRsaBadKey;
-  if (BN_cmp(m.get(), n) >= 0) return kRsaInputTooLarge;
-  std::unique_ptr<BN_CTX, BnCtxDeleter> ctx(BN_CTX_new());
-  Bn r(BN_new());
-  if (!ctx || !r || BN_mod_exp(r.get(), m.get(), exp, n, ctx.get()) != 1) return kRsaBadKey;
-  if (BN_bn2binpad(r.get(), out, kRsaBlockSize) != static_cast<int>(kRsaBlockSize)) {
-    return kRsaBadKey;
+struct MontDeleter {
+  void operator()(BN_MONT_CTX* m) const { BN_MONT_CTX_free(m); }
+};
+
+// A public key's numbers as the exponentiation works with them. Making the modulus's Montgomery
+// form costs as much as the exponentiation itself, and a run seals and opens every block with
+// one key: each thread keeps the numbers of the last key it used.
+struct PublicNumbers {
+  RsaPublicKey key{};  // what the numbers were made from
+  bool usable = false;
+  Bn n;
+  Bn e;
+  std::unique_ptr<BN_MONT_CTX, MontDeleter> mont;
+};
+
+// The numbers of key, or null when the key is unusable: a usable key has a full 1024-bit odd
+// modulus and an exponent above 1.
+const PublicNumbers* NumbersOf(const RsaPublicKey& key) {
+  thread_local PublicNumbers kept;
+  thread_local bool made = false;
+  if (made && kept.key.modulus == key.modulus && kept.key.exponent == key.exponent) {
+    return kept.usable ? &kept : nullptr;
   }
-  return kRsaOk;
+  made = false;
+  kept.usable = false;
+  kept.key = key;
+  kept.n = FromBytes(key.modulus.data(), key.modulus.size());
+  kept.e = FromBytes(key.exponent.data(), key.exponent.size());
+  kept.mont.reset(BN_MONT_CTX_new());
+  std::unique_ptr<BN_CTX, BnCtxDeleter> ctx(BN_CTX_new());
+  if (!kept.n || !kept.e || !kept.mont || !ctx) return nullptr;  // tried again next time
+  made = true;
+  kept.usable = BN_num_bits(kept.n.get()) == 1024 && BN_is_odd(kept.n.get()) &&
+                !BN_is_zero(kept.e.get()) && !BN_is_one(kept.e.get()) &&
+                BN_MONT_CTX_set(kept.mont.get(), kept.n.get(), ctx.get()) == 1;
+  return kept.usable ? &kept : nullptr;
 }
 
 }  // namespace
 
 int RsaPublicApply(const RsaPublicKey& key, const std::uint8_t* in, std::uint8_t* out) {
-  Bn n = FromBytes(key.modulus.data(), key.modulus.size());
-  Bn e = FromBytes(key.exponent.data(), key.exponent.size());
-  // A usable key has a full 1024-bit odd modulus and an exponent above 1.
-  if (!n || !e || BN_num_bits(n.get()) != 1024 || !BN_is_odd(n.get()) || BN_is_zero(e.get()) ||
-      BN_is_one(e.get())) {
+  const PublicNumbers* numbers = NumbersOf(key);
+  if (numbers == nullptr) return kRsaBadKey;
+  Bn m = FromBytes(in, kRsaBlockSize);
+  if (!m) return kRsaBadKey;
+  if (BN_cmp(m.get(), numbers->n.get()) >= 0) return kRsaInputTooLarge;
+  std::unique_ptr<BN_CTX, BnCtxDeleter> ctx(BN_CTX_new());
+  Bn r(BN_new());
+  std::uint8_t result[kRsaBlockSize];
+  if (!ctx || !r ||
+      BN_mod_exp_mont(r.get(), m.get(), numbers->e.get(), numbers->n.get(), ctx.get(),
+                      numbers->mont.get()) != 1 ||
+      BN_bn2binpad(r.get(), result, kRsaBlockSize) != static_cast<int>(kRsaBlockSize)) {
     return kRsaBadKey;
   }
-  std::uint8_t result[kRsaBlockSize];
-  const int rc = ModExp(e.get(), n.get(), in, result);
-  if (rc == kRsaOk) std::memcpy(out, result, kRsaBlockSize);
-  return rc;
+  std::memcpy(out, result, kRsaBlockSize);
+  return kRsaOk;
 }
 
 struct RsaPrivateKey::Impl {

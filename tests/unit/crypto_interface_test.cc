@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/shell.h"
@@ -193,6 +194,42 @@ TEST(ServerTransform, MatchesOpensslRawPrivateOperation) {
     EXPECT_EQ(1, server->MakeReplyBlock(block->data(), out));
     for (std::uint8_t b : out) ASSERT_EQ(0xab, b);
   }
+}
+
+// The public transform follows the key it is given, whichever key came before it (from one
+// thread, and from another thread at the same time).
+TEST(ServerTransform, PublicTransformFollowsTheKeyItIsGiven) {
+  std::string error;
+  auto demo = ServerTransformKey::Load(kDemoPrivate, &error);
+  ASSERT_TRUE(demo) << error;
+  auto other = platform::RsaPrivateKey::Generate();
+  ASSERT_TRUE(other);
+  const KeyBlob demo_blob = demo->PublicBlob();
+  const KeyBlob other_blob = MakeKeyBlob(other->public_key());
+  KeyBlob broken_blob = demo_blob;
+  broken_blob[4 + 127] &= 0xfe;  // an even modulus
+  std::array<std::uint8_t, 128> record{};
+  for (std::size_t i = 1; i < record.size(); ++i) record[i] = static_cast<std::uint8_t>(i * 7);
+  const auto round_trip = [&](const KeyBlob& blob, bool is_demo) {
+    std::uint8_t sealed[128], opened[128];
+    if (TransformBlock(1, record.data(), sealed, blob) != kTransformOk) return false;
+    const int rc = is_demo ? demo->OpenBlock(sealed, opened)
+                           : other->Apply(sealed, reinterpret_cast<std::uint8_t*>(opened));
+    return rc == 0 && std::memcmp(record.data(), opened, 128) == 0;
+  };
+  std::uint8_t out[128];
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_TRUE(round_trip(demo_blob, true)) << round;
+    EXPECT_EQ(kTransformNoKey, TransformBlock(1, record.data(), out, broken_blob)) << round;
+    EXPECT_TRUE(round_trip(other_blob, false)) << round;
+    EXPECT_TRUE(round_trip(demo_blob, true)) << round;
+  }
+  bool other_thread_ok = false;
+  std::thread thread([&] { other_thread_ok = round_trip(other_blob, false); });
+  const bool this_thread_ok = round_trip(demo_blob, true);
+  thread.join();
+  EXPECT_TRUE(other_thread_ok);
+  EXPECT_TRUE(this_thread_ok);
 }
 
 TEST_F(CryptoTest, BlockNotBelowTheModulusIsRefusedWithoutWriting) {
