@@ -281,6 +281,7 @@ VolumeTarget SessionRun::TargetOf(const OpenedRequest& opened, const UploadVolum
   target.key = Bytes16(opened.header, fmt::kHdrCipherKey);
   target.digest = Bytes16(opened.header, fmt::kHdrDigest);
   target.form = FormOf(opened);
+  target.block_size = static_cast<std::size_t>(up.block_size);
   target.spool_path = uploads.SpoolPath(up.protocol, session_);
   target.pool = services_.block_pool;
   return target;

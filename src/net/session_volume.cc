@@ -15,6 +15,7 @@
 #include "net/session.h"
 #include "net/session_steps.h"
 #include "net/volume_files.h"
+#include "platform/direct_io.h"
 #include "platform/file_io.h"
 #include "platform/stream_reader.h"
 #include "run/output.h"
@@ -42,10 +43,11 @@ ReadAhead& VolumeReader(RunContext& ctx) {
         std::min<std::int64_t>(ctx.settings.block_size,
                                static_cast<std::int64_t>(s.buffer.size()) - fmt::kHeaderSize),
         0));
-    // The volume file was written past the page cache and is read back once: straight from
-    // the disk, from where the file's position stands (after its head, or a resumed part).
+    // The volume file is read back once, from where the file's position stands (after its
+    // head, or a resumed part); straight from the disk where that pays for blocks of this size.
     const int fd = s.volume_fd.get();
-    auto reader = std::make_shared<platform::StreamReader>(fd, ::lseek(fd, 0, SEEK_CUR));
+    auto reader = std::make_shared<platform::StreamReader>(fd, ::lseek(fd, 0, SEEK_CUR),
+                                                           platform::DirectIoPays(block));
     s.read_ahead = std::make_unique<ReadAhead>(
         [reader](char* data, std::size_t n, int* error) -> std::int64_t {
           const ssize_t count = reader->Read(data, n);

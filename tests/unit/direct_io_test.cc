@@ -1,0 +1,53 @@
+// The rule that sends a stream straight to the disk or through the page cache: large pieces
+// always go straight to the disk, small ones only where new pages are dear or their cost is
+// unknown; the measure of a new page gives a cost, and the rule the measure feeds agrees with
+// the rule given that cost.
+#include "platform/direct_io.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vxfer::platform {
+namespace {
+
+TEST(DirectIo, LargePiecesGoStraightToTheDiskAndSmallOnesOnlyWherePagesAreDear) {
+  struct Case {
+    std::size_t piece;
+    std::int64_t page_nanoseconds;
+    bool direct;
+  };
+  const Case cases[] = {
+      {kDirectFromPiece, 100, true},           // large, cheap pages
+      {1 << 20, 100, true},                    // a megabyte, cheap pages
+      {1 << 20, 5000, true},                   // a megabyte, dear pages
+      {kDirectFromPiece - 1, 100, false},      // small, cheap pages: the page cache
+      {8192, kDearPageNanoseconds, false},     // at the limit: still cheap
+      {8192, kDearPageNanoseconds + 1, true},  // past it: dear
+      {8192, -1, true},                        // unknown: as dear
+      {0, 100, false},                         // no piece size at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("piece " + std::to_string(c.piece) + " page " +
+                 std::to_string(c.page_nanoseconds) + " ns");
+    EXPECT_EQ(DirectIoPaysAt(c.piece, c.page_nanoseconds), c.direct);
+  }
+}
+
+TEST(DirectIo, TheMeasureOfNewPagesFeedsTheRule) {
+  const std::int64_t measured = NewPageNanoseconds();
+  EXPECT_GT(measured, 0);
+  EXPECT_TRUE(DirectIoPays(1 << 20));
+  // The process's own measure, taken once; a second one may differ, so only its side of the
+  // limit is compared when both fall clearly on the same side.
+  const bool small = DirectIoPays(8192);
+  if (measured > 4 * kDearPageNanoseconds) {
+    EXPECT_TRUE(small);
+  }
+  if (measured < kDearPageNanoseconds / 4) {
+    EXPECT_FALSE(small);
+  }
+}
+
+}  // namespace
+}  // namespace vxfer::platform
