@@ -33,10 +33,15 @@ bool DirectIoPaysAt(std::size_t piece, std::int64_t page_nanoseconds) {
   return page_nanoseconds < 0 || page_nanoseconds > kDearPageNanoseconds;
 }
 
-bool DirectIoPays(std::size_t piece) {
-  if (piece >= kDirectFromPiece) return true;
+std::int64_t ProcessPageNanoseconds() {
   static const std::int64_t page_nanoseconds = NewPageNanoseconds();
-  return DirectIoPaysAt(piece, page_nanoseconds);
+  return page_nanoseconds;
+}
+
+bool DirectIoPays(std::size_t piece) {
+  // Large pieces need no measure: a client that sends only those never takes it.
+  if (piece >= kDirectFromPiece) return true;
+  return DirectIoPaysAt(piece, ProcessPageNanoseconds());
 }
 
 }  // namespace vxfer::platform

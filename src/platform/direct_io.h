@@ -43,4 +43,7 @@ bool DirectIoPaysAt(std::size_t piece, std::int64_t page_nanoseconds);
 // anonymous pages), or -1 when none could be had.
 std::int64_t NewPageNanoseconds();
 
+// The process's own measure, taken once at its first use: the one DirectIoPays goes by.
+std::int64_t ProcessPageNanoseconds();
+
 }  // namespace vxfer::platform

@@ -1,7 +1,6 @@
 // The rule that sends a stream straight to the disk or through the page cache: large pieces
 // always go straight to the disk, small ones only where new pages are dear or their cost is
-// unknown; the measure of a new page gives a cost, and the rule the measure feeds agrees with
-// the rule given that cost.
+// unknown; a process measures new pages once and goes by that measure for every stream.
 #include "platform/direct_io.h"
 
 #include <gtest/gtest.h>
@@ -34,18 +33,15 @@ TEST(DirectIo, LargePiecesGoStraightToTheDiskAndSmallOnesOnlyWherePagesAreDear) 
   }
 }
 
-TEST(DirectIo, TheMeasureOfNewPagesFeedsTheRule) {
-  const std::int64_t measured = NewPageNanoseconds();
+TEST(DirectIo, TheProcessGoesByOneMeasureOfNewPages) {
+  EXPECT_GT(NewPageNanoseconds(), 0);
+  const std::int64_t measured = ProcessPageNanoseconds();
   EXPECT_GT(measured, 0);
-  EXPECT_TRUE(DirectIoPays(1 << 20));
-  // The process's own measure, taken once; a second one may differ, so only its side of the
-  // limit is compared when both fall clearly on the same side.
-  const bool small = DirectIoPays(8192);
-  if (measured > 4 * kDearPageNanoseconds) {
-    EXPECT_TRUE(small);
-  }
-  if (measured < kDearPageNanoseconds / 4) {
-    EXPECT_FALSE(small);
+  EXPECT_EQ(ProcessPageNanoseconds(), measured);  // taken once, not again at every stream
+  for (const std::size_t piece : {std::size_t{0}, std::size_t{8192}, kDirectFromPiece - 1,
+                                  kDirectFromPiece, std::size_t{1} << 20}) {
+    SCOPED_TRACE("piece " + std::to_string(piece));
+    EXPECT_EQ(DirectIoPays(piece), DirectIoPaysAt(piece, measured));
   }
 }
 
