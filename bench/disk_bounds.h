@@ -4,6 +4,8 @@
 // through the page cache with the file's pages dropped first (cold) and again (warm), and the
 // flush a receiver pays before it accepts a volume (a volume's size written and fdatasync'd).
 // Each figure a line "name seconds s MB/s MB/s"; "-" where the file system refuses direct I/O.
+// Last, what a new page of memory costs now and whether the product's rule therefore sends the
+// small blocks of a stream straight to the disk: "new-page NANOSECONDS ns DIRECT(0/1)".
 #pragma once
 
 #include <fcntl.h>
@@ -15,6 +17,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+
+#include "platform/direct_io.h"
 
 namespace vxfer::bench {
 
@@ -121,6 +125,9 @@ inline int DiskBounds(const std::string& folder, long long bytes, long long volu
   Print("volume-flush", WriteFile(volume, buffer.get(), volume_bytes, 0, true, nullptr),
         volume_bytes);
   ::unlink(volume.c_str());
+  const std::int64_t page = platform::NewPageNanoseconds();
+  std::printf("%-24s %8lld ns %d\n", "new-page", static_cast<long long>(page),
+              platform::DirectIoPaysAt(8192, page) ? 1 : 0);
   return 0;
 }
 

@@ -89,6 +89,11 @@ disk_bounds() {  # disk_bounds TOOL FOLDER BYTES VOLUME_BYTES; sets disk_now[NAM
   local name seconds unit mbs
   disk_now=()
   while read -r name seconds unit mbs _; do
+    if [[ $name == new-page ]]; then  # nanoseconds, and 1 when small blocks go direct
+      keep "new-page ns" "$seconds"
+      keep "small direct" "$mbs"
+      continue
+    fi
     keep "disk $name" "$mbs"
     disk_now[$name]=$mbs
   done < <("$1" disk-bounds "$2" "$3" "$4")
@@ -107,6 +112,9 @@ disk_report() {  # disk_report BYTES VOLUME_BYTES
   echo "  read straight $(figure "disk read-direct"), through the page cache cold" \
        "$(figure "disk read-cold"), warm $(figure "disk read-warm");" \
        "a volume of $2 bytes written and flushed $(figure "disk volume-flush")"
+  echo "  a new page of memory: $(figure "new-page ns" %.0f) ns; small blocks straight to the" \
+       "disk in $(tr ' ' '\n' <<<"${rounds_of["small direct"]:-}" | grep -c 1) of" \
+       "$(wc -w <<<"${rounds_of["small direct"]:-}") rounds (platform/direct_io.h)"
 }
 # a bound: the time (s) that BYTES take at RATE MB/s; 0 without a rate
 bound_s() { awk -v b="$1" -v r="$2" 'BEGIN {print (r != "-" && r > 0) ? b / 1e6 / r : 0}'; }
