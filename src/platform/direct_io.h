@@ -5,20 +5,22 @@
 // A page-cache write costs a new page of memory for every 4 KiB, and what a new page costs
 // depends on the machine's state, not on the program: on a virtual machine whose memory the host
 // has not handed over yet, each first touch is a fault in the host. Measured on this product's
-// machine kind (2 cores, virtual disk, freshly booted): new pages at 1.5-5.5 us each, page-cache
-// writes at 230-430 MB/s against 1460-1860 MB/s straight to the disk, and with direct I/O the
-// 1 GiB send at -S -B8192 transferred in 12.5-16.6 s against 22.3-24.3 s through the page cache,
-// at -S -B1048576 in 3.8-4.4 s against 8.2-8.5 s, its volumes sealed in 3.8-4.6 s against
-// 6.3-7.5 s. Where new pages are cheap (reused page-cache pages were written at 9 GB/s on
-// another machine of the kind), the page cache takes the small blocks of a stop-and-wait
-// exchange at memory speed, and the kernel's own read-ahead and writeback move them behind the
-// exchange, while a direct megabyte makes the exchange wait for the disk (the server writes a
-// small plain block itself after answering it; the client reads two blocks ahead): there a send
-// of 8 KiB blocks without compression went at 150.8 MB/s through the page cache against 76 MB/s
-// direct, the large pieces unchanged within noise. So large pieces always go straight to the
-// disk, and small ones only where new pages are dear, which a first touch of a few anonymous
-// pages tells once per process (about a millisecond, nothing written anywhere). No byte on the
-// disk or on the wire depends on the choice.
+// machine kind (2 cores, virtual disk, freshly booted, other builds sharing the cores): new pages
+// at 1.5-5.5 us each, page-cache writes at 230-430 MB/s against 1460-1860 MB/s straight to the
+// disk; with direct I/O the 1 GiB send at -S -B8192 transferred in 12.5-16.6 s against
+// 22.3-24.3 s through the page cache, at -S -B1048576 in 3.8-4.4 s against 8.2-8.5 s, its volumes
+// sealed in 3.8-4.6 s against 6.3-7.5 s. Later, with page-cache writes at 2.5 GB/s and new pages
+// still at 1.6-2.0 us, the two ways sent -S -B8192 alike within noise (11.3-21.6 s either way).
+// Where new pages are cheap (reused page-cache pages were written at 9 GB/s on another machine of
+// the kind), the page cache takes the small blocks of a stop-and-wait exchange at memory speed
+// and the kernel's own read-ahead and writeback move them behind the exchange, while a direct
+// megabyte makes the exchange wait for the disk (the server writes a small plain block itself
+// after answering it; the client reads two blocks ahead): there a send of 8 KiB blocks without
+// compression went at 150.8 MB/s through the page cache against 76 MB/s direct, the large pieces
+// unchanged within noise. So large pieces always go straight to the disk, and small ones only
+// where new pages are dear, which a first touch of a few anonymous pages tells once per process
+// (about a millisecond, nothing written anywhere). No byte on the disk or on the wire depends on
+// the choice.
 #pragma once
 
 #include <cstddef>
