@@ -30,8 +30,10 @@ namespace vxfer {
 namespace {
 
 // Blocks read ahead of the one on the wire: the next one is ready when the answer arrives, and
-// the memory stays a few blocks.
+// the memory stays a few blocks; small blocks up to a megabyte's worth, so that the reading
+// thread wakes once for many of them.
 constexpr std::size_t kReadAheadDepth = 2;
+constexpr std::size_t kReadAheadBytes = std::size_t{1} << 20;
 
 // The reader of the volume's data blocks, started at the first block the session asks for: the
 // data is read only once the server has accepted the identification.
@@ -55,7 +57,7 @@ ReadAhead& VolumeReader(RunContext& ctx) {
           return count;
         },
         static_cast<std::int64_t>(s.volume_data_size) - s.transferred, block, fmt::kHeaderSize,
-        s.buffer.size(), kReadAheadDepth);
+        s.buffer.size(), std::max(kReadAheadDepth, kReadAheadBytes / s.buffer.size()));
   }
   return *s.read_ahead;
 }
