@@ -15,12 +15,12 @@
 // the kind), the page cache takes the small blocks of a stop-and-wait exchange at memory speed
 // and the kernel's own read-ahead and writeback move them behind the exchange, while a direct
 // megabyte makes the exchange wait for the disk (the server writes a small plain block itself
-// after answering it; the client reads two blocks ahead): there a send of 8 KiB blocks without
-// compression went at 150.8 MB/s through the page cache against 76 MB/s direct, the large pieces
-// unchanged within noise. So large pieces always go straight to the disk, and small ones only
-// where new pages are dear, which a first touch of a few anonymous pages tells once per process
-// (about a millisecond, nothing written anywhere). No byte on the disk or on the wire depends on
-// the choice.
+// after answering it; the client's read-ahead held two blocks then): there a send of 8 KiB blocks
+// without compression went at 150.8 MB/s through the page cache against 76 MB/s direct, the large
+// pieces unchanged within noise. So large pieces always go straight to the disk, and small ones
+// only where new pages are dear, which a first touch of a few anonymous pages tells once per
+// process (about a millisecond, nothing written anywhere). No byte on the disk or on the wire
+// depends on the choice.
 #pragma once
 
 #include <cstddef>
