@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "block_pipeline.h"
+#include "platform/direct_io.h"
 #include "server_codes.h"
 #include "session_run.h"
 #include "upload_store.h"
@@ -290,8 +291,10 @@ VolumeTarget SessionRun::TargetOf(const OpenedRequest& opened, const UploadVolum
 void SessionRun::ReceiveBlocks(UploadVolume& up, PayloadForm form, VolumeJoiner& joiner) {
   const bool small = up.block_size < kWorkerFromBlockSize;
   // Batches only where blocks are handed over: the session's own work on a small plain block
-  // fits in the wait for the next one.
-  const bool inline_work = small && form == PayloadForm::kPlain;
+  // fits in the wait for the next one, unless its writing goes straight to the disk, where each
+  // megabyte would hold the session for the disk's time while the client waits for its answer.
+  const bool inline_work = small && form == PayloadForm::kPlain &&
+                           !platform::DirectIoPays(static_cast<std::size_t>(up.block_size));
   const bool batching = small && !inline_work;
   const std::size_t unit = batching ? kBatchBytes : static_cast<std::size_t>(up.block_size);
   const std::size_t depth = std::max(kPipelineLeastDepth, kPipelineBytes / unit);
