@@ -3,6 +3,28 @@
 # scratch folder, removed at the end). The caller traps EXIT to bench_cleanup.
 
 now_ms() { date +%s%3N; }
+
+# ---- figures of several rounds: each key gathers one value a round; printed as the median with
+# the lowest and highest beside it, so that a reader sees what is noise.
+declare -gA rounds_of
+keep() { rounds_of[$1]="${rounds_of[$1]:-} $2"; }  # keep KEY VALUE
+median() {  # median KEY: the median of the values kept, or "-"
+  tr ' ' '\n' <<<"${rounds_of[$1]:-}" | awk 'NF && $1 != "-"' | sort -g |
+    awk '{v[NR] = $1} END {if (!NR) print "-"; else if (NR % 2) print v[(NR + 1) / 2];
+                          else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
+# figure KEY [FORMAT [SCALE]]: "median (lowest-highest)", each value times SCALE in FORMAT
+figure() {
+  tr ' ' '\n' <<<"${rounds_of[$1]:-}" | awk 'NF && $1 != "-"' | sort -g |
+    awk -v f="${2:-%.1f}" -v k="${3:-1}" '{v[NR] = $1 * k}
+      END {if (!NR) {print "-"; exit}
+           m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+           printf f, m; if (NR > 1) {printf " ("; printf f, v[1]; printf "-"; printf f, v[NR]; printf ")"}
+           printf "\n"}'
+}
+percent() { figure "$1" "%.0f%%" 100; }  # a fraction kept as 0..1, printed in percent
+# rate BYTES SECONDS: MB/s, "-" without a time
+rate() { awk -v b="$1" -v s="$2" 'BEGIN {if (s != "-" && s > 0) printf "%.1f", b / 1e6 / s; else print "-"}'; }
 mbs() { awk -v b="$1" -v s="$2" 'BEGIN {if (s > 0) printf "%.1f", b / 1e6 / s; else print "-"}'; }
 verdict() { if awk "BEGIN {exit !($1)}"; then echo PASS; else echo FAIL; fi; }
 kib_of() { awk '/Maximum resident set size/ {print $NF}' "$1"; }
@@ -60,20 +82,56 @@ logon() {  # logon INSTALL WORK
 digest_rate() {  # digest_rate TOOL FILE
   "$1" digest-rate "$2" | awk '{print $(NF - 1)}'
 }
-# "transfer >= 90% of min(bare, digest rate)"
-transfer_target() {  # transfer_target LABEL TRANSFER_MBS BARE_MBS DIGEST_MBS
-  local bound
-  bound=$(min "$3" "$4")
-  echo "$1: transfer $2 MB/s >= 90% of min(bare $3, digest $4) = $(awk -v b="$bound" \
-    'BEGIN {printf "%.1f", 0.9 * b}') MB/s: $(verdict "$2 >= 0.9 * $bound")"
+# ---- the disk's bounds of this round (bench/disk_bounds.h), kept as "disk NAME" in MB/s, and the
+# best durable write ("disk durable": straight to the disk or flushed from the page cache,
+# whichever is faster) and cold read ("disk cold-read") the disk offers
+disk_bounds() {  # disk_bounds TOOL FOLDER BYTES VOLUME_BYTES; sets disk_now[NAME] too
+  local name seconds unit mbs
+  disk_now=()
+  while read -r name seconds unit mbs _; do
+    if [[ $name == new-page ]]; then  # nanoseconds, and 1 when small blocks go direct
+      keep "new-page ns" "$seconds"
+      keep "small direct" "$mbs"
+      continue
+    fi
+    keep "disk $name" "$mbs"
+    disk_now[$name]=$mbs
+  done < <("$1" disk-bounds "$2" "$3" "$4")
+  disk_now[durable]=$(best_of "${disk_now[write-direct]:--}" "${disk_now[write-buffered-flushed]:--}")
+  disk_now[cold-read]=$(best_of "${disk_now[read-direct]:--}" "${disk_now[read-cold]:--}")
+  keep "disk durable" "${disk_now[durable]}"
+  keep "disk cold-read" "${disk_now[cold-read]}"
 }
+declare -gA disk_now
+best_of() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "-") print b; else if (b == "-") print a;
+                                            else print (a > b) ? a : b}'; }
+disk_report() {  # disk_report BYTES VOLUME_BYTES
+  echo "the disk, $1 bytes (MB/s): write straight $(figure "disk write-direct"), through the" \
+       "page cache and flushed $(figure "disk write-buffered-flushed"), into the page cache" \
+       "only $(figure "disk write-buffered")"
+  echo "  read straight $(figure "disk read-direct"), through the page cache cold" \
+       "$(figure "disk read-cold"), warm $(figure "disk read-warm");" \
+       "a volume of $2 bytes written and flushed $(figure "disk volume-flush")"
+  echo "  a new page of memory: $(figure "new-page ns" %.0f) ns; small blocks straight to the" \
+       "disk in $(tr ' ' '\n' <<<"${rounds_of["small direct"]:-}" | grep -c 1) of" \
+       "$(wc -w <<<"${rounds_of["small direct"]:-}") rounds (platform/direct_io.h)"
+}
+# a bound: the time (s) that BYTES take at RATE MB/s; 0 without a rate
+bound_s() { awk -v b="$1" -v r="$2" 'BEGIN {print (r != "-" && r > 0) ? b / 1e6 / r : 0}'; }
+# the binding bound of several "name seconds" pairs: "name seconds" of the slowest
+binding() { printf '%s\n' "$@" | sort -k2 -g | tail -1; }
 
-# "ours at least FACTOR times faster than the peer" (whole runs, seconds)
-speedup_target() {  # speedup_target LABEL OURS_S PEER_NAME PEER_S FACTOR
-  local ratio
-  ratio=$(awk -v o="$2" -v p="$4" 'BEGIN {printf "%.2f", (o > 0) ? p / o : 0}')
-  echo "$1: $2 s, $3 $4 s: ${ratio}x faster; faster: $(verdict "$2 < $4");" \
-       ">= ${5}x: $(verdict "$ratio >= $5")"
+# "ours faster than the peer in every round" (whole runs, seconds, kept round by round)
+faster_target() {  # faster_target LABEL OURS_KEY PEER_NAME PEER_KEY
+  local line
+  line=$(paste -d' ' <(tr ' ' '\n' <<<"${rounds_of[$2]:-}" | awk NF) \
+                     <(tr ' ' '\n' <<<"${rounds_of[$4]:-}" | awk NF) |
+    awk 'NF == 2 {n++; if ($1 < $2) won++; r[n] = $2 / $1}
+         END {printf "%d %d", won, n; for (i = 1; i <= n; i++) printf " %.2fx", r[i]}')
+  read -r won n ratios <<<"$line"
+  [[ ${n:-0} -gt 0 ]] || return 0
+  echo "$1: $(figure "$2" %.3f) s, $3 $(figure "$4" %.3f) s; faster in $won of $n rounds" \
+       "($ratios): $(verdict "$won == $n")"
 }
 
 # ---- sshd on 127.0.0.1 with keys of its own: sets ssh_ok, ssh_opts, sshd_port

@@ -10,6 +10,9 @@
 //   receive_bench stopwait-client PORT OUT    asks for blocks until the empty message, writing
 //                                             them to OUT; prints label, seconds, MB/s
 //   receive_bench digest-rate FILE            the digest's rate over FILE in memory, one core
+//   receive_bench disk-bounds FOLDER BYTES VOLUME_BYTES
+//                                             the disk's bounds in FOLDER (bench/disk_bounds.h)
+//   receive_bench evict FILE                  drops FILE's pages from the page cache
 //   receive_bench                             the micro-benchmark below (a block's round trip)
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -28,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "disk_bounds.h"
 #include "loopback.h"
 
 namespace {
@@ -129,6 +133,10 @@ BENCHMARK(BM_ReceiveRoundTrip)->Arg(8192)->Arg(65536)->Arg(1 << 20);
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "digest-rate" && argc == 3) return DigestRate(argv[2]);
+  if (command == "evict" && argc == 3) return Evict(argv[2]);
+  if (command == "disk-bounds" && argc == 5) {
+    return DiskBounds(argv[2], std::atoll(argv[3]), std::atoll(argv[4]));
+  }
   if (command == "stopwait-server" && argc == 4) {
     return StopWaitServer(argv[2], std::strtoul(argv[3], nullptr, 10));
   }
@@ -136,7 +144,8 @@ int main(int argc, char** argv) {
   if (!command.empty() && command[0] != '-') {
     std::fprintf(
         stderr,
-        "usage: %s [digest-rate FILE | stopwait-server FILE BLOCK | stopwait-client PORT OUT]\n",
+        "usage: %s [digest-rate FILE | stopwait-server FILE BLOCK | stopwait-client PORT OUT |"
+        " disk-bounds FOLDER BYTES VOLUME_BYTES | evict FILE]\n",
         argv[0]);
     return 2;
   }

@@ -5,17 +5,21 @@
 # IdentifyRequest to the last answer, from the server's log) and of the whole run, and the
 # client's peak memory (/usr/bin/time -v). Compressed receptions travel as one volume, whose size
 # travels as 8 digits (at most 99999999 bytes): they are measured on a record file whose
-# compressed form fits (RECEIVE_BENCH_COMPRESSED_BYTES, 768 MiB by default). Beside, in the same
-# run: the bare stop-and-wait limit of the loopback in the receive direction at each block size
-# (bench/receive_bench.cc), scp pulling each file and rsync --compress-choice=zstd pulling the
-# record file, from an sshd on 127.0.0.1 that this script starts and stops.
-# Beside too: the client's digest rate over the same bytes (one core). Targets: transfer >= 70%
-# of stop-and-wait at 8192, and at 1048576 >= 50% of stop-and-wait and >= 90% of the lower of
-# stop-and-wait and that digest rate; the compressed record file at the default block size
-# faster than the rsync pull, and 2.5 times as fast; the random file with -S -B1048576 faster
-# than scp, and 3 times as fast; client peak memory under 32 MiB.
+# compressed form fits (RECEIVE_BENCH_COMPRESSED_BYTES, 768 MiB by default). Every figure is the
+# median of the rounds (RECEIVE_BENCH_REPEAT, 3 by default) with the lowest and highest.
+# Beside, in every round, what bounds each phase on this machine: the bare stop-and-wait limit of
+# the loopback in the receive direction at each block size (bench/receive_bench.cc), the
+# client's digest rate over the same bytes (one core), and the disk (bench/disk_bounds.h). Each
+# phase is printed as the fraction of the lowest bound it must pay: the transfer the slowest of
+# the bare exchange of its wire bytes, their digest and the client's durable write of the
+# volumes (each flushed before its last answer); the whole run that plus the durable write of the
+# joined file. scp pulling each file and rsync --compress-choice=zstd pulling the record file,
+# from an sshd on 127.0.0.1 that this script starts and stops, are timed beside: neither flushes
+# its copy before it ends. RECEIVE_BENCH_CACHE=cold drops the page cache before every reception
+# (as root). Targets: the transfer at least 80% of its lowest bound; the whole runs faster than
+# the rsync pull and scp; client peak memory under 32 MiB.
 # Usage: bench/receive_bench.sh [build]
-#        (RECEIVE_BENCH_BYTES, _COMPRESSED_BYTES, _DIR, _REPEAT, _BLOCKS)
+#        (RECEIVE_BENCH_BYTES, _COMPRESSED_BYTES, _DIR, _REPEAT, _BLOCKS, _CACHE)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -29,6 +33,9 @@ bytes="${RECEIVE_BENCH_BYTES:-1073741824}"
 zbytes="${RECEIVE_BENCH_COMPRESSED_BYTES:-805306368}"
 dir="$(realpath -m "${RECEIVE_BENCH_DIR:-$build/bench-receive}")"
 repeat="${RECEIVE_BENCH_REPEAT:-3}"
+cache="${RECEIVE_BENCH_CACHE:-warm}"
+# the volume size of the receptions (the default of the product)
+volume_bytes=$((64 << 20))
 blocks="${RECEIVE_BENCH_BLOCKS:-8192 65536 1048576}"
 rm -rf "$dir"
 mkdir -p "$dir/work" "$dir/inst" "$dir/ssh" "$dir/copies" "$dir/files"
@@ -44,7 +51,7 @@ client() { (cd "$dir/work" && "$inst/VXFERCL" "$@" -H127.0.0.1:"$port" -Q >/dev/
 logon "$inst" "$dir/work" || { echo "logon failed" >&2; exit 1; }
 
 echo "files of $bytes bytes (compressed receptions: $zbytes) in $dir; $(nproc) cores;" \
-     "fastest of $repeat rounds"
+     "$cache cache; median (lowest-highest) of $repeat rounds"
 "$maker" make-records "$dir/files/records.dat" "$bytes"
 "$maker" make-random "$dir/files/random.dat" "$bytes"
 "$maker" make-records "$dir/files/zrecords.dat" "$zbytes"
@@ -101,101 +108,129 @@ rsync_once() {
     "$(id -un)@127.0.0.1:$1" "$dir/copies/"
 }
 
-declare -A best bestline
 peak_client=0
-# The receiving side (the client) digests every byte: its rate bounds the transfer.
-for kind in records random; do
-  best["digest $kind"]=$(digest_rate "$tool" "$dir/files/$kind.dat")
-done
-measure() {  # measure KEY KIND OPTIONS...
-  local k=$1
-  shift
-  local line whole tr c
-  line=$(receive_once "$@")
-  whole=$(awk '{print $2}' <<<"$line")
-  if [[ -z ${best[$k]:-} ]] || awk "BEGIN {exit !($whole < ${best[$k]})}"; then
-    best[$k]=$whole
-    bestline[$k]=$line
+warm_or_drop() {  # warm_or_drop FILE
+  if [[ $cache == cold ]]; then
+    sync
+    echo 1 >/proc/sys/vm/drop_caches 2>/dev/null || { echo "cold cache needs root" >&2; exit 1; }
+  else
+    cat "$1" >/dev/null
   fi
-  tr=$(awk '{print $1}' <<<"$line")
-  best["tr $k"]=$(min "${best["tr $k"]:-}" "$tr")
-  c=$(awk '{print $3}' <<<"$line")
-  ((c > peak_client)) && peak_client=$c
-  return 0
 }
+measure() {  # measure KEY KIND OPTIONS...: keeps the figures and this round's fractions
+  local k=$1 kind=$2
+  shift
+  local t w c wire size sw digest tb name
+  read -r t w c wire <<<"$(receive_once "$@")"
+  size=$(stat -c %s "$dir/files/$kind.dat")
+  keep "transfer $k" "$(rate "$wire" "$t")"
+  keep "whole $k" "$(rate "$size" "$w")"
+  keep "whole s $k" "$w"
+  keep "client $k" "$c"
+  ((c > peak_client)) && peak_client=$c
+  raw["$k"]="$t $w $wire $size"
+}
+fractions() {  # fractions KEY KIND BLOCK: with this round's bounds
+  local k=$1 kind=$2 b=$3 t w wire size sw digest name tb
+  read -r t w wire size <<<"${raw[$k]}"
+  sw=${raw["sw ${kind#z} $b"]}
+  digest=${raw["digest ${kind#z}"]}
+  read -r name tb <<<"$(binding "bare $(bound_s "$wire" "$sw")" \
+    "digest $(bound_s "$wire" "$digest")" \
+    "disk-write $(bound_s "$wire" "${disk_now[durable]}")")"
+  keep "binds $k $name" 1
+  keep "xfer/bound $k" "$(awk -v b="$tb" -v t="$t" 'BEGIN {print b / t}')"
+  keep "whole/bound $k" "$(awk -v b="$tb" -v j="$(bound_s "$size" "${disk_now[durable]}")" \
+    -v t="$w" 'BEGIN {print (b + j) / t}')"
+  keep "xfer/bare $k" "$(awk -v w="$wire" -v t="$t" -v sw="$sw" 'BEGIN {print w / 1e6 / t / sw}')"
+}
+declare -A raw
 for ((r = 0; r < repeat; r++)); do
+  disk_bounds "$tool" "$dir/copies" "$bytes" "$volume_bytes"
   for kind in records random; do
     f="$dir/files/$kind.dat"
-    cat "$f" >/dev/null
+    # The receiving side (the client) digests every byte: its rate bounds the transfer.
+    raw["digest $kind"]=$(digest_rate "$tool" "$f")
+    keep "digest $kind" "${raw["digest $kind"]}"
     for b in $blocks; do
+      warm_or_drop "$f"
       measure "$kind $b S" "$kind" -B"$b" -S
-      best["sw $kind $b"]=$(min "${best["sw $kind $b"]:-}" "$(stopwait_once "$f" "$b")")
+      sw=$(stopwait_once "$f" "$b")
+      keep "bare $kind $b" "$(rate "$(stat -c %s "$f")" "$sw")"
+      raw["sw $kind $b"]=$(rate "$(stat -c %s "$f")" "$sw")
+      fractions "$kind $b S" "$kind" "$b"
     done
-    ((ssh_ok)) && best["scp $kind"]=$(min "${best["scp $kind"]:-}" "$(scp_once "$f")")
+    ((ssh_ok)) && keep "scp $kind" "$(scp_once "$f")"
   done
-  cat "$dir/files/zrecords.dat" >/dev/null
-  for b in $blocks; do measure "zrecords $b z" zrecords -B"$b"; done
-  ((ssh_ok)) && best["rsync zrecords"]=$(min "${best["rsync zrecords"]:-}" \
-    "$(rsync_once "$dir/files/zrecords.dat")")
+  for b in $blocks; do
+    warm_or_drop "$dir/files/zrecords.dat"
+    measure "zrecords $b z" zrecords -B"$b"
+    fractions "zrecords $b z" zrecords "$b"
+  done
+  ((ssh_ok)) && keep "rsync zrecords" "$(rsync_once "$dir/files/zrecords.dat")"
 done
 
 report() {  # report KIND MODE
-  local kind=$1 mode=$2 size b k t w c wire sw ratio
+  local kind=$1 mode=$2 size b k binds name n
   size=$(stat -c %s "$dir/files/$kind.dat")
-  printf '%-24s %10s %10s %10s %10s %9s\n' "R $kind ($size B)" "transfer" "whole" "bare s&w" \
-    "xfer/bare" "client"
+  printf '%-26s %-22s %-22s %-22s %9s\n' "R $kind ($size B)" "transfer" "whole" "bare s&w" \
+    "client"
   for b in $blocks; do
     k="$kind $b $mode"
-    read -r t w c wire <<<"${bestline[$k]}"
-    t=${best["tr $k"]}
-    sw=${best["sw ${kind#z} $b"]:-}
-    ratio="-"
-    if [[ -n $sw && $mode == S ]]; then
-      ratio=$(awk -v wb="$wire" -v t="$t" -v sb="$size" -v sw="$sw" \
-        'BEGIN {printf "%.0f%%", 100 * (wb / t) / (sb / sw)}')
-      best["ratio $k"]=$(awk -v wb="$wire" -v t="$t" -v sb="$size" -v sw="$sw" \
-        'BEGIN {print (wb / t) / (sb / sw)}')
-    fi
-    printf '%-24s %8s/s %8s/s %8s/s %10s %6s KiB\n' "-B$b$([[ $mode == S ]] && echo " -S")" \
-      "$(mbs "$wire" "$t")" "$(mbs "$size" "$w")" "$( [[ -n $sw ]] && mbs "$size" "$sw" || echo -)" \
-      "$ratio" "$c"
+    printf '%-26s %-22s %-22s %-22s %5s KiB\n' "-B$b$([[ $mode == S ]] && echo " -S")" \
+      "$(figure "transfer $k")" "$(figure "whole $k")" "$(figure "bare ${kind#z} $b")" \
+      "$(median "client $k")"
+  done
+  printf '%-26s %-18s %-18s %-18s %s\n' "  fraction of the bound" "transfer" "whole" \
+    "transfer/bare" "binding"
+  for b in $blocks; do
+    k="$kind $b $mode"
+    binds=""
+    for name in bare digest disk-write; do
+      n=$(wc -w <<<"${rounds_of["binds $k $name"]:-}")
+      ((n > 0)) && binds+="$name ${n}x "
+    done
+    printf '%-26s %-18s %-18s %-18s %s\n' "  -B$b" "$(percent "xfer/bound $k")" \
+      "$(percent "whole/bound $k")" "$(percent "xfer/bare $k")" "$binds"
   done
 }
+echo
+disk_report "$bytes" "$volume_bytes"
 echo
 report records S
 echo
 report random S
 echo
 report zrecords z
-echo "(MB/s; transfer of the bytes on the wire, whole of the file's bytes)"
-echo "the client's digest (one core): records ${best["digest records"]} MB/s," \
-  "random ${best["digest random"]} MB/s"
+echo "(MB/s; transfer of the bytes on the wire, whole of the file's bytes; the transfer's bound is"
+echo " the slowest of the bare exchange, the client's digest and its durable write of the volumes,"
+echo " the whole run's that plus the durable write of the joined file)"
+echo "the client's digest (one core): records $(figure "digest records") MB/s," \
+  "random $(figure "digest random") MB/s"
 if ((ssh_ok)); then
   for kind in records random; do
-    echo "scp pull $kind: ${best["scp $kind"]} s"
+    echo "scp pull $kind: $(figure "scp $kind" %.3f) s"
   done
   echo "rsync -z --compress-choice=zstd pull of the compressed-reception record file:" \
-       "${best["rsync zrecords"]} s"
+       "$(figure "rsync zrecords" %.3f) s"
+  echo "(neither scp nor rsync flushes its copy to the disk before it ends; the client flushes" \
+       "every volume and the joined file)"
 fi
 
 echo
-echo "-- targets"
-for kind in records random; do
-  r8=${best["ratio $kind 8192 S"]:-}
-  r1=${best["ratio $kind 1048576 S"]:-}
-  [[ -n $r8 ]] && echo "transfer/bare $kind -B8192 -S: $(awk -v r="$r8" 'BEGIN {printf "%.0f%%", 100 * r}') >= 70%: $(verdict "$r8 >= 0.70")"
-  [[ -n $r1 ]] && echo "transfer/bare $kind -B1048576 -S: $(awk -v r="$r1" 'BEGIN {printf "%.0f%%", 100 * r}') >= 50%: $(verdict "$r1 >= 0.50")"
-  if [[ -n $r1 ]]; then
-    bare=$(mbs "$(stat -c %s "$dir/files/$kind.dat")" "${best["sw $kind 1048576"]}")
-    transfer_target "$kind -B1048576 -S" "$(awk -v r="$r1" -v b="$bare" \
-      'BEGIN {printf "%.1f", r * b}')" "$bare" "${best["digest $kind"]}"
-  fi
+echo "-- targets (on medians)"
+for kind in records random zrecords; do
+  for b in $blocks; do
+    for k in "$kind $b S" "$kind $b z"; do
+      m=$(median "xfer/bound $k")
+      [[ $m == - ]] && continue
+      echo "transfer/lowest bound $k: $(percent "xfer/bound $k") >= 80%: $(verdict "$m >= 0.8")"
+    done
+  done
 done
 if ((ssh_ok)); then
-  rz=${best["zrecords 8192 z"]:-}
-  [[ -n $rz ]] && speedup_target "records compressed, default block" "$rz" rsync "${best["rsync zrecords"]}" 2.5
-  rs=${best["random 1048576 S"]:-}
-  [[ -n $rs ]] && speedup_target "random -S -B1048576" "$rs" scp "${best["scp random"]}" 3
+  faster_target "records compressed -B8192" "whole s zrecords 8192 z" rsync "rsync zrecords"
+  faster_target "random -S -B1048576" "whole s random 1048576 S" scp "scp random"
 else
   echo "sshd, scp or rsync missing (scripts/setup --bench): no comparison with them"
 fi

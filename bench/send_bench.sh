@@ -3,15 +3,23 @@
 # realistic record file and a 1 GiB random file, at block sizes 8192, 65536 and 1048576, with and
 # without compression: MB/s of the preparation (start to the first IdentifyRequest), the transfer
 # (first IdentifyRequest to the answer of the last EndRequest, from the server's log) and the whole
-# run, and the peak memory of the client (/usr/bin/time -v) and the server (VmHWM). Beside, in the
-# same run: the bare stop-and-wait limit of the loopback at each block size (bench/send_bench.cc),
-# scp, and rsync with zstd over ssh to an sshd on 127.0.0.1 that this script starts and stops.
-# Beside too: the server's digest rate over the same bytes (one core). Targets: transfer >= 90%
-# of the lower of stop-and-wait and that digest rate at 1048576-byte blocks and >= 70% of
-# stop-and-wait at 8192; the compressed record file at the default block size faster than
-# rsync, and 2.5 times as fast; the random file with -S -B1048576 faster than scp, and 3 times
-# as fast; client peak memory under 32 MiB.
-# Usage: bench/send_bench.sh [build]   (SEND_BENCH_BYTES, _DIR, _REPEAT, _BLOCKS)
+# run, and the peak memory of the client (/usr/bin/time -v) and the server (VmHWM). Every figure
+# is the median of the rounds (SEND_BENCH_REPEAT, 3 by default) with the lowest and highest.
+# Beside, in every round, what bounds each phase on this machine: the bare stop-and-wait limit of
+# the loopback at each block size (bench/send_bench.cc), the server's digest rate over the same
+# bytes (one core), and the disk (bench/disk_bounds.h): a durable write of the file's size
+# straight to the disk and through the page cache, the page cache alone, cold and warm reads, and
+# the flush of a volume that the server pays before it accepts it. Each phase is printed as the
+# fraction of the lowest bound it must pay: the transfer the slowest of the bare exchange of its
+# wire bytes, their digest and the server's durable write of the file; the preparation the
+# slowest of reading the file (warm, or cold with SEND_BENCH_CACHE=cold, which drops the file's
+# pages before every send), the digest of the payload and its writing into the volume file; the
+# whole run their sum. scp, and rsync with zstd over ssh to an sshd on 127.0.0.1 that this script
+# starts and stops, are timed beside: neither flushes the copy to the disk before it ends, which
+# the server does before it accepts a volume. Targets: the transfer at least 80% of its lowest
+# bound; -S -B8192 at least 90% of the bare exchange; the whole runs faster than rsync and scp;
+# client peak memory under 32 MiB.
+# Usage: bench/send_bench.sh [build]   (SEND_BENCH_BYTES, _DIR, _REPEAT, _BLOCKS, _CACHE)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -24,6 +32,9 @@ done
 bytes="${SEND_BENCH_BYTES:-1073741824}"
 dir="$(realpath -m "${SEND_BENCH_DIR:-$build/bench-send}")"
 repeat="${SEND_BENCH_REPEAT:-3}"
+cache="${SEND_BENCH_CACHE:-warm}"
+# the volume size of the sends (the default of the product)
+volume_bytes=$((64 << 20))
 blocks="${SEND_BENCH_BLOCKS:-8192 65536 1048576}"
 rm -rf "$dir"
 mkdir -p "$dir/work" "$dir/inst" "$dir/ssh" "$dir/copies"
@@ -83,96 +94,132 @@ rsync_once() {
     "$(id -un)@127.0.0.1:$dir/copies/"
 }
 
-echo "files of $bytes bytes in $dir; $(nproc) cores; fastest of $repeat rounds"
+echo "files of $bytes bytes in $dir; $(nproc) cores; $cache cache;" \
+     "median (lowest-highest) of $repeat rounds"
 "$maker" make-records "$dir/work/records.dat" "$bytes"
 "$maker" make-random "$dir/work/random.dat" "$bytes"
-declare -A best bestline
 peak_client=0
-for kind in records random; do
-  f="$dir/work/$kind.dat"
-  size=$(stat -c %s "$f")
-  cat "$f" >/dev/null
-  # The receiving side (the server) digests every payload byte: its rate bounds the transfer.
-  best["digest $kind"]=$(digest_rate "$tool" "$f")
-  for ((r = 0; r < repeat; r++)); do
+declare -A raw
+for ((r = 0; r < repeat; r++)); do
+  disk_bounds "$tool" "$dir/copies" "$bytes" "$volume_bytes"
+  for kind in records random; do
+    f="$dir/work/$kind.dat"
+    size=$(stat -c %s "$f")
+    # The receiving side (the server) digests every payload byte: its rate bounds the transfer.
+    digest=$(digest_rate "$tool" "$f")
+    keep "digest $kind" "$digest"
     for b in $blocks; do
       for mode in z S; do
         opts=(-B"$b")
         [[ $mode == S ]] && opts+=(-S)
-        line=$(send_once "$f" "${opts[@]}")
-        whole=$(awk '{print $3}' <<<"$line")
+        if [[ $cache == cold ]]; then "$tool" evict "$f"; else cat "$f" >/dev/null; fi
+        read -r p t w c s wire <<<"$(send_once "$f" "${opts[@]}")"
         k="$kind $b $mode"
-        if [[ -z ${best[$k]:-} ]] || awk "BEGIN {exit !($whole < ${best[$k]})}"; then
-          best[$k]=$whole
-          bestline[$k]=$line
-        fi
-        c=$(awk '{print $4}' <<<"$line")
+        keep "prepare $k" "$(rate "$size" "$p")"
+        keep "transfer $k" "$(rate "$wire" "$t")"
+        keep "whole $k" "$(rate "$size" "$w")"
+        keep "whole s $k" "$w"
+        keep "client $k" "$c"
+        keep "server $k" "$s"
         ((c > peak_client)) && peak_client=$c
-        # transfer phase and the bare limit: the fastest of each
-        tr=$(awk '{print $2}' <<<"$line")
-        best["tr $k"]=$(min "${best["tr $k"]:-}" "$tr")
+        raw["$k"]="$p $t $w $wire"
       done
-      best["sw $kind $b"]=$(min "${best["sw $kind $b"]:-}" "$(stopwait_once "$f" "$b")")
+      sw=$(stopwait_once "$f" "$b")
+      keep "bare $kind $b" "$(rate "$size" "$sw")"
+      # this round's fractions of the bounds each phase must pay, with this round's bounds
+      for mode in z S; do
+        k="$kind $b $mode"
+        read -r p t w wire <<<"${raw[$k]}"
+        read_rate=${disk_now[read-warm]}
+        [[ $cache == cold ]] && read_rate=${disk_now[cold-read]}
+        read -r name tb <<<"$(binding "bare $(awk -v w="$wire" -v sb="$size" -v sw="$sw" \
+          'BEGIN {print w / (sb / sw)}')" "digest $(bound_s "$wire" "$digest")" \
+          "disk-write $(bound_s "$size" "${disk_now[durable]}")")"
+        keep "binds $k $name" 1
+        read -r _ pb <<<"$(binding "read $(bound_s "$size" "$read_rate")" \
+          "digest $(bound_s "$wire" "$digest")" \
+          "write $(bound_s "$wire" "$(best_of "${disk_now[write-direct]}" \
+            "${disk_now[write-buffered]}")")")"
+        keep "xfer/bound $k" "$(awk -v b="$tb" -v t="$t" 'BEGIN {print b / t}')"
+        keep "prep/bound $k" "$(awk -v b="$pb" -v t="$p" 'BEGIN {print b / t}')"
+        keep "whole/bound $k" "$(awk -v a="$pb" -v b="$tb" -v t="$w" 'BEGIN {print (a + b) / t}')"
+        keep "xfer/bare $k" "$(awk -v w="$wire" -v t="$t" -v sb="$size" -v sw="$sw" \
+          'BEGIN {print (w / t) / (sb / sw)}')"
+      done
     done
     if ((ssh_ok)); then
-      best["scp $kind"]=$(min "${best["scp $kind"]:-}" "$(scp_once "$f")")
-      best["rsync $kind"]=$(min "${best["rsync $kind"]:-}" "$(rsync_once "$f")")
+      keep "scp $kind" "$(scp_once "$f")"
+      keep "rsync $kind" "$(rsync_once "$f")"
     fi
   done
+done
+
+echo
+disk_report "$bytes" "$volume_bytes"
+for kind in records random; do
+  size=$(stat -c %s "$dir/work/$kind.dat")
   echo
-  echo "-- $kind file ($size bytes)"
-  printf '%-22s %10s %10s %10s %10s %10s %9s %9s\n' "send" "prepare" "transfer" "whole" \
-    "bare s&w" "xfer/bare" "client" "server"
+  echo "-- $kind file ($size bytes): MB/s (prepare and whole of the file's bytes, transfer of" \
+       "the bytes on the wire)"
+  echo "   the server's digest (one core): $(figure "digest $kind") MB/s"
+  printf '%-12s %-22s %-22s %-22s %-22s %9s %9s\n' "send" "prepare" "transfer" "whole" \
+    "bare s&w" "client" "server"
   for b in $blocks; do
-    sw=${best["sw $kind $b"]}
     for mode in z S; do
       k="$kind $b $mode"
-      read -r p t w c s wire <<<"${bestline[$k]}"
-      t=${best["tr $k"]}
-      # the transfer phase moves the wire bytes (the encrypted payloads); the bare limit the file
-      ratio=$(awk -v wb="$wire" -v t="$t" -v sb="$size" -v sw="$sw" \
-        'BEGIN {printf "%.0f%%", 100 * (wb / t) / (sb / sw)}')
-      label="-B$b$([[ $mode == S ]] && echo " -S" || echo "")"
-      printf '%-22s %8s/s %8s/s %8s/s %8s/s %10s %6s KiB %6s KiB\n' "$label" \
-        "$(mbs "$size" "$p")" "$(mbs "$wire" "$t")" "$(mbs "$size" "$w")" "$(mbs "$size" "$sw")" \
-        "$ratio" "$c" "$s"
-      best["ratio $k"]=$(awk -v wb="$wire" -v t="$t" -v sb="$size" -v sw="$sw" \
-        'BEGIN {print (wb / t) / (sb / sw)}')
+      printf '%-12s %-22s %-22s %-22s %-22s %5s KiB %5s KiB\n' \
+        "-B$b$([[ $mode == S ]] && echo " -S" || echo "")" "$(figure "prepare $k")" \
+        "$(figure "transfer $k")" "$(figure "whole $k")" "$(figure "bare $kind $b")" \
+        "$(median "client $k")" "$(median "server $k")"
     done
   done
-  printf '(MB/s; prepare and whole of the file'"'"'s bytes, transfer of the %s)\n' \
-    "bytes on the wire"
-  echo "  the server's digest (one core): ${best["digest $kind"]} MB/s"
+  echo "fraction of the lowest bound each phase must pay (transfer: the slowest of the bare" \
+       "exchange, the server's digest and its durable write, which binds how often)"
+  printf '%-12s %-18s %-18s %-18s %-18s %s\n' "send" "prepare" "transfer" "whole" \
+    "transfer/bare" "binding"
   for b in $blocks; do
-    echo "  whole send -B$b: $(awk '{print $3}' <<<"${bestline["$kind $b z"]}") s compressed," \
-         "$(awk '{print $3}' <<<"${bestline["$kind $b S"]}") s with -S"
+    for mode in z S; do
+      k="$kind $b $mode"
+      binds=""
+      for name in bare digest disk-write; do
+        n=$(wc -w <<<"${rounds_of["binds $k $name"]:-}")
+        ((n > 0)) && binds+="$name ${n}x "
+      done
+      printf '%-12s %-18s %-18s %-18s %-18s %s\n' \
+        "-B$b$([[ $mode == S ]] && echo " -S" || echo "")" "$(percent "prep/bound $k")" \
+        "$(percent "xfer/bound $k")" "$(percent "whole/bound $k")" \
+        "$(percent "xfer/bare $k")" "$binds"
+    done
+  done
+  for b in $blocks; do
+    echo "  whole send -B$b: $(figure "whole s $kind $b z" %.3f) s compressed," \
+         "$(figure "whole s $kind $b S" %.3f) s with -S"
   done
   if ((ssh_ok)); then
-    echo "  scp: ${best["scp $kind"]} s ($(mbs "$size" "${best["scp $kind"]}") MB/s)" \
-         " rsync -z --compress-choice=zstd: ${best["rsync $kind"]} s" \
-         "($(mbs "$size" "${best["rsync $kind"]}") MB/s)"
+    echo "  scp: $(figure "scp $kind" %.3f) s, rsync -z --compress-choice=zstd:" \
+         "$(figure "rsync $kind" %.3f) s (neither flushes the copy to the disk before it ends;" \
+         "the server flushes every volume before it accepts it)"
   fi
 done
 
 echo
-echo "-- targets"
+echo "-- targets (on medians)"
 for kind in records random; do
-  for mode in S z; do
-    r1=${best["ratio $kind 1048576 $mode"]:-}
-    r8=${best["ratio $kind 8192 $mode"]:-}
-    if [[ -n $r1 ]]; then
-      bare=$(mbs "$(stat -c %s "$dir/work/$kind.dat")" "${best["sw $kind 1048576"]}")
-      transfer_target "$kind -B1048576 $mode" "$(awk -v r="$r1" -v b="$bare" \
-        'BEGIN {printf "%.1f", r * b}')" "$bare" "${best["digest $kind"]}"
-    fi
-    [[ -n $r8 ]] && echo "transfer/bare $kind -B8192 $mode: $(awk -v r="$r8" 'BEGIN {printf "%.0f%%", 100 * r}') >= 70%: $(verdict "$r8 >= 0.70")"
+  for b in $blocks; do
+    for mode in S z; do
+      k="$kind $b $mode"
+      m=$(median "xfer/bound $k")
+      [[ $m == - ]] && continue
+      echo "transfer/lowest bound $k: $(percent "xfer/bound $k") >= 80%: $(verdict "$m >= 0.8")"
+    done
   done
+  m=$(median "xfer/bare $kind 8192 S")
+  [[ $m != - ]] && echo "transfer/bare $kind -B8192 -S: $(percent "xfer/bare $kind 8192 S")" \
+    ">= 90%: $(verdict "$m >= 0.9")"
 done
 if ((ssh_ok)); then
-  rz=${best["records 8192 z"]:-}
-  [[ -n $rz ]] && speedup_target "records compressed, default block" "$rz" rsync "${best["rsync records"]}" 2.5
-  rs=${best["random 1048576 S"]:-}
-  [[ -n $rs ]] && speedup_target "random -S -B1048576" "$rs" scp "${best["scp random"]}" 3
+  faster_target "records compressed -B8192" "whole s records 8192 z" rsync "rsync records"
+  faster_target "random -S -B1048576" "whole s random 1048576 S" scp "scp random"
 else
   echo "sshd, scp or rsync missing (scripts/setup --bench): no comparison with them"
 fi

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/direct_io.h"
 #include "platform/stream_writer.h"
 #include "protocol/server_codes.h"
 
@@ -29,11 +30,13 @@ constexpr std::int64_t kWriteBehindBytes = 8 << 20;
 }  // namespace
 
 // Writes the restored bytes from the volume's start on, the aligned stretches straight to the
-// disk, and starts the rest on its way to the disk behind them. Used by one thread at a time
-// (the lane that restores or writes).
+// disk where that pays, and starts the rest on its way to the disk behind them. Used by one thread
+// at a time (the lane that restores or writes).
 class VolumeJoiner::WriteBehind {
  public:
-  WriteBehind(int fd, std::int64_t start) : fd_(fd), stream_(fd, start), started_(start) {}
+  // `piece`: the bytes handed over at a time, which decide the way to the disk.
+  WriteBehind(int fd, std::int64_t start, std::size_t piece)
+      : fd_(fd), stream_(fd, start, platform::DirectIoPays(piece)), started_(start) {}
   bool Write(const char* data, std::size_t n) {
     if (!stream_.Write(data, n)) return false;
     if (stream_.end() - started_ >= kWriteBehindBytes) {
@@ -76,10 +79,12 @@ int VolumeJoiner::Open(std::string* error) {
   streams_open_ = true;
   // A plain payload is written block by block as it is; a compressed one restores to several
   // times its size, written while the next blocks are restored.
+  const bool restoring = target_.form != PayloadForm::kPlain && target_.pool != nullptr;
   if (joined_.valid()) {
-    write_behind_ = std::make_unique<WriteBehind>(joined_.get(), target_.start);
+    write_behind_ = std::make_unique<WriteBehind>(joined_.get(), target_.start,
+                                                  restoring ? kPieceSize : target_.block_size);
   }
-  if (target_.form != PayloadForm::kPlain && joined_.valid() && target_.pool != nullptr) {
+  if (restoring && joined_.valid()) {
     writer_ = std::make_unique<BlockPipeline>(
         target_.pool, std::vector<BlockPipeline::Work>{[this](char* data, std::size_t n) {
           return write_behind_->Write(data, n) ? kResultAccepted : kResultStorageFailed;

@@ -35,6 +35,8 @@ struct VolumeTarget {
   std::array<std::uint8_t, 16> key{};     // the volume's cipher key (header offset 96)
   std::array<std::uint8_t, 16> digest{};  // digest of the payload before encryption (offset 112)
   PayloadForm form = PayloadForm::kPlain;
+  // The session's block size: a plain payload reaches the joined file in pieces of this size.
+  std::size_t block_size = std::size_t{1} << 20;
   std::string spool_path;     // where a zip archive waits until it is whole
   BlockPool* pool = nullptr;  // writes a compressed payload's restored bytes; none: written at once
 };

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/direct_io.h"
 #include "protocol/block_pipeline.h"
 #include "protocol/server_codes.h"
 #include "protocol/volume_joiner.h"
@@ -281,6 +282,7 @@ VolumeTarget SessionRun::TargetOf(const OpenedRequest& opened, const UploadVolum
   target.key = Bytes16(opened.header, fmt::kHdrCipherKey);
   target.digest = Bytes16(opened.header, fmt::kHdrDigest);
   target.form = FormOf(opened);
+  target.block_size = static_cast<std::size_t>(up.block_size);
   target.spool_path = uploads.SpoolPath(up.protocol, session_);
   target.pool = services_.block_pool;
   return target;
@@ -289,8 +291,10 @@ VolumeTarget SessionRun::TargetOf(const OpenedRequest& opened, const UploadVolum
 void SessionRun::ReceiveBlocks(UploadVolume& up, PayloadForm form, VolumeJoiner& joiner) {
   const bool small = up.block_size < kWorkerFromBlockSize;
   // Batches only where blocks are handed over: the session's own work on a small plain block
-  // fits in the wait for the next one.
-  const bool inline_work = small && form == PayloadForm::kPlain;
+  // fits in the wait for the next one, unless its writing goes straight to the disk, where each
+  // megabyte would hold the session for the disk's time while the client waits for its answer.
+  const bool inline_work = small && form == PayloadForm::kPlain &&
+                           !platform::DirectIoPays(static_cast<std::size_t>(up.block_size));
   const bool batching = small && !inline_work;
   const std::size_t unit = batching ? kBatchBytes : static_cast<std::size_t>(up.block_size);
   const std::size_t depth = std::max(kPipelineLeastDepth, kPipelineBytes / unit);

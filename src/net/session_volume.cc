@@ -15,6 +15,7 @@
 #include "net/session.h"
 #include "net/session_steps.h"
 #include "net/volume_files.h"
+#include "platform/direct_io.h"
 #include "platform/file_io.h"
 #include "platform/stream_reader.h"
 #include "run/output.h"
@@ -29,8 +30,10 @@ namespace vxfer {
 namespace {
 
 // Blocks read ahead of the one on the wire: the next one is ready when the answer arrives, and
-// the memory stays a few blocks.
+// the memory stays a few blocks; small blocks up to a megabyte's worth, so that the reading
+// thread wakes once for many of them.
 constexpr std::size_t kReadAheadDepth = 2;
+constexpr std::size_t kReadAheadBytes = std::size_t{1} << 20;
 
 // The reader of the volume's data blocks, started at the first block the session asks for: the
 // data is read only once the server has accepted the identification.
@@ -42,10 +45,11 @@ ReadAhead& VolumeReader(RunContext& ctx) {
         std::min<std::int64_t>(ctx.settings.block_size,
                                static_cast<std::int64_t>(s.buffer.size()) - fmt::kHeaderSize),
         0));
-    // The volume file was written past the page cache and is read back once: straight from
-    // the disk, from where the file's position stands (after its head, or a resumed part).
+    // The volume file is read back once, from where the file's position stands (after its
+    // head, or a resumed part); straight from the disk where that pays for blocks of this size.
     const int fd = s.volume_fd.get();
-    auto reader = std::make_shared<platform::StreamReader>(fd, ::lseek(fd, 0, SEEK_CUR));
+    auto reader = std::make_shared<platform::StreamReader>(fd, ::lseek(fd, 0, SEEK_CUR),
+                                                           platform::DirectIoPays(block));
     s.read_ahead = std::make_unique<ReadAhead>(
         [reader](char* data, std::size_t n, int* error) -> std::int64_t {
           const ssize_t count = reader->Read(data, n);
@@ -53,7 +57,7 @@ ReadAhead& VolumeReader(RunContext& ctx) {
           return count;
         },
         static_cast<std::int64_t>(s.volume_data_size) - s.transferred, block, fmt::kHeaderSize,
-        s.buffer.size(), kReadAheadDepth);
+        s.buffer.size(), std::max(kReadAheadDepth, kReadAheadBytes / s.buffer.size()));
   }
   return *s.read_ahead;
 }

@@ -1,4 +1,5 @@
-// Reading a file a megabyte at a time, straight from the disk where the file system allows.
+// Reading a file a megabyte at a time, straight from the disk where asked and the file system
+// allows.
 #include "platform/stream_reader.h"
 
 #include <fcntl.h>
@@ -21,10 +22,14 @@ constexpr std::int64_t kAlign = 4096;
 
 void StreamReader::AlignedFree::operator()(char* p) const { std::free(p); }
 
-StreamReader::StreamReader(int fd, std::int64_t offset) : fd_(fd), position_(offset) {
+StreamReader::StreamReader(int fd, std::int64_t offset, bool direct) : fd_(fd), position_(offset) {
+  // Through the page cache the caller's pieces are read as they are asked for, and the kernel
+  // reads ahead of them.
+  if (!direct) return;
   buffer_.reset(static_cast<char*>(std::aligned_alloc(static_cast<std::size_t>(kAlign), kChunk)));
+  if (buffer_ == nullptr) return;
   const int flags = ::fcntl(fd_, F_GETFL);
-  direct_ = buffer_ != nullptr && flags >= 0 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
+  direct_ = flags >= 0 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
 }
 
 StreamReader::~StreamReader() {
@@ -76,8 +81,7 @@ ssize_t StreamReader::Read(void* data, std::size_t count) {
       if (position_ >= chunk_at_ + static_cast<std::int64_t>(chunk_size_)) break;
       continue;
     }
-    const std::size_t take =
-        std::min(count - done, static_cast<std::size_t>(end - position_));
+    const std::size_t take = std::min(count - done, static_cast<std::size_t>(end - position_));
     std::memcpy(out + done, buffer_.get() + (position_ - chunk_at_), take);
     done += take;
     position_ += static_cast<std::int64_t>(take);

@@ -6,7 +6,7 @@ namespace vxfer::platform {
 
 void StreamReader::AlignedFree::operator()(char*) const {}
 
-StreamReader::StreamReader(int fd, std::int64_t offset) : fd_(fd), position_(offset) {}
+StreamReader::StreamReader(int fd, std::int64_t offset, bool) : fd_(fd), position_(offset) {}
 StreamReader::~StreamReader() = default;
 
 bool StreamReader::Fill() { return false; }

@@ -1,4 +1,5 @@
-// Writing a stream through an aligned buffer, straight to the disk where the file system allows.
+// Writing a stream through an aligned buffer, straight to the disk where asked and the file system
+// allows.
 #include "platform/stream_writer.h"
 
 #include <fcntl.h>
@@ -26,10 +27,11 @@ std::int64_t AlignDown(std::int64_t value) {
 
 void StreamWriter::AlignedFree::operator()(char* p) const { std::free(p); }
 
-StreamWriter::StreamWriter(int fd, std::int64_t offset) : fd_(fd), end_(offset) {
+StreamWriter::StreamWriter(int fd, std::int64_t offset, bool direct) : fd_(fd), end_(offset) {
   held_at_ = offset;
-  // Without its buffer the writer still works, every byte written through the page cache.
-  buffer_.reset(static_cast<char*>(std::aligned_alloc(kAlign, kChunk)));
+  // Through the page cache, every byte as it comes, when direct writes would not pay; without
+  // its buffer the writer still works the same way.
+  if (direct) buffer_.reset(static_cast<char*>(std::aligned_alloc(kAlign, kChunk)));
   refused_ = buffer_ == nullptr;
 }
 

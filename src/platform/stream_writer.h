@@ -2,7 +2,8 @@
 // program does not read back soon: volume files, joined files, received volumes.
 //
 // On Linux the aligned middle of the stream goes straight to the disk (O_DIRECT) from an
-// aligned buffer of the writer's own. Filling the page cache with a gigabyte that nobody reads
+// aligned buffer of the writer's own, where that pays (platform/direct_io.h, where the figures
+// are). Filling the page cache with a gigabyte that nobody reads
 // again costs more processor time than the cipher and the digest of it together (each new page
 // is allocated and copied into; on a virtual machine each one may also have to be handed over
 // by the host), and that time is taken from the other stages of the transfer. The unaligned head
@@ -23,7 +24,9 @@ class StreamWriter {
 
   // `fd` is open for writing and stays the caller's; the stream begins at `offset`. The file's
   // position is not used while the stream is written (Finish leaves it at the stream's end).
-  StreamWriter(int fd, std::int64_t offset);
+  // `direct`: the aligned middle straight to the disk where the file system allows (the caller
+  // asks platform/direct_io.h), else every byte through the page cache.
+  StreamWriter(int fd, std::int64_t offset, bool direct = true);
   ~StreamWriter();
   StreamWriter(const StreamWriter&) = delete;
   StreamWriter& operator=(const StreamWriter&) = delete;

@@ -11,7 +11,7 @@ namespace vxfer::platform {
 
 void StreamWriter::AlignedFree::operator()(char* p) const { std::free(p); }
 
-StreamWriter::StreamWriter(int fd, std::int64_t offset) : fd_(fd), end_(offset) {
+StreamWriter::StreamWriter(int fd, std::int64_t offset, bool) : fd_(fd), end_(offset) {
   held_at_ = offset;
   refused_ = true;
   broken_ = ::_lseeki64(fd_, offset, SEEK_SET) != offset;

@@ -34,7 +34,9 @@ std::int64_t ReadAhead::Take(std::vector<char>& buffer, int* error) {
   blocks_.pop_front();
   free_.push_back(std::move(buffer));
   buffer = std::move(block.buffer);
-  room_.notify_one();
+  // A thread's wake-up costs more than the reading of a small block (on a virtual machine the
+  // most of a stop-and-wait exchange's time): the reader is woken at half the depth.
+  if (blocks_.size() <= depth_ / 2) room_.notify_one();
   *error = block.error;
   return block.count;
 }

@@ -4,6 +4,9 @@
 // exactly as a read made at the moment of use would have given it: the reading stops at the
 // first count that is not positive, which is kept for the block that meets it. At most `depth`
 // blocks are read and not yet taken, so the memory stays a few blocks whatever the file size.
+// The reading thread is woken again only when the blocks ahead have run down to half the depth,
+// and then reads until the depth is full: with small blocks and a deep read-ahead it wakes once
+// for many blocks rather than once for every block taken.
 #pragma once
 
 #include <condition_variable>

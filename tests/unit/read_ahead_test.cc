@@ -1,5 +1,6 @@
 // The read-ahead of a file's blocks: order and content, each read's outcome at its own block,
-// the bound on the blocks read ahead, and the stop with blocks not taken.
+// the bound on the blocks read ahead and their refill at half the depth, and the stop with
+// blocks not taken.
 #include "util/read_ahead.h"
 
 #include <gtest/gtest.h>
@@ -100,8 +101,8 @@ TEST(ReadAhead, EachReadsOutcomeStaysWithItsBlockAndEndsTheReading) {
   }
 }
 
-TEST(ReadAhead, ReadsNoMoreThanItsDepthAheadOfTheTakes) {
-  constexpr std::size_t kDepth = 3;
+TEST(ReadAhead, ReadsNoMoreThanItsDepthAheadAndRefillsOnlyAtHalfTheDepth) {
+  constexpr std::size_t kDepth = 4;
   const std::string data(100 * 4, 'x');
   std::atomic<int> reads{0};
   std::size_t position = 0;
@@ -122,9 +123,14 @@ TEST(ReadAhead, ReadsNoMoreThanItsDepthAheadOfTheTakes) {
   EXPECT_EQ(settled(kDepth), static_cast<int>(kDepth));
   std::vector<char> buffer(kHeader + 4);
   int error = 0;
-  for (int taken = 1; taken <= 5; ++taken) {
+  // Reads after each take: none while more than half the depth is ahead, then up to the depth.
+  const int expected_reads[] = {4, 6, 6, 8, 8, 10};
+  int taken = 0;
+  for (const int expected : expected_reads) {
+    ++taken;
+    SCOPED_TRACE("after " + std::to_string(taken) + " takes");
     ASSERT_EQ(ahead.Take(buffer, &error), 4);
-    EXPECT_EQ(settled(static_cast<int>(kDepth) + taken), static_cast<int>(kDepth) + taken);
+    EXPECT_EQ(settled(expected), expected);
   }
   // Destroyed with blocks read and not taken, and the reader waiting for room: no hang.
 }

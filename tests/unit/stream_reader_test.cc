@@ -1,12 +1,12 @@
 // The stream reader: the bytes of a file from any offset in any piece sizes, whatever the file
-// system (direct reads or not); the end of the file as ReadFull gives it, also when the file is
-// cut short while it is read; the descriptor comes back as it was given.
+// system, read straight from the disk or through the page cache; the end of the file as ReadFull
+// gives it, also when the file is cut short while it is read; the descriptor comes back as it was
+// given.
 #include "platform/stream_reader.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -40,32 +40,35 @@ TEST(StreamReader, ReadsTheFileFromAnyOffsetInAnyPieces) {
     std::size_t offset;
     std::size_t piece;
   };
-  const Case cases[] = {{0, 1 << 20}, {224, 1 << 20}, {224, 8192}, {4096, 1000},
-                        {kMiB - 1, 3 * kMiB}, {bytes.size() - 5, 64}, {bytes.size(), 10}};
+  const Case cases[] = {{0, 1 << 20},      {224, 1 << 20},       {224, 8192},
+                        {4096, 1000},      {kMiB - 1, 3 * kMiB}, {bytes.size() - 5, 64},
+                        {bytes.size(), 10}};
   for (const std::string& folder : Folders()) {
     const std::string path = folder + "/stream_reader_case";
     Write(path, bytes);
     for (const Case& c : cases) {
-      SCOPED_TRACE(folder + " offset " + std::to_string(c.offset) + " piece " +
-                   std::to_string(c.piece));
-      UniqueFd fd = OpenForReading(path.c_str());
-      ASSERT_TRUE(fd.valid());
-      const int flags_before = ::fcntl(fd.get(), F_GETFL);
-      std::string seen;
-      {
-        StreamReader reader(fd.get(), static_cast<std::int64_t>(c.offset));
-        std::vector<char> piece(c.piece);
-        for (;;) {
-          const ssize_t n = reader.Read(piece.data(), piece.size());
-          ASSERT_GE(n, 0);
-          seen.append(piece.data(), static_cast<std::size_t>(n));
-          // Short only at the end of the file.
-          if (static_cast<std::size_t>(n) < piece.size()) break;
+      for (const bool direct : {true, false}) {
+        SCOPED_TRACE(folder + " offset " + std::to_string(c.offset) + " piece " +
+                     std::to_string(c.piece) + (direct ? " direct" : " through the page cache"));
+        UniqueFd fd = OpenForReading(path.c_str());
+        ASSERT_TRUE(fd.valid());
+        const int flags_before = ::fcntl(fd.get(), F_GETFL);
+        std::string seen;
+        {
+          StreamReader reader(fd.get(), static_cast<std::int64_t>(c.offset), direct);
+          std::vector<char> piece(c.piece);
+          for (;;) {
+            const ssize_t n = reader.Read(piece.data(), piece.size());
+            ASSERT_GE(n, 0);
+            seen.append(piece.data(), static_cast<std::size_t>(n));
+            // Short only at the end of the file.
+            if (static_cast<std::size_t>(n) < piece.size()) break;
+          }
+          EXPECT_EQ(reader.Read(piece.data(), piece.size()), 0);  // and again at the end
         }
-        EXPECT_EQ(reader.Read(piece.data(), piece.size()), 0);  // and again at the end
+        EXPECT_TRUE(seen == bytes.substr(c.offset));
+        EXPECT_EQ(::fcntl(fd.get(), F_GETFL), flags_before);
       }
-      EXPECT_TRUE(seen == bytes.substr(c.offset));
-      EXPECT_EQ(::fcntl(fd.get(), F_GETFL), flags_before);
     }
     ::unlink(path.c_str());
   }

@@ -1,13 +1,13 @@
 // The stream writer: every byte lands at its place whatever the start, the piece sizes and the
-// file system (direct writes or not); bytes before the start stay; the descriptor comes back
-// as it was given, positioned at the stream's end; a refused write is reported, never hidden.
+// file system, written straight to the disk or through the page cache; bytes before the start stay;
+// the descriptor comes back as it was given, positioned at the stream's end; a refused write is
+// reported, never hidden.
 #include "platform/stream_writer.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -55,42 +55,45 @@ TEST(StreamWriter, EveryByteLandsAtItsPlace) {
     std::size_t piece;  // the stream handed over in pieces of this size
   };
   const Case cases[] = {
-      {0, 0, 1},                    // nothing
-      {0, 1, 1},                    // less than a disk block
-      {0, 4096, 4096},              // exactly one block
-      {0, kMiB, 8192},              // exactly one chunk, in small pieces
-      {0, 3 * kMiB + 17, 65536},    // chunks and a short tail
-      {224, 2 * kMiB + 5, 1 << 20}, // a volume file's head before the stream
-      {224, 100, 7},                // all of it before the first boundary
-      {4096, kMiB + 4096, 1000},    // an aligned start past some bytes
+      {0, 0, 1},                       // nothing
+      {0, 1, 1},                       // less than a disk block
+      {0, 4096, 4096},                 // exactly one block
+      {0, kMiB, 8192},                 // exactly one chunk, in small pieces
+      {0, 3 * kMiB + 17, 65536},       // chunks and a short tail
+      {224, 2 * kMiB + 5, 1 << 20},    // a volume file's head before the stream
+      {224, 100, 7},                   // all of it before the first boundary
+      {4096, kMiB + 4096, 1000},       // an aligned start past some bytes
       {5000, 5 * kMiB + 1, 3 * kMiB},  // pieces larger than the chunk
   };
   for (const std::string& folder : Folders()) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(folder + " start " + std::to_string(c.start) + " size " +
-                   std::to_string(c.size) + " piece " + std::to_string(c.piece));
-      const std::string path = folder + "/stream_writer_case";
-      const std::string head = Pattern(c.start, 1);
-      const std::string body = Pattern(c.size, 2);
-      UniqueFd fd = CreateFresh(path.c_str());
-      ASSERT_TRUE(fd.valid());
-      ASSERT_TRUE(WriteFull(fd.get(), head.data(), head.size()));
-      const int flags_before = ::fcntl(fd.get(), F_GETFL);
-      {
-        StreamWriter stream(fd.get(), static_cast<std::int64_t>(c.start));
-        for (std::size_t at = 0; at < body.size(); at += c.piece) {
-          ASSERT_TRUE(stream.Write(body.data() + at, std::min(c.piece, body.size() - at)));
+      for (const bool direct : {true, false}) {
+        SCOPED_TRACE(folder + " start " + std::to_string(c.start) + " size " +
+                     std::to_string(c.size) + " piece " + std::to_string(c.piece) +
+                     (direct ? " direct" : " through the page cache"));
+        const std::string path = folder + "/stream_writer_case";
+        const std::string head = Pattern(c.start, 1);
+        const std::string body = Pattern(c.size, 2);
+        UniqueFd fd = CreateFresh(path.c_str());
+        ASSERT_TRUE(fd.valid());
+        ASSERT_TRUE(WriteFull(fd.get(), head.data(), head.size()));
+        const int flags_before = ::fcntl(fd.get(), F_GETFL);
+        {
+          StreamWriter stream(fd.get(), static_cast<std::int64_t>(c.start), direct);
+          for (std::size_t at = 0; at < body.size(); at += c.piece) {
+            ASSERT_TRUE(stream.Write(body.data() + at, std::min(c.piece, body.size() - at)));
+          }
+          ASSERT_TRUE(stream.Finish());
+          EXPECT_EQ(stream.end(), static_cast<std::int64_t>(c.start + c.size));
         }
-        ASSERT_TRUE(stream.Finish());
-        EXPECT_EQ(stream.end(), static_cast<std::int64_t>(c.start + c.size));
+        EXPECT_EQ(::fcntl(fd.get(), F_GETFL), flags_before);
+        EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), static_cast<off_t>(c.start + c.size));
+        // The descriptor goes on as an ordinary one after the stream.
+        ASSERT_TRUE(WriteFull(fd.get(), "end", 3));
+        ASSERT_TRUE(fd.Reset());
+        EXPECT_TRUE(ReadWhole(path) == head + body + "end");
+        ::unlink(path.c_str());
       }
-      EXPECT_EQ(::fcntl(fd.get(), F_GETFL), flags_before);
-      EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), static_cast<off_t>(c.start + c.size));
-      // The descriptor goes on as an ordinary one after the stream.
-      ASSERT_TRUE(WriteFull(fd.get(), "end", 3));
-      ASSERT_TRUE(fd.Reset());
-      EXPECT_TRUE(ReadWhole(path) == head + body + "end");
-      ::unlink(path.c_str());
     }
   }
 }
@@ -116,14 +119,17 @@ TEST(StreamWriter, ARefusedWriteIsReportedAndTheStreamStaysBroken) {
   // A descriptor open for reading only refuses every write, direct or not.
   const std::string path = ::testing::TempDir() + "/stream_writer_refused";
   { UniqueFd created = CreateFresh(path.c_str()); }
-  UniqueFd fd = OpenForReading(path.c_str());
-  ASSERT_TRUE(fd.valid());
-  const std::string body = Pattern(2 << 20, 5);
-  StreamWriter stream(fd.get(), 0);
-  EXPECT_FALSE(stream.Write(body.data(), body.size()));
-  EXPECT_NE(errno, 0);
-  EXPECT_FALSE(stream.Write(body.data(), 1));
-  EXPECT_FALSE(stream.Finish());
+  for (const bool direct : {true, false}) {
+    SCOPED_TRACE(direct ? "direct" : "through the page cache");
+    UniqueFd fd = OpenForReading(path.c_str());
+    ASSERT_TRUE(fd.valid());
+    const std::string body = Pattern(2 << 20, 5);
+    StreamWriter stream(fd.get(), 0, direct);
+    EXPECT_FALSE(stream.Write(body.data(), body.size()));
+    EXPECT_NE(errno, 0);
+    EXPECT_FALSE(stream.Write(body.data(), 1));
+    EXPECT_FALSE(stream.Finish());
+  }
   ::unlink(path.c_str());
 }
 
