@@ -55,7 +55,7 @@ int TransferErrno(DWORD error) {
     default:
       // Write protection, device faults, sharing and lock violations.
       return error >= ERROR_WRITE_PROTECT && error <= ERROR_SHARING_BUFFER_EXCEEDED ? EACCES
-                                                                                   : EINVAL;
+                                                                                    : EINVAL;
   }
 }
 
@@ -110,9 +110,8 @@ bool EmptyFile(const char* path) {
 // never write to it. Its access is the folder's access list: Windows has no owner-only mode bits
 // to set.
 UniqueFd CreateNew(const char* path) {
-  const HANDLE file =
-      CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     errno = CreationErrno(GetLastError());
     return UniqueFd();

@@ -1,6 +1,8 @@
 // The file operations the platform layer offers the layers above: positioned writes that two
 // threads may make on one descriptor, creation only where the name is free (never through a
 // link), owner-only files for secrets, emptying a file in place, and a file's position and size.
+#include "platform/file_io.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/file_io.h"
 #include "support/temp_dir.h"
 
 namespace vxfer {

@@ -1,6 +1,7 @@
 // Work files of the Windows program: made anew over whatever stands under their name, never
-// reusing a file another process holds nor following a link, and carrying their bytes exactly (a file in the C
-// runtime's text mode would turn LF into CR LF on writing and stop reading at Ctrl-Z).
+// reusing a file another process holds nor following a link, and carrying their bytes exactly (a
+// file in the C runtime's text mode would turn LF into CR LF on writing and stop reading at
+// Ctrl-Z).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -92,8 +93,8 @@ TEST(WorkFiles, ANewFileTakesOnlyAFreeName) {
          const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                          FILE_ATTRIBUTE_NORMAL, nullptr);
          DWORD written = 0;
-         const bool ok = file != INVALID_HANDLE_VALUE && WriteFile(file, "planted", 7, &written,
-                                                                  nullptr);
+         const bool ok =
+             file != INVALID_HANDLE_VALUE && WriteFile(file, "planted", 7, &written, nullptr);
          if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
          return ok;
        }},
