@@ -57,16 +57,23 @@ function(vxfer_add_server_layer name)
   vxfer_layer_rule(${name} DIRECTORY ${folder} DEPENDS ${arg_DEPENDS})
 endfunction()
 
-# Writes the recorded rules for the check and runs it on every build.
+# Writes the recorded rules for the checks and runs them on every build: the layer order, and
+# the system reached only through the platform layer (the files still excepted are listed in
+# cmake/system_call_exceptions.txt).
 function(vxfer_add_layer_check)
   get_property(rules GLOBAL PROPERTY VXFER_LAYER_RULES)
   list(JOIN rules "\n" text)
   set(rules_file ${PROJECT_BINARY_DIR}/layer_rules.txt)
   file(WRITE ${rules_file} "${text}\n")
   set(VXFER_LAYER_RULES_FILE ${rules_file} PARENT_SCOPE)
+  set(VXFER_SYSTEM_CALL_EXCEPTIONS ${PROJECT_SOURCE_DIR}/cmake/system_call_exceptions.txt
+    PARENT_SCOPE)
   add_custom_target(vxfer_layer_check ALL
     COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DRULES=${rules_file}
             -P ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake
-    COMMENT "Checking every include against the layer order"
+    COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DRULES=${rules_file}
+            -DEXCEPTIONS=${PROJECT_SOURCE_DIR}/cmake/system_call_exceptions.txt
+            -P ${PROJECT_SOURCE_DIR}/cmake/check_system_calls.cmake
+    COMMENT "Checking includes against the layer order, and system calls against the platform layer"
     VERBATIM)
 endfunction()

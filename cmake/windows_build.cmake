@@ -28,9 +28,8 @@ target_link_libraries(vxfer_zstd INTERFACE ${VXFER_ZSTD_IMPORT})
 # Executables need no C or C++ runtime DLL of the toolchain beside them.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
-# Every file of the program sees the POSIX names it uses with their Windows meaning, the C
-# runtime's thread-safe time functions, and 64-bit file offsets.
-add_compile_options(-include ${PROJECT_SOURCE_DIR}/src/platform/posix_compat_windows.h)
+# Every file of the program sees the C runtime's thread-safe time functions and 64-bit file
+# offsets. What differs from POSIX is the platform layer's own Windows files (*_windows.cc).
 add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L _FILE_OFFSET_BITS=64)
 # The C runtime opens files in text mode unless a call asks otherwise (mingw's binmode.o does
 # not change that for this runtime): the platform layer's file functions ask for binary mode,

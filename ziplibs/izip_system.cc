@@ -1,9 +1,11 @@
-// The zip libraries' system services on POSIX systems: fnmatch(3), glob(3) and stat(2).
+// The zip libraries' system services on POSIX systems: fnmatch(3), glob(3), stat(2) and open(2).
 #include "izip_system.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <glob.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace izip {
 
@@ -46,6 +48,13 @@ bool IdentifyFile(const char* path, FileIdentity* identity) {
   if (::stat(path, &st) != 0) return false;
   identity->device = static_cast<std::uint64_t>(st.st_dev);
   identity->file = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
+bool CanOpenForReading(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
   return true;
 }
 

@@ -36,4 +36,7 @@ struct FileIdentity {
 // The identity of the file or folder at `path`. False when it cannot be read.
 bool IdentifyFile(const char* path, FileIdentity* identity);
 
+// Whether this process may open the file at `path` for reading now (it is opened and closed).
+bool CanOpenForReading(const char* path);
+
 }  // namespace izip

@@ -2,6 +2,9 @@
 // wildcards expanded by the system's own search (in the last component of a path, as the
 // system's commands do), and a file's identity from its volume and file index.
 #include <windows.h>
+// windows.h first.
+#include <fcntl.h>
+#include <io.h>
 
 #include <algorithm>
 #include <cctype>
@@ -118,6 +121,14 @@ bool IdentifyFile(const char* path, FileIdentity* identity) {
   if (!ok) return false;
   identity->device = info.dwVolumeSerialNumber;
   identity->file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+// Through the C runtime, whose opens share the file with readers and writers alike.
+bool CanOpenForReading(const char* path) {
+  const int fd = ::_open(path, _O_RDONLY | _O_NOINHERIT);
+  if (fd < 0) return false;
+  ::_close(fd);
   return true;
 }
 

@@ -1,6 +1,5 @@
 // libizip_zip.so: creates and updates zip archives over libzip, behind the Zip entry points that
 // the client loads at run time (ZpInit, ZpSetOptions, ZpArchive).
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -158,13 +157,11 @@ std::optional<Candidate> MakeCandidate(const std::string& path, const std::strin
     c.folder = true;
     c.stored_name += '/';
   } else if (S_ISREG(st.st_mode)) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    if (!izip::CanOpenForReading(path.c_str())) {
       izip::Say(print, "zip warning: could not open for reading: %s\n", path.c_str());
       *open_error = true;
       return std::nullopt;
     }
-    ::close(fd);
     c.size = static_cast<std::uint64_t>(st.st_size);
   } else {
     izip::Say(print, "zip warning: not a regular file, skipped: %s\n", path.c_str());

@@ -2,9 +2,6 @@
 // fresh log after the old one was copied away (-L) or for a newly installed version (-V).
 #include "local/install_routine.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
@@ -53,10 +50,10 @@ void DiscardLog(const RunContext& ctx) {
       log.rfind(ctx.identity.exe_directory + "/", 0) == 0 &&
       log.find('/', ctx.identity.exe_directory.size() + 1) == std::string::npos;
   if (in_program_folder && platform::IsSymbolicLink(log.c_str())) {
-    platform::UniqueFd emptied(::open(log.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    platform::EmptyFile(log.c_str());
     return;
   }
-  ::unlink(log.c_str());
+  platform::RemoveFile(log);
 }
 
 }  // namespace

@@ -1,22 +1,13 @@
 // Loading and calling the zip and unzip libraries.
 #include "local/zip_library.h"
 
-#include <strings.h>
-
 #include <cstring>
 
 #include "local/zip_callbacks.h"
 #include "platform/path_rules.h"
+#include "platform/text_case.h"
 
 namespace vxfer {
-
-namespace {
-
-bool SameText(const char* a, const char* b) {
-  return a != nullptr && b != nullptr && ::strcasecmp(a, b) == 0;
-}
-
-}  // namespace
 
 CMyZipLib::CMyZipLib(std::string library_folder, std::string current_folder)
     : library_folder_(std::move(library_folder)), current_folder_(std::move(current_folder)) {}
@@ -32,8 +23,8 @@ int CMyZipLib::LoadChecked(platform::DynamicLibrary& library, const char* file_n
       reinterpret_cast<IzGetVersionInfoFn>(library.Symbol(IZIP_VERSION_SYMBOL));
   if (get_version != nullptr) {
     const IzVersionInfo* info = get_version();
-    if (info == nullptr || !SameText(info->file_version, version) ||
-        !SameText(info->company_name, IZIP_COMPANY_NAME_TEXT)) {
+    if (info == nullptr || !platform::SameTextIgnoringCase(info->file_version, version) ||
+        !platform::SameTextIgnoringCase(info->company_name, IZIP_COMPANY_NAME_TEXT)) {
       library.Close();
       return kZipLoadNotFound;
     }

@@ -2,8 +2,6 @@
 // bridge and without the server.
 #include "local/zip_routine.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <optional>
@@ -11,6 +9,7 @@
 
 #include "local/zip_bridge.h"
 #include "local/zip_callbacks.h"
+#include "platform/file_io.h"
 #include "run/exit_codes.h"
 #include "run/output.h"
 #include "run/run_context.h"
@@ -63,7 +62,7 @@ ModeRun ZipFiles(RunContext& ctx, CMyZip& bridge, const std::string& archive) {
   const int probe = ResolveWorkPath(ctx, kPathRequireNonEmpty, archive, nullptr);
   if (probe >= 0) {
     if (!MayOverwrite(ctx.output, archive)) return Stop(NothingDone(ctx));
-    ::unlink(archive.c_str());
+    platform::RemoveFile(archive);
   } else if (probe < kProbeMissing) {
     ctx.result.Set("Arquivo %s inválido para gravação."_cp, archive.c_str());
     return Stop(kExitFailure);
@@ -88,7 +87,7 @@ ModeRun ListEntries(RunContext& ctx, CMyZip& bridge, const std::string& archive)
     }
     if (probe >= 0) {
       if (!MayOverwrite(ctx.output, second)) return Stop(NothingDone(ctx));
-      ::unlink(listing.c_str());
+      platform::RemoveFile(listing);
     }
     output_mode |= kZipToListingFile;
   }

@@ -1,11 +1,10 @@
 // Compressing volumes of a split in threads of their own.
 #include "outgoing/compress_ahead.h"
 
-#include <unistd.h>
-
 #include <utility>
 
 #include "platform/compressor.h"
+#include "platform/file_io.h"
 
 namespace vxfer {
 namespace {
@@ -49,7 +48,7 @@ void CompressAhead::Run(Job& job, std::int64_t offset, std::int64_t length) cons
         size += static_cast<std::int64_t>(n);
         return platform::WriteFull(fd, data, n);
       });
-  if (result != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return;
+  if (result != 0 || !platform::SetFilePosition(fd, 0)) return;
   job.done = PrecompressedVolume{std::move(frame), size, length};
   job.ok = true;
 }

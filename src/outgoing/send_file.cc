@@ -1,8 +1,6 @@
 // Preparation of a send: from the typed file name to the sealed volumes.
 #include "outgoing/send_file.h"
 
-#include <unistd.h>
-
 #include <cinttypes>
 #include <string>
 

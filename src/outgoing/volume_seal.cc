@@ -1,9 +1,6 @@
 // Compression, digest, encryption and sealing of one volume.
 #include "outgoing/volume_seal.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cinttypes>
@@ -86,9 +83,8 @@ struct PayloadPass {
     if (data != buffer.data()) std::memcpy(buffer.data(), data, count);
     stage.Submit(buffer, 0, count);
     streamed += static_cast<std::int64_t>(count);
-    const off_t read_so_far =
-        ahead_size > 0 ? static_cast<off_t>(streamed * plain_size / ahead_size)
-                       : ::lseek(input, 0, SEEK_CUR);
+    const std::int64_t read_so_far =
+        ahead_size > 0 ? streamed * plain_size / ahead_size : platform::FilePosition(input);
     if (read_so_far >= 0) ctx.output.progress().Advance(static_cast<std::uint64_t>(read_so_far));
     return true;
   }
@@ -146,7 +142,7 @@ bool NumberVolume(SealJob& job) {
     ctx.result.Set("Arquivo %s não encontrado."_cp, job.source.c_str());
     return false;
   }
-  if (job.compressing) ::unlink(ctx.paths.compressed_file.c_str());
+  if (job.compressing) platform::RemoveFile(ctx.paths.compressed_file);
   if (job.ahead != nullptr && (!job.compressing || job.zipping ||
                                job.ahead->plain_size != job.plain_size)) {
     job.ahead = nullptr;
@@ -179,15 +175,15 @@ bool OpenPayloadInput(SealJob& job) {
     const int error = ZipVolume(ctx, job.source, compressed);
     if (error != 0) {
       ctx.result.Set("Erro %d na compactação do arquivo."_cp, error);
-      ::unlink(compressed.c_str());
+      platform::RemoveFile(compressed);
       return false;
     }
   }
   const std::string& input_path = job.zipping ? compressed : job.source;
   job.input = platform::OpenForReading(input_path.c_str());
-  struct stat st {};
-  if (!job.input.valid() || ::fstat(job.input.get(), &st) != 0) return CannotRead(job);
-  job.input_size = st.st_size;
+  if (!job.input.valid()) return CannotRead(job);
+  job.input_size = platform::FileSize(job.input.get());
+  if (job.input_size < 0) return CannotRead(job);
   if (job.zipping) ShowCompression(job, job.input_size);
   return true;
 }
@@ -281,9 +277,9 @@ bool SealHeader(SealJob& job) {
     ctx.result.Set("Erro %d na criptografia do arquivo.", sealed);
     return false;
   }
-  if (::pwrite(job.out.get(), job.work.data(),
-               static_cast<std::size_t>(fmt::kVolSealedHeader.width),
-               fmt::kVolSealedHeader.offset) != fmt::kVolSealedHeader.width ||
+  if (!platform::WriteAt(job.out.get(), job.work.data(),
+                         static_cast<std::size_t>(fmt::kVolSealedHeader.width),
+                         fmt::kVolSealedHeader.offset) ||
       !job.out.Reset()) {
     return CannotWrite(job);
   }
@@ -361,7 +357,7 @@ int SealVolume(RunContext& ctx, PrecompressedVolume* ahead) {
   job.input.Reset();
 
   if (!SealHeader(job)) return kVolumeNotSealed;
-  if (job.zipping) ::unlink(ctx.paths.compressed_file.c_str());
+  if (job.zipping) platform::RemoveFile(ctx.paths.compressed_file);
   ctx.transfer.payload_total += pass.streamed;
   return kVolumeSealed;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <span>
 
 namespace vxfer::platform {
@@ -27,8 +28,12 @@ std::int64_t MonotonicMillis();
 
 void SleepMillis(int milliseconds);
 
+// The local time of `seconds` (since 1970-01-01 UTC), broken down by the system's time zone
+// rules.
+std::tm LocalTime(std::int64_t seconds);
+
 // Reads the clock; stores the seconds when asked and, when out is not empty, formats them as
-// FormatTime does (util/time_stamp.h).
+// FormatTime does (util/time_stamp.h) with the local time.
 void CurrentTimeStamp(std::span<char> out, std::int64_t* seconds, int flags, int width);
 
 }  // namespace vxfer::platform

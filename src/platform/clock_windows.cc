@@ -52,10 +52,17 @@ void SleepMillis(int milliseconds) {
   if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds));
 }
 
+std::tm LocalTime(std::int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  std::tm local{};
+  localtime_s(&local, &t);
+  return local;
+}
+
 void CurrentTimeStamp(std::span<char> out, std::int64_t* seconds, int flags, int width) {
   const std::int64_t now = NowUnixSeconds();
   if (seconds != nullptr) *seconds = now;
-  if (!out.empty()) FormatTime(out, now, flags, width);
+  if (!out.empty()) FormatTime(out, LocalTime(now), flags, width);
 }
 
 }  // namespace vxfer::platform

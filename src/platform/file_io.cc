@@ -34,10 +34,26 @@ UniqueFd CreateForWriting(const char* path, int permissions) {
       ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(permissions)));
 }
 
-UniqueFd CreateFresh(const char* path) {
-  if (::unlink(path) != 0 && errno != ENOENT) return UniqueFd();
+UniqueFd CreateOwnerOnly(const char* path) {
+  UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kWorkFilePermissions));
+  // The creation's mode reaches only a new file, and through the umask: an older file keeps its
+  // bits unless they are set here. A refusal leaves the file as it was, still usable.
+  if (fd.valid()) (void)::fchmod(fd.get(), kWorkFilePermissions);
+  return fd;
+}
+
+bool EmptyFile(const char* path) {
+  return UniqueFd(::open(path, O_WRONLY | O_TRUNC | O_CLOEXEC)).valid();
+}
+
+UniqueFd CreateNew(const char* path) {
   return UniqueFd(
       ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kWorkFilePermissions));
+}
+
+UniqueFd CreateFresh(const char* path) {
+  if (::unlink(path) != 0 && errno != ENOENT) return UniqueFd();
+  return CreateNew(path);
 }
 
 UniqueFd CreateUnnamedFile(const std::string& folder) {
@@ -173,5 +189,15 @@ bool RemoveFile(const std::string& path) {
 }
 
 std::int64_t FilePosition(int fd) { return ::lseek(fd, 0, SEEK_CUR); }
+
+bool SetFilePosition(int fd, std::int64_t offset) {
+  const off_t at = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+  return at >= 0 && at == offset;
+}
+
+std::int64_t FileSize(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
 
 }  // namespace vxfer::platform

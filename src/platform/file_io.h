@@ -48,11 +48,26 @@ UniqueFd OpenWorkFileForReading(const char* path);
 // Creates or truncates for writing (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC) with the given
 // permission bits (before the umask). Invalid on failure, errno set.
 UniqueFd CreateForWriting(const char* path, int permissions);
+// Creates or truncates for writing, readable and writable by its owner only: a file that stood
+// under the name with wider permissions is narrowed too, whatever the umask. A symbolic link is
+// followed, as by CreateForWriting. For files that hold secrets. Invalid on failure, errno set.
+// On Windows a file has no owner-only mode bits (its access is the folder's access list): there it
+// is created or truncated as by CreateForWriting.
+UniqueFd CreateOwnerOnly(const char* path);
+// Empties the existing file at path (through a symbolic link, the file it names), creating
+// nothing. True when it is empty; false with errno set (ENOENT when no file is there).
+bool EmptyFile(const char* path);
 // Creates a work file fresh: whatever stands under the name (a file, a symlink) is removed, then
 // the file is created exclusively, never through a symlink, readable and writable by its owner
 // only. A file someone else planted or still holds open is thus never reused, and a symlink never
 // redirects the write. Invalid on failure, errno set (EEXIST when a name reappeared in between).
 UniqueFd CreateFresh(const char* path);
+// Creates a work file only when nothing stands under the name (a file, a symbolic link, even one
+// that points nowhere), for writing, owner-only; CreateFresh after the name was cleared. Invalid
+// on failure, errno set (EEXIST when the name is taken). On Windows it is the system's create-new
+// with reparse points opened as themselves (a link or junction under the name takes it), and the
+// file's access is its folder's: there are no owner-only mode bits.
+UniqueFd CreateNew(const char* path);
 // Creates a file without a name in `folder`, open for reading and writing, owner-only: it
 // vanishes when closed, whatever happens to the program. Invalid (errno set) where the system or
 // the file system has no such files; the caller then does without.
@@ -71,16 +86,20 @@ std::string LinkTarget(const std::string& path);
 // because of an error. Interrupted calls are retried.
 ssize_t ReadFull(int fd, void* buffer, std::size_t count);
 
-// Reads up to `count` bytes from `offset` on, without using or moving the file's position (on
-// Linux; on Windows the position moves). Returns as ReadFull.
+// Reads up to `count` bytes from `offset` on, without using the file's position: calls of two
+// threads on one descriptor do not disturb each other. On Linux the position stays where it was;
+// on Windows it ends after the bytes read (the system moves it on a handle opened for plain,
+// not overlapped, use). Returns as ReadFull.
 ssize_t ReadAt(int fd, void* buffer, std::size_t count, std::int64_t offset);
 
 // Writes all `count` bytes. Returns false with errno set when the system refuses part of them
 // (a write that makes no progress sets ENOSPC).
 [[nodiscard]] bool WriteFull(int fd, const void* data, std::size_t count);
 
-// Writes all `count` bytes from `offset` on, without using or moving the file's position (on
-// Linux; on Windows the position moves). Returns as WriteFull.
+// Writes all `count` bytes from `offset` on, without using the file's position: calls of two
+// threads on one descriptor, at different offsets, do not disturb each other. On Linux the
+// position stays where it was; on Windows it ends after the bytes written (as ReadAt). Returns
+// as WriteFull.
 [[nodiscard]] bool WriteAt(int fd, const void* data, std::size_t count, std::int64_t offset);
 
 // The line end of the text files written whole for the operator's scripts (the message file):
@@ -114,6 +133,12 @@ bool RemoveFile(const std::string& path);
 // The file's current position (where the next read or write of its descriptor happens), or -1
 // with errno set.
 std::int64_t FilePosition(int fd);
+
+// Moves the file's position to `offset` bytes from its start. False with errno set.
+[[nodiscard]] bool SetFilePosition(int fd, std::int64_t offset);
+
+// The size of the open file in bytes, or -1 with errno set.
+std::int64_t FileSize(int fd);
 
 // Flushes a folder's entries to the disk, so that files created, renamed or removed in it stay
 // so after a power loss. False with errno set on failure.

@@ -2,9 +2,6 @@
 // written by the last routine L; the authentication file itself; the password change.
 #include "routines/logon.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>

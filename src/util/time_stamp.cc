@@ -2,16 +2,12 @@
 #include "util/time_stamp.h"
 
 #include <cstdio>
-#include <ctime>
 
 #include "util/text_field.h"
 
 namespace vxfer {
 
-void FormatTime(std::span<char> out, std::int64_t seconds, int flags, int width) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+void FormatTime(std::span<char> out, const std::tm& tm, int flags, int width) {
   char text[64];
   if (flags & kTimeDisplay) {
     std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", tm.tm_mday, tm.tm_mon + 1,

@@ -1,10 +1,6 @@
 // The program's cryptographic interface over the platform primitives.
 #include "wire/crypto_interface.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -102,12 +98,11 @@ bool WriteKeysFile(const std::string& path, const KeysFile& keys, std::string* e
        << "chave=" << EncodeHex(keys.key_material.data(), keys.key_material.size()) << "\n"
        << "servidor=" << EncodeHex(keys.server_blob.data(), keys.server_blob.size()) << "\n";
   const std::string data = text.str();
-  platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  platform::UniqueFd file = platform::CreateOwnerOnly(path.c_str());
   if (!file.valid()) {
     if (error) *error = "cannot create " + path + ": " + std::strerror(errno);
     return false;
   }
-  ::fchmod(file.get(), 0600);
   const bool ok = platform::WriteFull(file.get(), data.data(), data.size());
   const bool closed = file.Reset();
   if (!(ok && closed)) {

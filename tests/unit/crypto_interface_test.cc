@@ -299,5 +299,27 @@ TEST(CryptoKeygen, WritesAUsablePairWithOwnerOnlyPermissions) {
   EXPECT_NE(keys->server_blob, keys2->server_blob);
 }
 
+// A keys file that was readable by others (copied in by hand, say) is narrowed when rewritten,
+// and none of its older contents stay.
+TEST(CryptoKeygen, RewritingAKeysFileMakesItOwnerOnly) {
+  testing::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(GenerateKeyPair(dir.path(), &error)) << error;
+  const std::string path = dir.File(kKeysFileName);
+  const auto keys = ReadKeysFile(path, &error);
+  ASSERT_TRUE(keys) << error;
+  testing::WriteFile(path, std::string(4096, '#') + "\n");
+  ASSERT_EQ(0, chmod(path.c_str(), 0644));
+  ASSERT_TRUE(WriteKeysFile(path, *keys, &error)) << error;
+  struct stat st {};
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  const auto read_back = ReadKeysFile(path, &error);
+  ASSERT_TRUE(read_back) << error;
+  EXPECT_EQ(keys->key_material, read_back->key_material);
+  EXPECT_EQ(keys->server_blob, read_back->server_blob);
+  EXPECT_EQ(std::string::npos, testing::ReadFile(path).find("##"));
+}
+
 }  // namespace
 }  // namespace vxfer

@@ -52,11 +52,11 @@ TEST_F(LocalTimeUtc, BothForms) {
   const std::int64_t t = timegm(&tm);
   std::array<char, 21> display{};
   display.fill('#');
-  FormatTime(display, t, 3, 19);
+  FormatTime(display, platform::LocalTime(t), 3, 19);
   EXPECT_EQ(std::string("07/03/2005 09:05:03") + '\0' + '#', std::string(display.data(), 21));
   std::array<char, 13> record{};
   record.fill('#');
-  FormatTime(record, t, 0, 12);
+  FormatTime(record, platform::LocalTime(t), 0, 12);
   EXPECT_EQ("200503070905#", std::string(record.data(), 13));
 }
 
