@@ -22,7 +22,7 @@
 
 #include "fuzz_support.h"
 #include "net/connection.h"
-#include "net/session.h"
+#include "routines/session_call.h"
 #include "platform/socket.h"
 #include "support/reference_server.h"
 #include "util/text_field.h"

@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "local/zip_bridge.h"
-#include "net/volume_files.h"
+#include "incoming/volume_check.h"
 #include "outgoing/resume_base.h"
 #include "platform/file_io.h"
 #include "platform/path_rules.h"
@@ -262,20 +261,11 @@ int TakeFolderReception(RunContext& ctx) {
   return kPreparationReady;
 }
 
-// A reception into a network destination extracts its zip archive through the zip bridge.
-int ExtractThroughZipBridge(RunContext& ctx, const std::string& archive,
-                            const std::string& folder) {
-  int detail = 0;
-  const int r = ZipOrUnzip(ctx, kUseUnzip, archive.c_str(), folder.c_str(), nullptr, 0, &detail);
-  return r == 0 ? 0 : (detail != 0 ? detail : r);
-}
-
 }  // namespace
 
 int ApplyReceiveOptions(RunContext& ctx) {
   const OptionTable& o = ctx.options;
   TransferState& t = ctx.transfer;
-  ctx.session.extract_archive = ExtractThroughZipBridge;
   if (o.HasValue('F') && o.Value('F').size() == 1) {
     ctx.records.volume_header[fmt::kHdrFlag.offset] = o.Value('F')[0];
   }

@@ -2,7 +2,8 @@
 // into a temporary beside the target that takes the target's name only when the server has
 // answered; a missing or changed volume or an interruption leaves the volume files and any older
 // file of the target's name as they were.
-#include "net/received_volumes.h"
+#include "incoming/received_volumes.h"
+#include "incoming/work_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

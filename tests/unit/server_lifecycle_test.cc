@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/session.h"
+#include "routines/session_call.h"
 #include "operators_store.h"
 #include "password_hash.h"
 #include "platform/clock.h"

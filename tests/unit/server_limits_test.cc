@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "logon_throttle.h"
-#include "net/session.h"
+#include "routines/session_call.h"
 #include "platform/clock.h"
 #include "run/run_context.h"
 #include "server_codes.h"

@@ -7,7 +7,7 @@
 
 #include "commands.h"
 #include "local_dates.h"
-#include "net/session.h"
+#include "routines/session_call.h"
 #include "run/run_context.h"
 #include "support/in_process_run.h"
 #include "support/reference_server.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "awaiting_store.h"
-#include "net/session.h"
+#include "routines/session_call.h"
 #include "run/run_context.h"
 #include "server_codes.h"
 #include "support/in_process_run.h"
