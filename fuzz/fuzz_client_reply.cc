@@ -22,8 +22,8 @@
 
 #include "fuzz_support.h"
 #include "net/connection.h"
-#include "routines/session_call.h"
 #include "platform/socket.h"
+#include "routines/session_call.h"
 #include "support/reference_server.h"
 #include "util/text_field.h"
 #include "wire.h"

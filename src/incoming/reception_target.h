@@ -11,8 +11,7 @@ struct RunContext;
 
 // The file a reception of protocol `protocol_digits` receives into the folder `base`:
 // "A<digits>.zip" when it comes as a zip archive, "A<digits>.txt" otherwise.
-std::string ProtocolTargetFile(const std::string& base, std::string_view protocol_digits,
-                               bool zip);
+std::string ProtocolTargetFile(const std::string& base, std::string_view protocol_digits, bool zip);
 
 // Results of HoldReceptionTarget besides the exit codes.
 inline constexpr int kTargetHeld = 0;

@@ -87,9 +87,7 @@ int ReceivedVolumeSink::Store(std::vector<char>& buffer, std::size_t size, bool 
     stage_ = std::make_unique<BlockStage>(
         std::vector<BlockStage::Work>{
             [writer](char* block, std::size_t bytes) { return OpenBlock(*writer, block, bytes); },
-            [writer](char* block, std::size_t bytes) {
-              return WriteBlock(*writer, block, bytes);
-            }},
+            [writer](char* block, std::size_t bytes) { return WriteBlock(*writer, block, bytes); }},
         kStageDepth);
   }
   if (stage_) {
@@ -130,8 +128,7 @@ VolumeEnd ReceivedVolumeSink::FinishVolume() {
     end = {kCodeJoinFailed, 0};
   }
   // A volume that served only its restoring goes; plain volumes stay for a resume.
-  if (ctx_.settings.compression > 0 ||
-      ctx_.transfer.transaction_number == kTxnReceiveNetwork) {
+  if (ctx_.settings.compression > 0 || ctx_.transfer.transaction_number == kTxnReceiveNetwork) {
     (void)platform::RemoveFile(ctx_.paths.volume_file);
   }
   return end;

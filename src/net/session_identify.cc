@@ -85,10 +85,10 @@ ReplyOutcome BeginReception(Session& session) {
   }
   const SessionRequest& r = session.request;
   MessageRecord& m = session.message();
-  const AnnouncedVolume announced{session.records().volume_header, r.current_volume,
-                                  r.volume_count, r.block_size, session.state().volume_data_size};
-  const int error = session.links.sink != nullptr ? session.links.sink->BeginVolume(announced)
-                                                  : ENOSYS;
+  const AnnouncedVolume announced{session.records().volume_header, r.current_volume, r.volume_count,
+                                  r.block_size, session.state().volume_data_size};
+  const int error =
+      session.links.sink != nullptr ? session.links.sink->BeginVolume(announced) : ENOSYS;
   if (error != 0) {
     m.code = kCodeVolumeFile;
     m.code2 = error;
@@ -166,8 +166,7 @@ ReplyOutcome HandleIdentifyReply(Session& session) {
 
   const int txn = request.transaction;
   const fmt::Field echo = IsSendTransaction(txn) ? fmt::kEchoSending : fmt::kEchoOther;
-  if (std::memcmp(records.volume_header.data() + echo.offset,
-                  s.echo_reference.data() + echo.offset,
+  if (std::memcmp(records.volume_header.data() + echo.offset, s.echo_reference.data() + echo.offset,
                   static_cast<std::size_t>(echo.width)) != 0) {
     return Refuse(m, kCodeSealFailed, 0);
   }

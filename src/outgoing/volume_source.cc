@@ -76,4 +76,3 @@ void SealedVolumeSource::Close() {
 }
 
 }  // namespace vxfer
-

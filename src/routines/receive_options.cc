@@ -148,9 +148,8 @@ int TakeProtocol(RunContext& ctx) {
   }
   PutRightAligned(fmt::At(header, fmt::kHdrProtocol), protocol);
   if (ctx.options.routine_letter == 'R' && !t.target_file.empty() && IsFolder(t.reception_base)) {
-    t.target_file =
-        ProtocolTargetFile(t.reception_base, fmt::View(header, fmt::kHdrProtocol).substr(1),
-                           ctx.options.Given('S'));
+    t.target_file = ProtocolTargetFile(
+        t.reception_base, fmt::View(header, fmt::kHdrProtocol).substr(1), ctx.options.Given('S'));
     // The work files are this reception's own, named after the file it receives: two
     // receptions into one folder at once never share a volume file or a resume base.
     if (!NameTransferWorkFiles(ctx, t.target_file)) {

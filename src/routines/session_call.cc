@@ -57,8 +57,8 @@ int Run(RunContext& ctx, CMySock* connection) {
   } else if (!IsIdentifyOnlyTransaction(txn)) {
     sink = std::make_unique<ReceivedVolumeSink>(ctx);
   }
-  const SessionLinks links{ctx.session,    ctx.crypto,    ctx.transform.handle,
-                           ctx.output,     ctx.TraceOutput(), source.get(),
+  const SessionLinks links{ctx.session, ctx.crypto,        ctx.transform.handle,
+                           ctx.output,  ctx.TraceOutput(), source.get(),
                            sink.get()};
   const SessionRequest request = RequestOf(ctx);
   const SessionOutcome outcome = connection != nullptr

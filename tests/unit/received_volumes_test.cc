@@ -3,7 +3,6 @@
 // answered; a missing or changed volume or an interruption leaves the volume files and any older
 // file of the target's name as they were.
 #include "incoming/received_volumes.h"
-#include "incoming/work_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "incoming/work_files.h"
 #include "platform/crypto.h"
 #include "platform/reception_file.h"
 #include "platform/terminal.h"

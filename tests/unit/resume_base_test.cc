@@ -3,10 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "incoming/reception_resume.h"
-
 #include <string>
 
+#include "incoming/reception_resume.h"
 #include "support/send_fixture.h"
 #include "util/cp1252.h"
 #include "util/text_field.h"

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "routines/session_call.h"
 #include "operators_store.h"
 #include "password_hash.h"
 #include "platform/clock.h"
+#include "routines/session_call.h"
 #include "run/run_context.h"
 #include "server.h"
 #include "support/in_process_run.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "logon_throttle.h"
-#include "routines/session_call.h"
 #include "platform/clock.h"
+#include "routines/session_call.h"
 #include "run/run_context.h"
 #include "server_codes.h"
 #include "support/in_process_run.h"

@@ -40,8 +40,8 @@ const ServerTransformKey& DemoKey() {
 class ScriptedSink final : public BlockSink {
  public:
   int begin_error = 0;
-  int store_error = 0;     // returned by Store for the block numbered fail_at (from 1)
-  int pending_error = 0;   // reported before the block numbered fail_at
+  int store_error = 0;    // returned by Store for the block numbered fail_at (from 1)
+  int pending_error = 0;  // reported before the block numbered fail_at
   int fail_at = 0;
   VolumeEnd end{};
 
@@ -153,8 +153,8 @@ TEST(SessionSinkTest, TheSinkDecidesHowTheVolumeEnds) {
       {"complete", sink(0, 0, 0, 0, {}), kSessionAccepted, 0, 0, true, all},
       {"volume file refused", sink(EACCES, 0, 0, 0, {}), kSessionFailed, kCodeVolumeFile, EACCES,
        false, ""},
-      {"a block not written", sink(0, ENOSPC, 0, 2, {}), kSessionFailed, kCodeBlockIo, ENOSPC,
-       true, all.substr(0, 200)},
+      {"a block not written", sink(0, ENOSPC, 0, 2, {}), kSessionFailed, kCodeBlockIo, ENOSPC, true,
+       all.substr(0, 200)},
       {"an earlier block not written", sink(0, 0, EIO, 3, {}), kSessionFailed, kCodeBlockIo, EIO,
        true, all.substr(0, 200)},
       {"the volume does not check", sink(0, 0, 0, 0, {kCodeDigestMismatch, 0}), kSessionFailed,

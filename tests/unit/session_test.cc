@@ -1,7 +1,5 @@
 // RunSession against the reference server: identification, the server's answers and faults,
 // the echo check, the failures before and after connecting, and whole sends of volumes.
-#include "routines/session_call.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "net/session_steps.h"
+#include "routines/session_call.h"
 #include "run/run_context.h"
 #include "support/free_port.h"
 #include "support/in_process_run.h"
