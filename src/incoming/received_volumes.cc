@@ -108,7 +108,7 @@ int JoinReceivedVolumes(RunContext& ctx, int volume_count) {
   }
   if (!written) {
     out.Reset();
-    (void)platform::RemoveFile(temporary);
+    RemoveReceptionTemporary(t.target_file);
     return 0;
   }
   // On the disk, with its folder entry, before the answer that lets the server count the file
@@ -117,7 +117,7 @@ int JoinReceivedVolumes(RunContext& ctx, int volume_count) {
   const int flush_error = errno;
   if (!out.Reset() || !flushed || !platform::FlushFolderOf(temporary)) {
     Report(ctx, true, "Erro %d ao gravar \"%s\".", flushed ? errno : flush_error, t.target_file);
-    (void)platform::RemoveFile(temporary);
+    RemoveReceptionTemporary(t.target_file);
     return 0;
   }
   ctx.transfer.received_file_ready = true;

@@ -32,7 +32,7 @@ int Decompress(RunContext& ctx, const std::string& target) {
   if (result == 0 && !platform::FlushFile(out.get())) result = errno;
   if (!out.Reset() && result == 0) result = errno;
   if (result == 0 && !platform::FlushFolderOf(temporary)) result = errno;
-  if (result != 0) (void)platform::RemoveFile(temporary);
+  if (result != 0) RemoveReceptionTemporary(target);
   return result;
 }
 

@@ -9,6 +9,7 @@
 
 #include "incoming/received_volumes.h"
 #include "incoming/restore.h"
+#include "incoming/work_files.h"
 #include "platform/reception_file.h"
 #include "run/run_context.h"
 #include "util/block_stage.h"
@@ -129,7 +130,7 @@ VolumeEnd ReceivedVolumeSink::FinishVolume() {
   }
   // A volume that served only its restoring goes; plain volumes stay for a resume.
   if (ctx_.settings.compression > 0 || ctx_.transfer.transaction_number == kTxnReceiveNetwork) {
-    (void)platform::RemoveFile(ctx_.paths.volume_file);
+    RemoveCurrentVolumeFile(ctx_);
   }
   return end;
 }

@@ -32,11 +32,19 @@ void RemoveVolumeFiles(RunContext& ctx) {
 
 std::string ReceptionTemporary(const std::string& target) { return target + ".tmr"; }
 
+void RemoveReceptionTemporary(const std::string& target) {
+  (void)platform::RemoveFile(ReceptionTemporary(target));
+}
+
+void RemoveCurrentVolumeFile(const RunContext& ctx) {
+  (void)platform::RemoveFile(ctx.paths.volume_file);
+}
+
 void DiscardReceivedFile(RunContext& ctx) {
   TransferState& t = ctx.transfer;
   if (!t.received_file_ready) return;
   t.received_file_ready = false;
-  (void)platform::RemoveFile(ReceptionTemporary(t.target_file));
+  RemoveReceptionTemporary(t.target_file);
 }
 
 void RemoveTransferWorkFiles(RunContext& ctx) {

@@ -25,6 +25,13 @@ void RemoveVolumeFiles(RunContext& ctx);
 // name only when complete.
 std::string ReceptionTemporary(const std::string& target);
 
+// Removes the temporary beside `target` (a restoring or joining that did not complete).
+void RemoveReceptionTemporary(const std::string& target);
+
+// Removes the current volume's file (ctx.paths.volume_file as its digits stand): a volume that
+// served only its restoring.
+void RemoveCurrentVolumeFile(const RunContext& ctx);
+
 // A reception that did not end well: a temporary made ready for the target is removed, so that
 // nothing half-confirmed is left; what a resume needs stays.
 void DiscardReceivedFile(RunContext& ctx);
