@@ -30,9 +30,9 @@
 
 #include "fuzz_support.h"
 #include "net/connection.h"
-#include "net/session.h"
 #include "platform/socket.h"
 #include "protocol/wire.h"
+#include "routines/session_call.h"
 #include "session_template.h"
 #include "support/reference_server.h"
 #include "util/text_field.h"

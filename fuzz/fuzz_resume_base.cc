@@ -6,6 +6,7 @@
 
 #include "app/arguments.h"
 #include "fuzz_support.h"
+#include "incoming/reception_resume.h"
 #include "outgoing/resume_base.h"
 #include "stores/protocol_counter.h"
 
@@ -13,11 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace vxfer;
   if (size == 0) return 0;
   auto ctx = fuzz::FreshContext();
-  const std::string_view tokens[] = {data[0] & 1 ? "R" : "E", "-R"};
+  const bool reception = (data[0] & 1) != 0;
+  const std::string_view tokens[] = {reception ? "R" : "E", "-R"};
   (void)ProcessTokens(*ctx, tokens);
   ctx->paths.resume_base_file = fuzz::ScratchFile("in.tmi");
   fuzz::WriteBytes(ctx->paths.resume_base_file, data + 1, size - 1);
-  (void)CheckResumeBase(*ctx);
+  (void)(reception ? CheckReceptionResumeBase(*ctx) : CheckResumeBase(*ctx));
   server::ProtocolCounter counter(ctx->paths.resume_base_file);
   (void)counter.Last();
   return 0;

@@ -8,7 +8,7 @@
 #include "net/connection.h"
 #include "platform/socket.h"
 #include "run/output.h"
-#include "run/run_context.h"
+#include "run/session_state.h"
 #include "util/cp1252.h"
 #include "wire/message_header.h"
 #include "wire/protocol_codes.h"

@@ -1,19 +1,16 @@
-// RunSession: preparation, connection, identification and the exchange loop of one session.
+// DriveSession: preparation, connection, identification and the exchange loop of one session.
 #include "net/session.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <memory>
 #include <string>
 
+#include "net/block_source.h"
 #include "net/connection.h"
 #include "net/framing.h"
-#include "net/received_block.h"
 #include "net/session_steps.h"
 #include "run/output.h"
-#include "run/run_context.h"
-#include "util/block_stage.h"
 #include "util/decimal.h"
 #include "util/text_field.h"
 #include "wire/record_format.h"
@@ -22,39 +19,40 @@ namespace vxfer {
 namespace {
 
 using session_detail::ReplyOutcome;
+using session_detail::Session;
 
 // Ties the connection to the session for the length of the call: on every return the shared
-// pointer is cleared and the volume file released (the connection object closes its socket).
+// pointer is cleared and the source's file released (the connection object closes its socket).
 class SessionScope {
  public:
-  SessionScope(RunContext& ctx, CMySock& connection) : ctx_(ctx) {
-    ctx_.session.connection = &connection;
+  SessionScope(Session& session, CMySock& connection) : session_(session) {
+    session_.state().connection = &connection;
   }
   ~SessionScope() {
-    ctx_.session.connection = nullptr;
-    session_detail::CloseVolumeFile(ctx_);
+    session_.state().connection = nullptr;
+    if (session_.links.source != nullptr) session_.links.source->Close();
   }
   SessionScope(const SessionScope&) = delete;
   SessionScope& operator=(const SessionScope&) = delete;
 
  private:
-  RunContext& ctx_;
+  Session& session_;
 };
 
-void AppendPeerAddress(RunContext& ctx, CMySock& connection) {
+void AppendPeerAddress(Session& session, CMySock& connection) {
   std::array<char, 16> ip{};
   (void)connection.PeerName(ip, {});  // on failure the suffix names no address
-  ctx.settings.host = session_detail::HostWithPeerAddress(ctx.settings.host, ip.data());
+  session.request.host = session_detail::HostWithPeerAddress(session.request.host, ip.data());
 }
 
-// code2 of the IdentifyRequest: 4 for the transactions 60 to 62 (except routine V), 0 when the
-// request names a transaction, otherwise what the previous session left.
-void SetIdentifyCode2(RunContext& ctx) {
-  const int txn = ctx.transfer.transaction_number;
-  const char letter = ToUpperAscii(ctx.options.routine_letter);
-  MessageRecord& m = ctx.session.message;
-  const char first = ctx.records.request[static_cast<std::size_t>(fmt::kReqTransaction.offset)];
-  if (txn >= kTxnDownloadConfig && txn <= kTxnLogon && letter != 'V') {
+// code2 of the IdentifyRequest: 4 for the transactions 60 to 62 when the routine asks for it,
+// 0 when the request names a transaction, otherwise what the previous session left.
+void SetIdentifyCode2(Session& session) {
+  const int txn = session.request.transaction;
+  MessageRecord& m = session.message();
+  const char first =
+      session.records().request[static_cast<std::size_t>(fmt::kReqTransaction.offset)];
+  if (txn >= kTxnDownloadConfig && txn <= kTxnLogon && session.request.identify_with_code2_four) {
     m.code2 = 4;
   } else if (first >= 'A' && first <= 'Z') {
     m.code2 = 0;
@@ -73,68 +71,67 @@ constexpr int kGoOn = -1;
 
 // Preparation: nothing touches the network until the identification message is sealed. kGoOn
 // with the sealed payload's length in *payload_length, or kSessionNotStarted.
-int PrepareIdentification(RunContext& ctx, int* payload_length) {
-  session_detail::MarkVolumeDigits(ctx);
+int PrepareIdentification(Session& session, int* payload_length) {
+  SessionRequest& r = session.request;
+  SessionState& s = session.state();
   session_detail::EnsureBuffer(
-      ctx, static_cast<std::size_t>(std::max(ctx.settings.block_size, 0)) + fmt::kHeaderSize);
-  if (ctx.session.capacity <= 0) ctx.session.capacity = ctx.settings.block_size + fmt::kHeaderSize;
-  if (IsSendTransaction(ctx.transfer.transaction_number)) {
-    if (const int r = session_detail::OpenSendingVolume(ctx); r != 0) return r;
+      session, static_cast<std::size_t>(std::max(r.block_size, 0)) + fmt::kHeaderSize);
+  if (s.capacity <= 0) s.capacity = r.block_size + fmt::kHeaderSize;
+  if (IsSendTransaction(r.transaction)) {
+    if (const int result = session_detail::OpenSendingVolume(session); result != 0) return result;
   }
-  fmt::Record& request = ctx.records.request;
-  if (ctx.settings.compression == 0) request[fmt::kReqUncompressed.offset] = '1';
-  FormatDecimal(fmt::At(request, fmt::kReqBlockSize), ctx.settings.block_size, nullptr,
+  fmt::Record& request = session.records().request;
+  if (!r.compressed) request[fmt::kReqUncompressed.offset] = '1';
+  FormatDecimal(fmt::At(request, fmt::kReqBlockSize), r.block_size, nullptr,
                 fmt::kReqBlockSize.width);
-  *payload_length = session_detail::SealIdentification(ctx);
+  *payload_length = session_detail::SealIdentification(session);
   return *payload_length < 0 ? kSessionNotStarted : kGoOn;
 }
 
 // Connection: the socket, the log line that names the server, the connection, and the host
 // text with the peer's address. kGoOn, or kSessionNoSocket or kSessionFailed with code and
 // code2 set.
-int ConnectToServer(RunContext& ctx, CMySock& connection) {
-  MessageRecord& m = ctx.session.message;
+int ConnectToServer(Session& session, CMySock& connection) {
+  MessageRecord& m = session.message();
+  const SessionRequest& r = session.request;
   if (!connection.Create(0, kSocketStream, 0, nullptr)) {
     m.code = kCodeConnect;
     m.code2 = connection.LastError();
     return kSessionNoSocket;
   }
   char text[160];
-  std::snprintf(text, sizeof text, "Conectando-se ao Servidor %s na porta %d.",
-                ctx.settings.host.c_str(), ctx.settings.port);
-  ctx.output.WriteMessage(kMsgLog, text);
-  if (!connection.Connect(ctx.settings.host.c_str(), ctx.settings.port)) {
+  std::snprintf(text, sizeof text, "Conectando-se ao Servidor %s na porta %d.", r.host.c_str(),
+                r.port);
+  session.links.output.WriteMessage(kMsgLog, text);
+  if (!connection.Connect(r.host.c_str(), r.port)) {
     m.code = kCodeConnect;
     m.code2 = connection.LastError();
     return kSessionFailed;
   }
-  AppendPeerAddress(ctx, connection);
+  AppendPeerAddress(session, connection);
   return kGoOn;
 }
 
 // The identification message, the first the exchange sends.
-void StartIdentification(RunContext& ctx, int payload_length) {
-  MessageRecord& m = ctx.session.message;
+void StartIdentification(Session& session, int payload_length) {
+  MessageRecord& m = session.message();
   m.last_sent = m.number = kMsgIdentifyRequest;
   m.length = payload_length;
-  m.code = ctx.transfer.transaction_number;
-  SetIdentifyCode2(ctx);
+  m.code = session.request.transaction;
+  SetIdentifyCode2(session);
   m.flags = kSessionStart;
 }
 
 // Exchange loop: one message out, one message back, until the session ends. The session's
 // result.
-int ExchangeMessages(RunContext& ctx) {
-  // The worker on received blocks: ended (its blocks written) before the session's scope closes
-  // the file.
-  std::unique_ptr<BlockStage> received_blocks;
-  MessageRecord& m = ctx.session.message;
+int ExchangeMessages(Session& session) {
+  SessionState& s = session.state();
+  MessageRecord& m = s.message;
   for (;;) {
     const bool sent_ahead = (m.flags & kSessionRequestSent) != 0;
     m.flags &= ~kSessionRequestSent;
-    if ((!sent_ahead &&
-         !SendFramedMessage(ctx.session, ctx.session.connection, ctx.TraceOutput())) ||
-        !ReceiveFramedMessage(ctx.session, ctx.session.connection, ctx.TraceOutput()))
+    if ((!sent_ahead && !SendFramedMessage(s, s.connection, session.links.trace)) ||
+        !ReceiveFramedMessage(s, s.connection, session.links.trace))
       break;
     if (m.number == kMsgEndReply) break;
     if (m.number != m.last_sent + 1) {
@@ -143,24 +140,48 @@ int ExchangeMessages(RunContext& ctx) {
       return kSessionFailed;
     }
     if (m.number == kMsgIdentifyReply) {
-      const ReplyOutcome outcome = session_detail::HandleIdentifyReply(ctx);
+      const ReplyOutcome outcome = session_detail::HandleIdentifyReply(session);
       if (outcome == ReplyOutcome::kFailed) return kSessionFailed;
       if (outcome == ReplyOutcome::kFinished) break;
     } else {
       m.number = m.last_sent;
       if (m.last_sent == kMsgBlockRequest) {
-        (void)StoreReceivedBlock(ctx, received_blocks);
+        (void)session_detail::StoreReceivedBlock(session);
       } else if (m.last_sent == kMsgDataBlock) {
-        if (ctx.session.transferred < ctx.session.volume_data_size) {
-          (void)SendNextBlock(ctx);
+        if (s.transferred < s.volume_data_size) {
+          (void)session_detail::SendNextBlock(session);
         } else {
-          EndTransfer(ctx, 0, 0);
+          session_detail::EndTransfer(session, 0, 0);
         }
       }
     }
     if (m.flags & kSessionFailure) break;
   }
   return SessionResult(m);
+}
+
+SessionOutcome OutcomeOf(const Session& session, int result) {
+  SessionOutcome outcome;
+  outcome.result = result;
+  outcome.code = session.links.state.message.code;
+  outcome.code2 = session.links.state.message.code2;
+  outcome.records = session.request.records;
+  outcome.host = session.request.host;
+  outcome.block_size = session.request.block_size;
+  outcome.volume_count = session.request.volume_count;
+  return outcome;
+}
+
+// The session over a connection: connected here when `connect` says so.
+int Drive(Session& session, CMySock& connection, bool connect) {
+  SessionScope scope(session, connection);
+  int payload_length = 0;
+  if (const int r = PrepareIdentification(session, &payload_length); r != kGoOn) return r;
+  if (connect) {
+    if (const int r = ConnectToServer(session, connection); r != kGoOn) return r;
+  }
+  StartIdentification(session, payload_length);
+  return ExchangeMessages(session);
 }
 
 }  // namespace
@@ -179,23 +200,19 @@ std::string HostWithPeerAddress(std::string host, std::string_view peer_address)
 
 }  // namespace session_detail
 
-int RunSession(RunContext& ctx) {
-  CMySock connection(ctx.tunables.send_retry_limit, ctx.tunables.send_retry_delay_ms);
-  connection.SetTimeout(ctx.tunables.receive_timeout_seconds);
-  SessionScope scope(ctx, connection);
-  int payload_length = 0;
-  if (const int r = PrepareIdentification(ctx, &payload_length); r != kGoOn) return r;
-  if (const int r = ConnectToServer(ctx, connection); r != kGoOn) return r;
-  StartIdentification(ctx, payload_length);
-  return ExchangeMessages(ctx);
+SessionOutcome DriveSession(const SessionRequest& request, SessionLinks links) {
+  Session session{request, links};
+  CMySock connection(request.send_retry_limit, request.send_retry_delay_ms);
+  connection.SetTimeout(request.receive_timeout_seconds);
+  const int result = Drive(session, connection, true);
+  return OutcomeOf(session, result);
 }
 
-int RunSessionOver(RunContext& ctx, CMySock& connection) {
-  SessionScope scope(ctx, connection);
-  int payload_length = 0;
-  if (const int r = PrepareIdentification(ctx, &payload_length); r != kGoOn) return r;
-  StartIdentification(ctx, payload_length);
-  return ExchangeMessages(ctx);
+SessionOutcome DriveSessionOver(const SessionRequest& request, SessionLinks links,
+                                CMySock& connection) {
+  Session session{request, links};
+  const int result = Drive(session, connection, false);
+  return OutcomeOf(session, result);
 }
 
 }  // namespace vxfer

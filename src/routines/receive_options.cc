@@ -1,18 +1,13 @@
 // The option rules of R and D, in the order the preparation applies them.
 #include "routines/receive_options.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "local/zip_bridge.h"
-#include "net/volume_files.h"
-#include "outgoing/resume_base.h"
+#include "incoming/reception_resume.h"
+#include "incoming/reception_target.h"
 #include "platform/file_io.h"
 #include "platform/path_rules.h"
-#include "platform/reception_file.h"
 #include "routines/routine_preparation.h"
 #include "run/exit_codes.h"
 #include "run/output.h"
@@ -31,7 +26,6 @@ namespace {
 
 constexpr int kProtocolDigits = 8;
 constexpr char kConfigurationMark[] = "VXFERWN ";
-constexpr std::size_t kVolumeCheckChunk = 1048576;
 
 bool IsDigits(std::string_view text) {
   for (const char c : text) {
@@ -137,47 +131,6 @@ void SettleListing(RunContext& ctx, const std::string& protocol) {
   }
 }
 
-// A resumed reception goes on from the first volume whose file no longer holds what was received
-// for it (a power loss took it, or something changed it), not only from the volume the base names.
-void ResumeFromFirstSoundVolume(RunContext& ctx) {
-  TransferState& t = ctx.transfer;
-  if (ctx.work_buffer.size() < kVolumeCheckChunk) ctx.work_buffer.resize(kVolumeCheckChunk);
-  const int first = FirstUnsoundVolume(ctx, ctx.Work().first(kVolumeCheckChunk));
-  if (first >= t.current_volume) return;
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "Volume %d a receber de novo: seu arquivo diverge do recebido."_cp, first);
-  ctx.output.WriteMessage(kMsgLog, text);
-  t.current_volume = first;
-  t.reception.volumes.resize(static_cast<std::size_t>(first - 1));
-  SetResumeNextVolume(t.resume_base_text, first);
-}
-
-// One reception at a time into a target: its work files (volume files, resume base, temporary)
-// are named after it, so a second run into the same target at once is refused rather than let
-// the two work on the same files. Exit code 1 when another run holds it, 2 when the lock file
-// cannot be made.
-int HoldTarget(RunContext& ctx) {
-  TransferState& t = ctx.transfer;
-  if (t.target_file.empty()) return kPreparationReady;
-  t.reception_lock.reset();  // a run's own earlier hold goes first
-  t.reception_lock = std::make_unique<platform::ReceptionLock>(t.target_file + ".tml");
-  switch (t.reception_lock->state()) {
-    case platform::ReceptionLock::State::kHeld:
-      return kPreparationReady;
-    case platform::ReceptionLock::State::kBusy:
-      ctx.result.Set("Arquivo %s já está sendo acessado."_cp, t.target_file.c_str());
-      t.reception_lock.reset();
-      return kExitOutcome;
-    case platform::ReceptionLock::State::kFailed:
-      break;
-  }
-  const int error = errno;
-  ctx.result.Set("Erro %d ao abrir %s.", error, (t.target_file + ".tml").c_str());
-  t.reception_lock.reset();
-  return kExitFailure;
-}
-
 // The protocol number, the listing kind or the reception's fields, and the resume base.
 int TakeProtocol(RunContext& ctx) {
   TransferState& t = ctx.transfer;
@@ -195,12 +148,8 @@ int TakeProtocol(RunContext& ctx) {
   }
   PutRightAligned(fmt::At(header, fmt::kHdrProtocol), protocol);
   if (ctx.options.routine_letter == 'R' && !t.target_file.empty() && IsFolder(t.reception_base)) {
-    const std::string_view number = fmt::View(header, fmt::kHdrProtocol).substr(1);
-    // Built piece by piece: GCC 12 at -O3 sees a false overlap in "A" + std::string(...).
-    std::string name = "A";
-    name.append(number);
-    name.append(ctx.options.Given('S') ? ".zip" : ".txt");
-    t.target_file = platform::JoinPath(t.reception_base, name);
+    t.target_file = ProtocolTargetFile(
+        t.reception_base, fmt::View(header, fmt::kHdrProtocol).substr(1), ctx.options.Given('S'));
     // The work files are this reception's own, named after the file it receives: two
     // receptions into one folder at once never share a volume file or a resume base.
     if (!NameTransferWorkFiles(ctx, t.target_file)) {
@@ -208,8 +157,8 @@ int TakeProtocol(RunContext& ctx) {
       return kExitRefused;
     }
   }
-  if (const int rc = HoldTarget(ctx); rc != kPreparationReady) return rc;
-  if (CheckResumeBase(ctx) == kResumeBaseInvalid) return kExitRefused;
+  if (const int rc = HoldReceptionTarget(ctx); rc != kTargetHeld) return rc;
+  if (CheckReceptionResumeBase(ctx) == kResumeBaseInvalid) return kExitRefused;
   if (t.resume_state == kResumeRestored) {
     ResumeFromFirstSoundVolume(ctx);
   } else {
@@ -262,20 +211,11 @@ int TakeFolderReception(RunContext& ctx) {
   return kPreparationReady;
 }
 
-// A reception into a network destination extracts its zip archive through the zip bridge.
-int ExtractThroughZipBridge(RunContext& ctx, const std::string& archive,
-                            const std::string& folder) {
-  int detail = 0;
-  const int r = ZipOrUnzip(ctx, kUseUnzip, archive.c_str(), folder.c_str(), nullptr, 0, &detail);
-  return r == 0 ? 0 : (detail != 0 ? detail : r);
-}
-
 }  // namespace
 
 int ApplyReceiveOptions(RunContext& ctx) {
   const OptionTable& o = ctx.options;
   TransferState& t = ctx.transfer;
-  ctx.session.extract_archive = ExtractThroughZipBridge;
   if (o.HasValue('F') && o.Value('F').size() == 1) {
     ctx.records.volume_header[fmt::kHdrFlag.offset] = o.Value('F')[0];
   }

@@ -1,16 +1,13 @@
 // One session per volume, and the resume base file between volumes.
 #include "routines/session_loop.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
-#include "net/received_volumes.h"
-#include "net/session.h"
-#include "net/volume_files.h"
-#include "platform/file_io.h"
+#include "incoming/received_volumes.h"
+#include "incoming/work_files.h"
+#include "routines/session_call.h"
 #include "run/resume_text.h"
 #include "run/run_context.h"
 #include "util/decimal.h"
@@ -70,23 +67,6 @@ int PublishReception(RunContext& ctx) {
   return kSessionFailed;
 }
 
-// After the server accepted the last volume: the work files that served the resumption go, the
-// resume base first, so that an interruption in between never leaves a base naming volume files
-// that are gone. A reception's plain volumes stay until this point, not only until their
-// joining: when the server's answer to the last volume is lost, -R receives that volume again
-// and joins the file anew.
-void RemoveTransferWorkFiles(RunContext& ctx) {
-  const TransferState& t = ctx.transfer;
-  if (IsSendTransaction(t.transaction_number)) {
-    RemoveResumeFile(ctx.paths.resume_base_file);
-    DeleteVolumeFiles(ctx);
-  } else if (IsReceiveTransaction(t.transaction_number) && ctx.settings.compression == 0 &&
-             !ctx.paths.resume_base_file.empty()) {
-    RemoveResumeFile(ctx.paths.resume_base_file);
-    if (t.transaction_number != kTxnReceiveNetwork) DeleteVolumeFiles(ctx);
-  }
-}
-
 }  // namespace
 
 int RunSessionLoop(RunContext& ctx) {
@@ -109,7 +89,7 @@ int RunSessionLoop(RunContext& ctx) {
     WriteResumeBaseFile(ctx);
     // Only once the base names the next volume: a run ended in between (a kill) leaves a base
     // that names a volume whose file is there, and the extra file goes with the last volume.
-    if (sending) ::unlink(VolumeFilePath(ctx, accepted).c_str());
+    if (sending) RemoveVolumeFile(ctx, accepted);
     ctx.settings.host = host;
     result = RunSession(ctx);
   }

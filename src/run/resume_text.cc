@@ -1,8 +1,6 @@
 // Building and reading the resume base text.
 #include "run/resume_text.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -81,8 +79,8 @@ std::string ResumeFileTemporary(const std::string& path) { return path + ".new";
 
 void RemoveResumeFile(const std::string& path) {
   if (path.empty()) return;
-  ::unlink(path.c_str());
-  ::unlink(ResumeFileTemporary(path).c_str());
+  (void)platform::RemoveFile(path);
+  (void)platform::RemoveFile(ResumeFileTemporary(path));
 }
 
 bool ReadResumeLine(const std::string& path, ResumeText* text) {

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -20,15 +19,11 @@
 #include "run/reception_record.h"
 #include "run/result_message.h"
 #include "run/resume_text.h"
-#include "util/read_ahead.h"
+#include "run/session_state.h"
 #include "wire/crypto_interface.h"
 #include "wire/record_format.h"
 
 namespace vxfer {
-
-struct RunContext;
-
-class CMySock;
 
 // ---------------------------------------------------------------- options and arguments
 
@@ -140,7 +135,6 @@ inline constexpr std::int64_t kDefaultSmallestVolume = 65536;
 inline constexpr int kDefaultPort = 1024;
 // The default server host when the configuration names none: the reference server on loopback.
 inline constexpr const char* kDefaultServerHost = "127.0.0.1";
-inline constexpr int kHostTextSize = 64;
 
 struct Settings {
   std::string host = kDefaultServerHost;  // at most 63 characters
@@ -190,51 +184,6 @@ struct TransferState {
   // A downloaded configuration (D -C), restored in memory only: its plain text never stands in
   // a file. At most one byte more than a configuration may hold is kept, enough to refuse it.
   std::string received_configuration;
-};
-
-struct ControlRecords {
-  fmt::Record templ{};          // the record template
-  fmt::Record volume_header{};  // travels first
-  fmt::Record request{};        // travels second
-};
-
-// ---------------------------------------------------------------- session
-
-inline constexpr std::uint32_t kSessionStart = 0x01;
-inline constexpr std::uint32_t kSessionFailure = 0x10;
-// The next BlockRequest has already gone out (sent as soon as a block arrived, so that the server
-// prepares the next block while this one is decrypted, digested and written).
-inline constexpr std::uint32_t kSessionRequestSent = 0x20;
-
-// The message being built or the message last received.
-struct MessageRecord {
-  std::int32_t number = 0;
-  std::int32_t code = 0;
-  std::int32_t length = 0;  // before sending: payload length; after receiving: total length
-  std::int32_t code2 = 0;
-  std::uint32_t flags = 0;  // kSessionStart, kSessionFailure
-  std::int32_t last_sent = 110;
-};
-
-struct SessionState {
-  MessageRecord message;
-  std::vector<char> buffer;           // block size + 16 bytes (header at 0, payload at 16)
-  int capacity = 0;                   // usable bytes of buffer
-  std::int32_t volume_data_size = 0;  // encrypted data bytes of the current volume
-  std::int32_t transferred = 0;       // bytes of the current volume sent or received
-  std::array<char, 96> echo_reference{};
-  platform::UniqueFd volume_fd;  // the open encrypted volume file of the session
-  // Bytes of a received volume written since its writeback was last started: touched only by
-  // the step that writes the blocks.
-  std::size_t written_since_writeback = 0;
-  // A send's reader of the volume file's next blocks, started at its first block; stopped
-  // before the file is closed.
-  std::unique_ptr<ReadAhead> read_ahead;
-  CMySock* connection = nullptr;  // the connection of the running session
-  // Extracts a zip archive into a folder (a reception into a network destination): set by the
-  // routine, which may use the zip bridge; 0, or the extractor's result for code 63.
-  std::function<int(RunContext& ctx, const std::string& archive, const std::string& folder)>
-      extract_archive;
 };
 
 // Waits that tests shorten; the defaults are those of the product.

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "net/session.h"
+#include "routines/session_call.h"
 #include "run/run_context.h"
 #include "support/in_process_run.h"
 #include "support/process_runner.h"

@@ -2,7 +2,7 @@
 // into a temporary beside the target that takes the target's name only when the server has
 // answered; a missing or changed volume or an interruption leaves the volume files and any older
 // file of the target's name as they were.
-#include "net/received_volumes.h"
+#include "incoming/received_volumes.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "incoming/work_files.h"
 #include "platform/crypto.h"
 #include "platform/reception_file.h"
 #include "platform/terminal.h"

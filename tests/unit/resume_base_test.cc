@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "incoming/reception_resume.h"
 #include "support/send_fixture.h"
 #include "util/cp1252.h"
 #include "util/text_field.h"
@@ -35,7 +36,8 @@ class ResumeBaseTest : public ::testing::Test {
   int Check(const std::string& contents, char routine = 'E') {
     f_.AddFile("DOC.TXT.tmi", contents);
     f_.ctx().options.routine_letter = routine;
-    return CheckResumeBase(f_.ctx());
+    // A reception checks its base as a reception; any other routine as a send.
+    return routine == 'R' ? CheckReceptionResumeBase(f_.ctx()) : CheckResumeBase(f_.ctx());
   }
   SendFixture f_;
 };

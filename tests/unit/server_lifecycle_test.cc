@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "net/session.h"
 #include "platform/clock.h"
 #include "protocol/wire.h"
+#include "routines/session_call.h"
 #include "run/run_context.h"
 #include "sessions/server.h"
 #include "stores/operators_store.h"

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "net/session.h"
 #include "platform/clock.h"
 #include "protocol/server_codes.h"
 #include "protocol/wire.h"
+#include "routines/session_call.h"
 #include "run/run_context.h"
 #include "sessions/logon_throttle.h"
 #include "support/in_process_run.h"

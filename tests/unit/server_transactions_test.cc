@@ -6,7 +6,7 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "net/session.h"
+#include "routines/session_call.h"
 #include "run/run_context.h"
 #include "stores/local_dates.h"
 #include "support/in_process_run.h"

@@ -10,11 +10,12 @@
 #include <functional>
 #include <string>
 
-#include "net/session.h"
 #include "protocol/wire.h"
+#include "routines/session_call.h"
 #include "run/run_context.h"
 #include "support/in_process_run.h"
 #include "support/loopback_peer.h"
+#include "support/open_files.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 #include "util/text_field.h"
@@ -175,7 +176,8 @@ TEST_F(SessionPeerTest, ReceptionTakesALargerServerBlockByGrowingTheBuffer) {
   EXPECT_GE(ctx_.session.buffer.size(), static_cast<std::size_t>(65536 + 16));
   EXPECT_EQ(ctx_.session.volume_data_size, 100);
   EXPECT_TRUE(testing::FileExists(dir_.File("recebido.0001.tmc")));
-  EXPECT_EQ(ctx_.session.volume_fd.get(), -1);  // released when the session ended
+  // Released when the session ended.
+  EXPECT_FALSE(testing::ProcessHoldsOpen(dir_.File("recebido.0001.tmc")));
   EXPECT_NE(Output().find("Iniciando a recep"), std::string::npos);
   // The received block goes to the receiving path, which decides how the session ends.
   EXPECT_EQ(run.result, kSessionFailed);

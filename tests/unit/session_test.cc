@@ -1,7 +1,5 @@
 // RunSession against the reference server: identification, the server's answers and faults,
 // the echo check, the failures before and after connecting, and whole sends of volumes.
-#include "net/session.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,10 +12,12 @@
 
 #include "net/session_steps.h"
 #include "protocol/wire.h"
+#include "routines/session_call.h"
 #include "run/run_context.h"
 #include "support/free_port.h"
 #include "support/in_process_run.h"
 #include "support/loopback_peer.h"
+#include "support/open_files.h"
 #include "support/reference_server.h"
 #include "support/temp_dir.h"
 #include "util/text_field.h"
@@ -279,7 +279,7 @@ TEST_F(SessionTest, UnusableVolumeFileFailsBeforeConnecting) {
     EXPECT_EQ(ctx.session.message.code, kCodeVolumeFile);
     EXPECT_EQ(ctx.session.message.code2, c.code2);
     EXPECT_EQ(ctx.paths.volume_file, path);  // the volume digits were written first
-    EXPECT_EQ(ctx.session.volume_fd.get(), -1);
+    EXPECT_FALSE(testing::ProcessHoldsOpen(path));
   }
 }
 
@@ -350,12 +350,8 @@ TEST_F(SessionTest, VolumeWithoutDataIsAbandonedWith57) {
 
 // Waits (up to 5 s) until this process holds the file open.
 bool WaitUntilOpen(const std::string& path) {
-  const std::filesystem::path wanted = std::filesystem::weakly_canonical(path);
   for (int i = 0; i < 5000; ++i) {
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
-      if (std::filesystem::read_symlink(entry.path(), ignored) == wanted) return true;
-    }
+    if (testing::ProcessHoldsOpen(path)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;

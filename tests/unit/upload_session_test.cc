@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "net/session.h"
 #include "protocol/server_codes.h"
+#include "routines/session_call.h"
 #include "run/run_context.h"
 #include "stores/awaiting_store.h"
 #include "stores/upload_store.h"

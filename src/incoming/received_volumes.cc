@@ -1,12 +1,12 @@
 // Joining the plain volumes of a reception into the received file.
-#include "net/received_volumes.h"
-
-#include <unistd.h>
+#include "incoming/received_volumes.h"
 
 #include <cerrno>
 #include <cstdio>
 
-#include "net/volume_files.h"
+#include "incoming/interruption_prompt.h"
+#include "incoming/volume_check.h"
+#include "incoming/work_files.h"
 #include "platform/file_io.h"
 #include "platform/reception_file.h"
 #include "platform/stream_writer.h"
@@ -27,22 +27,6 @@ void Report(RunContext& ctx, bool show, const char* format, int number, const st
 void Report(RunContext& ctx, bool show, const char* format, int number, const std::string& path) {
   ctx.result.Set(format, number, path.c_str());
   if (show) (void)ctx.output.WriteStatusLine(ctx.result.view(), 0, 0);
-}
-
-// The -X progress line, and at a key press the question whether to stop. True to stop.
-bool ProgressAsksToStop(Output& output, int volume, long long joined) {
-  char progress[32];
-  std::snprintf(progress, sizeof progress, "%04d/%012lld", volume, joined);
-  if (output.WriteStatusLine(progress, kStatusOverwrite | kStatusCheckKey, 0) >= 0) return false;
-  char answer[4] = {};
-  const int r = output.PromptAnswer("Interrompe o programa [SN]? ", answer,
-                                    kPromptChoice | kPromptUpper, 1, "SN", 10);
-  if (r == 1 && answer[0] == 'S') {
-    (void)output.WriteStatusLine("Rotina interrompida", 0, 0);
-    return true;
-  }
-  (void)output.WriteStatusLine("Rotina retomada", 0, 0);
-  return false;
 }
 
 // Appends one volume file to the joined file through `out`, checked against what was received
@@ -87,13 +71,15 @@ int AppendVolume(RunContext& ctx, platform::StreamWriter& out, int volume, long 
 
 }  // namespace
 
-std::string ReceptionTemporary(const std::string& target) { return target + ".tmr"; }
-
 int JoinReceivedVolumes(RunContext& ctx) {
+  return JoinReceivedVolumes(ctx, ctx.transfer.volume_count);
+}
+
+int JoinReceivedVolumes(RunContext& ctx, int volume_count) {
   const TransferState& t = ctx.transfer;
   // Compressed volumes and zip archives are restored one by one; only the last plain volume
   // triggers the joining.
-  if (ctx.settings.compression > 0 || t.current_volume < t.volume_count ||
+  if (ctx.settings.compression > 0 || t.current_volume < volume_count ||
       t.transaction_number == kTxnReceiveNetwork) {
     return 1;
   }
@@ -109,7 +95,7 @@ int JoinReceivedVolumes(RunContext& ctx) {
   bool written = true;
   {
     platform::StreamWriter stream(out.get(), 0);
-    for (int volume = 1; volume <= t.volume_count; ++volume) {
+    for (int volume = 1; volume <= volume_count; ++volume) {
       if (AppendVolume(ctx, stream, volume, &joined) == 0) {
         written = false;
         break;
@@ -122,7 +108,7 @@ int JoinReceivedVolumes(RunContext& ctx) {
   }
   if (!written) {
     out.Reset();
-    ::unlink(temporary.c_str());
+    RemoveReceptionTemporary(t.target_file);
     return 0;
   }
   // On the disk, with its folder entry, before the answer that lets the server count the file
@@ -131,7 +117,7 @@ int JoinReceivedVolumes(RunContext& ctx) {
   const int flush_error = errno;
   if (!out.Reset() || !flushed || !platform::FlushFolderOf(temporary)) {
     Report(ctx, true, "Erro %d ao gravar \"%s\".", flushed ? errno : flush_error, t.target_file);
-    ::unlink(temporary.c_str());
+    RemoveReceptionTemporary(t.target_file);
     return 0;
   }
   ctx.transfer.received_file_ready = true;
@@ -142,24 +128,21 @@ bool PublishReceivedFile(RunContext& ctx) {
   TransferState& t = ctx.transfer;
   if (!t.received_file_ready) return true;
   t.received_file_ready = false;
-  const std::string temporary = ReceptionTemporary(t.target_file);
-  if (!platform::PublishFile(temporary, t.target_file)) {
+  if (!PublishInPlace(ReceptionTemporary(t.target_file), t.target_file)) {
     const int error = errno;
     ctx.result.Set("Erro %d ao gravar \"%s\".", error, t.target_file.c_str());
     errno = error;
     return false;
   }
-  // The file under its name is the right one from here on; a folder that cannot be flushed
-  // only leaves the rename to the system's own writing.
-  (void)platform::FlushFolderOf(t.target_file);
   return true;
 }
 
-void DiscardReceivedFile(RunContext& ctx) {
-  TransferState& t = ctx.transfer;
-  if (!t.received_file_ready) return;
-  t.received_file_ready = false;
-  ::unlink(ReceptionTemporary(t.target_file).c_str());
+bool PublishInPlace(const std::string& temporary, const std::string& target) {
+  if (!platform::PublishFile(temporary, target)) return false;
+  // The file under its name is the right one from here on; a folder that cannot be flushed
+  // only leaves the rename to the system's own writing.
+  (void)platform::FlushFolderOf(target);
+  return true;
 }
 
 }  // namespace vxfer

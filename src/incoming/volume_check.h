@@ -1,10 +1,9 @@
-// The numbered volume files of a transfer: "<name>.NNNN.tmc", the four digits selecting the
-// volume.
+// The check of a received volume's file against what was received for it: as a volume is joined,
+// and before a resumed reception trusts the volumes it already has.
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <string>
 
 #include "platform/crypto.h"
 #include "run/reception_record.h"
@@ -12,15 +11,6 @@
 namespace vxfer {
 
 struct RunContext;
-
-// ctx.paths.volume_file with its four volume digits set to `volume`.
-std::string VolumeFilePath(const RunContext& ctx, int volume);
-
-// Writes the volume number into the volume digits of ctx.paths.volume_file.
-void SetVolumeDigits(RunContext& ctx, int volume);
-
-// Deletes volume files 1 to the volume count; missing files are ignored.
-void DeleteVolumeFiles(RunContext& ctx);
 
 // The size and digest of a received volume file's bytes, counted as they are read (the digest
 // the server gives for a volume: the first 16 bytes of the SHA-256 of its data).

@@ -1,5 +1,5 @@
-// The received file and its volumes: the temporary beside the target into which a reception is
-// restored or joined, and the joining of plain volumes after the last one.
+// The received file and its volumes: the joining of plain volumes after the last one into the
+// temporary beside the target, and the one publication of a finished file under its name.
 #pragma once
 
 #include <string>
@@ -7,10 +7,6 @@
 namespace vxfer {
 
 struct RunContext;
-
-// The temporary file beside `target` into which it is restored or joined; it takes the target's
-// name only when complete.
-std::string ReceptionTemporary(const std::string& target);
 
 // After the last volume of a reception without compression: joins volume files 1 to the volume
 // count, in order, into the temporary beside the target file, each volume checked first against
@@ -24,15 +20,17 @@ std::string ReceptionTemporary(const std::string& target);
 // set: the temporary is then removed and the volume files (and an older file of the target's
 // name) stay.
 int JoinReceivedVolumes(RunContext& ctx);
+// The same with the volume count the server announced for this reception.
+int JoinReceivedVolumes(RunContext& ctx, int volume_count);
+
+// Gives the finished `temporary` the name `target` in one step, and flushes the folder. False
+// with errno set (the temporary is then removed).
+[[nodiscard]] bool PublishInPlace(const std::string& temporary, const std::string& target);
 
 // After the server's answer to the last volume: the ready temporary takes the target's name and
 // the folder is flushed. True when there was nothing to publish or it is published; false with
 // the result message set and errno kept (the temporary removed, the volume files and the resume
 // base kept).
 [[nodiscard]] bool PublishReceivedFile(RunContext& ctx);
-
-// A reception that did not end well: a temporary made ready for the target is removed, so that
-// nothing half-confirmed is left; what a resume needs stays.
-void DiscardReceivedFile(RunContext& ctx);
 
 }  // namespace vxfer

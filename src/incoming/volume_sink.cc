@@ -1,0 +1,138 @@
+// The blocks of a reception: decrypted, digested and written as they arrive; after the last one
+// the digest is checked and the received file restored or joined.
+#include "incoming/volume_sink.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "incoming/received_volumes.h"
+#include "incoming/restore.h"
+#include "incoming/work_files.h"
+#include "platform/reception_file.h"
+#include "run/run_context.h"
+#include "util/block_stage.h"
+#include "wire/crypto_interface.h"
+#include "wire/protocol_codes.h"
+#include "wire/record_format.h"
+
+namespace vxfer {
+namespace {
+
+// How much of a received volume is written before its writeback is started again.
+constexpr std::size_t kWritebackStretch = 8 * 1048576;
+// From this block size on, the work on a block runs in its own thread while the next one
+// arrives; below it a hand-over between threads costs more than the work it moves.
+constexpr int kStageFromBlockSize = 65536;
+// Blocks that may wait for the stage or be in its hands at once, beside the one arriving: one
+// for each of its two steps, and one waiting.
+constexpr std::size_t kStageDepth = 3;
+
+using Writer = ReceivedVolumeSink::Writer;
+
+// Decrypts and digests one block of the volume.
+int OpenBlock(Writer& writer, char* data, std::size_t size) {
+  CipherApply(writer.crypto, data, data, size);
+  DigestAdd(writer.crypto, data, size);
+  return 0;
+}
+
+// Writes one opened block into the volume file. 0, or the errno value of the write.
+int WriteBlock(Writer& writer, const char* data, std::size_t size) {
+  if (!platform::WriteFull(writer.file.get(), data, size)) return errno != 0 ? errno : EIO;
+  // The disk starts on what was written while the next blocks arrive, so the flush that ends
+  // the volume waits for little more than its last stretch.
+  writer.written_since_writeback += size;
+  if (writer.written_since_writeback >= kWritebackStretch) {
+    platform::StartWriteback(writer.file.get());
+    writer.written_since_writeback = 0;
+  }
+  return 0;
+}
+
+bool IsPlainVolume(const RunContext& ctx) {
+  return ctx.settings.compression == 0 && ctx.transfer.transaction_number != kTxnReceiveNetwork;
+}
+
+}  // namespace
+
+ReceivedVolumeSink::ReceivedVolumeSink(RunContext& ctx) : ctx_(ctx), writer_{ctx.crypto, {}, 0} {}
+
+ReceivedVolumeSink::~ReceivedVolumeSink() = default;
+
+int ReceivedVolumeSink::BeginVolume(const AnnouncedVolume& volume) {
+  stage_.reset();
+  writer_.file.Reset();
+  writer_.written_since_writeback = 0;
+  platform::UniqueFd file = platform::CreateFreshFile(ctx_.paths.volume_file.c_str());
+  if (!file.valid()) return errno;
+  writer_.file = std::move(file);
+  block_size_ = volume.block_size;
+  volume_count_ = volume.volume_count;
+  data_size_ = volume.data_size;
+  const auto digest = fmt::View(volume.volume_header, fmt::kHdrDigest);
+  std::copy_n(digest.begin(), expected_digest_.size(), expected_digest_.begin());
+  CipherStart(writer_.crypto, 2, fmt::View(volume.volume_header, fmt::kHdrCipherKey).data(),
+              kDecrypt);
+  DigestStart(writer_.crypto, 1);
+  return 0;
+}
+
+int ReceivedVolumeSink::PendingFailure() { return stage_ ? stage_->Failure() : 0; }
+
+int ReceivedVolumeSink::Store(std::vector<char>& buffer, std::size_t size, bool last) {
+  if (!stage_ && block_size_ >= kStageFromBlockSize) {
+    // Digesting a block and writing the one before it go on at once, on both cores.
+    Writer* writer = &writer_;
+    stage_ = std::make_unique<BlockStage>(
+        std::vector<BlockStage::Work>{
+            [writer](char* block, std::size_t bytes) { return OpenBlock(*writer, block, bytes); },
+            [writer](char* block, std::size_t bytes) { return WriteBlock(*writer, block, bytes); }},
+        kStageDepth);
+  }
+  if (stage_) {
+    stage_->Submit(buffer, fmt::kHeaderSize, size);
+    return last ? stage_->Drain() : 0;
+  }
+  char* data = buffer.data() + fmt::kHeaderSize;
+  (void)OpenBlock(writer_, data, size);
+  return WriteBlock(writer_, data, size);
+}
+
+VolumeEnd ReceivedVolumeSink::FinishVolume() {
+  stage_.reset();
+  if (writer_.file.valid()) {
+    // A plain volume stays for the joining and for a resume: on the disk, not only in the cache.
+    const bool flushed = !IsPlainVolume(ctx_) || platform::FlushFile(writer_.file.get());
+    const int flush_error = errno;
+    if (!writer_.file.Reset() || !flushed) return {kCodeBlockIo, flushed ? errno : flush_error};
+  }
+  CipherEnd(writer_.crypto);
+  std::array<char, 16> digest{};
+  DigestEnd(writer_.crypto, digest.data());
+  if (digest != expected_digest_) return {kCodeDigestMismatch, 0};
+  if (IsPlainVolume(ctx_)) {
+    // Flushed to the disk with its folder entry before the session loop lets the resume base
+    // name the next volume, and noted with its size and digest for the checks of a resume and
+    // of the joining.
+    ReceivedVolume received;
+    received.size = data_size_;
+    received.digest = digest;
+    NoteReceivedVolume(ctx_.transfer.reception, ctx_.transfer.current_volume, received);
+    if (!platform::FlushFolderOf(ctx_.paths.volume_file)) return {kCodeBlockIo, errno};
+  }
+  VolumeEnd end;
+  if (const int restored = RestoreReceivedFile(ctx_); restored != 0) {
+    end = {kCodeRestoreFailed, restored};
+  } else if (JoinReceivedVolumes(ctx_, volume_count_) != 1) {
+    end = {kCodeJoinFailed, 0};
+  }
+  // A volume that served only its restoring goes; plain volumes stay for a resume.
+  if (ctx_.settings.compression > 0 || ctx_.transfer.transaction_number == kTxnReceiveNetwork) {
+    RemoveCurrentVolumeFile(ctx_);
+  }
+  return end;
+}
+
+}  // namespace vxfer

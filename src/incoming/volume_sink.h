@@ -1,0 +1,61 @@
+// A reception's sink of blocks: each block the session hands over is decrypted, digested and
+// written to the volume file; once the volume is complete its digest is checked and the received
+// file restored or joined.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "net/block_sink.h"
+#include "platform/file_io.h"
+
+namespace vxfer {
+
+class BlockStage;
+struct CryptoState;
+struct RunContext;
+
+class ReceivedVolumeSink final : public BlockSink {
+ public:
+  // The run's paths, transfer records, settings and work buffer serve the volume's end (check,
+  // restore, join); the blocks themselves touch only the sink's own writer.
+  explicit ReceivedVolumeSink(RunContext& ctx);
+  ~ReceivedVolumeSink() override;
+  ReceivedVolumeSink(const ReceivedVolumeSink&) = delete;
+  ReceivedVolumeSink& operator=(const ReceivedVolumeSink&) = delete;
+
+  // Creates the volume file (ctx.paths.volume_file) fresh and starts the decryption with the
+  // header's key and the digest.
+  int BeginVolume(const AnnouncedVolume& volume) override;
+  int PendingFailure() override;
+  // Large blocks are decrypted, digested and written by a stage of two steps (made at the first
+  // such block) while the next block arrives; smaller ones at once.
+  int Store(std::vector<char>& buffer, std::size_t size, bool last) override;
+  // Closes the volume file (a plain volume flushed first: 126 on failure), checks the digest
+  // against the server's (62 on a difference), restores the received file (63 with the
+  // restorer's result) or joins the plain volumes after the last one (34), and removes a volume
+  // file that served only its restoring.
+  VolumeEnd FinishVolume() override;
+
+  // What the blocks are worked with: touched by the stage's threads only while it runs.
+  struct Writer {
+    CryptoState& crypto;
+    platform::UniqueFd file;
+    // Bytes written since the writeback was last started.
+    std::size_t written_since_writeback = 0;
+  };
+
+ private:
+  RunContext& ctx_;
+  Writer writer_;
+  int block_size_ = 0;
+  int volume_count_ = 1;
+  std::int32_t data_size_ = 0;
+  std::array<char, 16> expected_digest_{};
+  // Ended (its blocks written) before the writer's file is closed.
+  std::unique_ptr<BlockStage> stage_;
+};
+
+}  // namespace vxfer
