@@ -35,6 +35,16 @@ std::string DemoServerKeyPath() {
 }
 std::string DemoKeysFilePath() { return std::string(VXFER_SOURCE_DIR) + "/etc/demo/VXFERWN.KEY"; }
 
+const ServerTransformKey& DemoServerKey() {
+  static const std::unique_ptr<ServerTransformKey> key = [] {
+    std::string error;
+    auto loaded = ServerTransformKey::Load(DemoServerKeyPath(), &error);
+    if (!loaded) throw std::runtime_error("demo server key: " + error);
+    return loaded;
+  }();
+  return *key;
+}
+
 ReferenceServer::ReferenceServer(const Options& options) {
   if (!options.settings.empty()) WriteFile(dir_.File("settings"), options.settings);
   server::ServerOptions so;
@@ -172,11 +182,8 @@ void WriteVolumeFile(RunContext& ctx, const std::string& path_with_digits, std::
 
 std::string DemoIdentifyReply(std::string_view request_payload, std::string_view request,
                               std::int32_t code2) {
-  static const std::unique_ptr<ServerTransformKey> key = [] {
-    std::string error;
-    return ServerTransformKey::Load(DemoServerKeyPath(), &error);
-  }();
-  if (!key || request_payload.size() < static_cast<std::size_t>(fmt::kSealedPairSize)) return {};
+  const ServerTransformKey* key = &DemoServerKey();
+  if (request_payload.size() < static_cast<std::size_t>(fmt::kSealedPairSize)) return {};
   fmt::Record header{}, record{};
   if (key->OpenBlock(request_payload.data(), header.data()) != 0 ||
       key->OpenBlock(request_payload.data() + fmt::kRecordSize, record.data()) != 0) {

@@ -12,12 +12,15 @@
 #include "sessions/fault_plan.h"
 #include "sessions/server.h"
 #include "support/temp_dir.h"
+#include "wire/crypto_interface.h"
 
 namespace vxfer::testing {
 
 // The demo key pair of the sources.
 std::string DemoServerKeyPath();
 std::string DemoKeysFilePath();
+// The demo server key, loaded once; a key that cannot be loaded throws.
+const ServerTransformKey& DemoServerKey();
 
 class ReferenceServer {
  public:

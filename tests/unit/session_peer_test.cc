@@ -28,15 +28,7 @@ namespace {
 
 using testing::LoopbackPeer;
 
-const ServerTransformKey& DemoKey() {
-  static const auto key = []() {
-    std::string error;
-    auto k = ServerTransformKey::Load(testing::DemoServerKeyPath(), &error);
-    if (!k) ADD_FAILURE() << error;
-    return k;
-  }();
-  return *key;
-}
+const ServerTransformKey& DemoKey() { return testing::DemoServerKey(); }
 
 struct Opened {
   server::Frame frame;
