@@ -12,6 +12,7 @@
 #include "platform/stream_writer.h"
 #include "run/output.h"
 #include "run/run_context.h"
+#include "run/volume_files.h"
 #include "util/cp1252.h"
 #include "wire/protocol_codes.h"
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "incoming/work_files.h"
 #include "platform/file_io.h"
 #include "run/run_context.h"
+#include "run/volume_files.h"
 
 namespace vxfer {
 

@@ -9,9 +9,9 @@
 
 #include "incoming/received_volumes.h"
 #include "incoming/restore.h"
-#include "incoming/work_files.h"
 #include "platform/reception_file.h"
 #include "run/run_context.h"
+#include "run/volume_files.h"
 #include "util/block_stage.h"
 #include "wire/crypto_interface.h"
 #include "wire/protocol_codes.h"

@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "incoming/volume_sink.h"
-#include "incoming/work_files.h"
 #include "net/session.h"
 #include "outgoing/volume_source.h"
 #include "run/run_context.h"
+#include "run/volume_files.h"
 #include "util/text_field.h"
 #include "wire/protocol_codes.h"
 

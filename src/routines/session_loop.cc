@@ -10,6 +10,7 @@
 #include "routines/session_call.h"
 #include "run/resume_text.h"
 #include "run/run_context.h"
+#include "run/volume_files.h"
 #include "util/decimal.h"
 #include "wire/protocol_codes.h"
 
@@ -65,6 +66,23 @@ int PublishReception(RunContext& ctx) {
   ctx.session.message.code = kCodeRestoreFailed;
   ctx.session.message.code2 = errno;
   return kSessionFailed;
+}
+
+// After the server accepted the last volume: the work files that served the resumption go, the
+// resume base first, so that an interruption in between never leaves a base naming volume files
+// that are gone. A reception's plain volumes stay until this point, not only until their
+// joining: when the server's answer to the last volume is lost, -R receives that volume again
+// and joins the file anew.
+void RemoveTransferWorkFiles(RunContext& ctx) {
+  const TransferState& t = ctx.transfer;
+  if (IsSendTransaction(t.transaction_number)) {
+    RemoveResumeFile(ctx.paths.resume_base_file);
+    RemoveVolumeFiles(ctx);
+  } else if (IsReceiveTransaction(t.transaction_number) && ctx.settings.compression == 0 &&
+             !ctx.paths.resume_base_file.empty()) {
+    RemoveResumeFile(ctx.paths.resume_base_file);
+    if (t.transaction_number != kTxnReceiveNetwork) RemoveVolumeFiles(ctx);
+  }
 }
 
 }  // namespace
