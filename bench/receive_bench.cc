@@ -1,7 +1,8 @@
 // The bare stop-and-wait limit of the loopback in the receive direction, that a reception is
 // measured against: a small server of the benchmark's own answers each 16-byte request with a
-// 16-byte header plus the next block of a file, its client writes each block to a file and asks
-// for the next, nothing else done on either side (TCP_NODELAY on both, as the product sets).
+// 16-byte header plus the next block of a file, its client writes each block to OUT (the
+// benchmark passes /dev/null: the disk is measured apart) and asks for the next, nothing else
+// done on either side (TCP_NODELAY on both, as the product sets).
 // Driven by bench/receive_bench.sh.
 //
 //   receive_bench stopwait-server FILE BLOCK  listens on 127.0.0.1, prints its port, sends FILE

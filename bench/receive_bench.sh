@@ -89,9 +89,10 @@ stopwait_once() {  # stopwait_once FILE BLOCK: seconds
   local out sport
   coproc SW { "$tool" stopwait-server "$1" "$2"; }
   read -r sport <&"${SW[0]}"
-  out=$("$tool" stopwait-client "$sport" "$dir/copies/stopwait.dat")
+  # The exchange alone, as in the send direction: the disk is a bound of its own (disk_bounds),
+  # and a file written through the page cache here would measure the cost of new pages instead.
+  out=$("$tool" stopwait-client "$sport" /dev/null)
   wait "$SW_PID" 2>/dev/null || true
-  rm -f "$dir/copies/stopwait.dat"
   awk '{for (i = 1; i <= NF; i++) if ($i == "s") {print $(i - 1); exit}}' <<<"$out"
 }
 

@@ -5,10 +5,13 @@
 #include <cstdio>
 
 #include "incoming/interruption_prompt.h"
+#include "incoming/joined_as_received.h"
 #include "incoming/volume_check.h"
 #include "incoming/work_files.h"
+#include "platform/direct_io.h"
 #include "platform/file_io.h"
 #include "platform/reception_file.h"
+#include "platform/stream_reader.h"
 #include "platform/stream_writer.h"
 #include "run/output.h"
 #include "run/run_context.h"
@@ -45,9 +48,11 @@ int AppendVolume(RunContext& ctx, platform::StreamWriter& out, int volume, long 
     return 0;
   }
   std::span<char> buffer = ctx.Work().first(kJoinChunk);
+  // Each volume is read once: past the page cache where that pays, as it was written.
+  platform::StreamReader reader(in.get(), 0, platform::DirectIoPays(kJoinChunk));
   VolumeCheck check;
   for (;;) {
-    const ssize_t n = platform::ReadFull(in.get(), buffer.data(), buffer.size());
+    const ssize_t n = reader.Read(buffer.data(), buffer.size());
     if (n < 0) {
       Report(ctx, false, "Erro %d ao ler \"%s\".", errno, path);
       return 0;
@@ -82,6 +87,14 @@ int JoinReceivedVolumes(RunContext& ctx, int volume_count) {
   // triggers the joining.
   if (ctx.settings.compression > 0 || t.current_volume < volume_count ||
       t.transaction_number == kTxnReceiveNetwork) {
+    return 1;
+  }
+  if (int error = 0; FinishJoinedAsReceived(ctx, volume_count, &error)) {
+    if (error != 0) {
+      Report(ctx, true, "Erro %d ao gravar \"%s\".", error, t.target_file);
+      return 0;
+    }
+    ctx.transfer.received_file_ready = true;
     return 1;
   }
   if (ctx.work_buffer.size() < kJoinChunk) ctx.work_buffer.resize(kJoinChunk);

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "incoming/joined_as_received.h"
 #include "incoming/received_volumes.h"
 #include "incoming/restore.h"
+#include "platform/direct_io.h"
 #include "platform/reception_file.h"
 #include "run/run_context.h"
 #include "run/volume_files.h"
@@ -40,13 +42,22 @@ int OpenBlock(Writer& writer, char* data, std::size_t size) {
 
 // Writes one opened block into the volume file. 0, or the errno value of the write.
 int WriteBlock(Writer& writer, const char* data, std::size_t size) {
-  if (!platform::WriteFull(writer.file.get(), data, size)) return errno != 0 ? errno : EIO;
-  // The disk starts on what was written while the next blocks arrive, so the flush that ends
-  // the volume waits for little more than its last stretch.
+  if (!writer.stream->Write(data, size)) return errno != 0 ? errno : EIO;
+  // The disk starts on what went through the page cache while the next blocks arrive, so the
+  // flush that ends the volume waits for little more than its last stretch.
   writer.written_since_writeback += size;
   if (writer.written_since_writeback >= kWritebackStretch) {
     platform::StartWriteback(writer.file.get());
     writer.written_since_writeback = 0;
+  }
+  return 0;
+}
+
+// Writes one opened block into the received file where the volume is joined as it arrives. A
+// refusal only gives the joining up: the volume file holds the block.
+int JoinBlock(Writer& writer, const char* data, std::size_t size) {
+  if (writer.joined && !writer.joined_failed && !writer.joined->Write(data, size)) {
+    writer.joined_failed = true;
   }
   return 0;
 }
@@ -57,17 +68,29 @@ bool IsPlainVolume(const RunContext& ctx) {
 
 }  // namespace
 
-ReceivedVolumeSink::ReceivedVolumeSink(RunContext& ctx) : ctx_(ctx), writer_{ctx.crypto, {}, 0} {}
+ReceivedVolumeSink::ReceivedVolumeSink(RunContext& ctx) : ctx_(ctx), writer_{ctx.crypto, {}, nullptr, nullptr, false, 0} {}
 
 ReceivedVolumeSink::~ReceivedVolumeSink() = default;
 
 int ReceivedVolumeSink::BeginVolume(const AnnouncedVolume& volume) {
   stage_.reset();
+  writer_.stream.reset();
   writer_.file.Reset();
   writer_.written_since_writeback = 0;
   platform::UniqueFd file = platform::CreateFreshFile(ctx_.paths.volume_file.c_str());
   if (!file.valid()) return errno;
   writer_.file = std::move(file);
+  // A received volume is read again at most once, by its restoring or joining: the page cache
+  // gains it little, and where new pages are dear it costs more than the disk.
+  writer_.stream = std::make_unique<platform::StreamWriter>(
+      writer_.file.get(), 0,
+      platform::DirectIoPays(static_cast<std::size_t>(std::max(volume.block_size, 1))));
+  writer_.joined.reset();
+  writer_.joined_failed = false;
+  if (IsPlainVolume(ctx_)) {
+    writer_.joined =
+        JoinAsReceived(ctx_, static_cast<std::size_t>(std::max(volume.block_size, 1)));
+  }
   block_size_ = volume.block_size;
   volume_count_ = volume.volume_count;
   data_size_ = volume.data_size;
@@ -83,13 +106,19 @@ int ReceivedVolumeSink::PendingFailure() { return stage_ ? stage_->Failure() : 0
 
 int ReceivedVolumeSink::Store(std::vector<char>& buffer, std::size_t size, bool last) {
   if (!stage_ && block_size_ >= kStageFromBlockSize) {
-    // Digesting a block and writing the one before it go on at once, on both cores.
+    // Digesting a block and writing the ones before it go on at once, on both cores; the two
+    // writes of a volume joined as it arrives wait for the disk side by side.
     Writer* writer = &writer_;
-    stage_ = std::make_unique<BlockStage>(
-        std::vector<BlockStage::Work>{
-            [writer](char* block, std::size_t bytes) { return OpenBlock(*writer, block, bytes); },
-            [writer](char* block, std::size_t bytes) { return WriteBlock(*writer, block, bytes); }},
-        kStageDepth);
+    std::vector<BlockStage::Work> steps{
+        [writer](char* block, std::size_t bytes) { return OpenBlock(*writer, block, bytes); },
+        [writer](char* block, std::size_t bytes) { return WriteBlock(*writer, block, bytes); }};
+    if (writer_.joined) {
+      steps.emplace_back(
+          [writer](char* block, std::size_t bytes) { return JoinBlock(*writer, block, bytes); });
+    }
+    // One block more in the stage's hands for each step past the first two.
+    const std::size_t depth = kStageDepth + steps.size() - 2;
+    stage_ = std::make_unique<BlockStage>(std::move(steps), depth);
   }
   if (stage_) {
     stage_->Submit(buffer, fmt::kHeaderSize, size);
@@ -97,12 +126,21 @@ int ReceivedVolumeSink::Store(std::vector<char>& buffer, std::size_t size, bool 
   }
   char* data = buffer.data() + fmt::kHeaderSize;
   (void)OpenBlock(writer_, data, size);
-  return WriteBlock(writer_, data, size);
+  const int written = WriteBlock(writer_, data, size);
+  return written != 0 ? written : JoinBlock(writer_, data, size);
 }
 
 VolumeEnd ReceivedVolumeSink::FinishVolume() {
   stage_.reset();
   if (writer_.file.valid()) {
+    // What the stream still holds goes to the file first.
+    const bool finished = writer_.stream == nullptr || writer_.stream->Finish();
+    const int finish_error = errno;
+    writer_.stream.reset();
+    if (!finished) {
+      (void)writer_.file.Reset();
+      return {kCodeBlockIo, finish_error != 0 ? finish_error : EIO};
+    }
     // A plain volume stays for the joining and for a resume: on the disk, not only in the cache.
     const bool flushed = !IsPlainVolume(ctx_) || platform::FlushFile(writer_.file.get());
     const int flush_error = errno;
@@ -111,6 +149,11 @@ VolumeEnd ReceivedVolumeSink::FinishVolume() {
   CipherEnd(writer_.crypto);
   std::array<char, 16> digest{};
   DigestEnd(writer_.crypto, digest.data());
+  if (writer_.joined_failed) {
+    writer_.joined.reset();
+    GiveUpJoining(ctx_);
+  }
+  EndJoinedVolume(ctx_, std::move(writer_.joined), digest == expected_digest_);
   if (digest != expected_digest_) return {kCodeDigestMismatch, 0};
   if (IsPlainVolume(ctx_)) {
     // Flushed to the disk with its folder entry before the session loop lets the resume base

@@ -10,6 +10,7 @@
 
 #include "net/block_sink.h"
 #include "platform/file_io.h"
+#include "platform/stream_writer.h"
 
 namespace vxfer {
 
@@ -43,6 +44,14 @@ class ReceivedVolumeSink final : public BlockSink {
   struct Writer {
     CryptoState& crypto;
     platform::UniqueFd file;
+    // The volume file's bytes in order: straight to the disk where that pays for the volume's
+    // block size (platform/direct_io.h), else through the page cache.
+    std::unique_ptr<platform::StreamWriter> stream;
+    // The same bytes into the received file itself, where the volume is joined as it arrives
+    // (incoming/joined_as_received.h); null otherwise.
+    std::unique_ptr<platform::StreamWriter> joined;
+    // The joined stream refused a write: the volume is still received, the joining given up.
+    bool joined_failed = false;
     // Bytes written since the writeback was last started.
     std::size_t written_since_writeback = 0;
   };

@@ -14,6 +14,12 @@ void RemoveReceptionTemporary(const std::string& target) {
 
 void DiscardReceivedFile(RunContext& ctx) {
   TransferState& t = ctx.transfer;
+  // A joining still going on when the run gives up: the part joined goes too.
+  if (t.joined_so_far.file.valid()) {
+    (void)t.joined_so_far.file.Reset();
+    t.joined_so_far.given_up = true;
+    RemoveReceptionTemporary(t.target_file);
+  }
   if (!t.received_file_ready) return;
   t.received_file_ready = false;
   RemoveReceptionTemporary(t.target_file);

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/direct_io.h"
 #include "platform/file_io.h"
+#include "platform/stream_writer.h"
 
 namespace vxfer::platform {
 namespace {
@@ -162,12 +164,18 @@ int DecompressToSink(int in, std::span<char> buffer, const CompressedSink& sink)
 }
 
 int DecompressStream(int in, int out, std::span<char> buffer) {
+  // The restored file is written once and not read back soon: its pieces (half the buffer, at
+  // least 32 KiB) go straight to the disk where that pays (platform/direct_io.h).
+  const off_t start = ::lseek(out, 0, SEEK_CUR);
+  if (start < 0) return errno;
+  StreamWriter stream(out, start, DirectIoPays(buffer.size() / 2));
   int write_error = 0;
-  const int r = DecompressToSink(in, buffer, [out, &write_error](char* data, std::size_t size) {
-    if (WriteFull(out, data, size)) return true;
+  int r = DecompressToSink(in, buffer, [&stream, &write_error](char* data, std::size_t size) {
+    if (stream.Write(data, size)) return true;
     write_error = errno;
     return false;
   });
+  if (r == 0 && !stream.Finish()) return errno != 0 ? errno : EIO;
   return r == kCompressorSinkFailed && write_error != 0 ? write_error : r;
 }
 

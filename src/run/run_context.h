@@ -178,6 +178,15 @@ struct TransferState {
   // The received file is complete, checked and on the disk as the temporary beside the target:
   // it takes the target's name once the server has answered the last volume.
   bool received_file_ready = false;
+  // A reception in plain volumes joins them into the temporary beside the target as they
+  // arrive, from volume 1 on, in the run that receives them all: the last volume then finds the
+  // file joined, instead of reading every volume file back. Open while the joining goes on.
+  struct JoinedSoFar {
+    platform::UniqueFd file;
+    int volumes = 0;        // volumes 1 to this one are in the file, checked
+    std::int64_t end = 0;   // the file's bytes so far
+    bool given_up = false;  // not for this run: the volumes are joined from their files
+  } joined_so_far;
   // Held from the naming of a reception's target to the end of the run: a second reception
   // into the same target meanwhile is refused.
   std::unique_ptr<platform::ReceptionLock> reception_lock;

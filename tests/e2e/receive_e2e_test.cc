@@ -3,8 +3,10 @@
 // a named file, compressed in one session or plain in volumes; an interrupted reception goes on
 // with -R; what the server sends wrong ends with its code and never leaves a file that looks
 // received.
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/receive_e2e_fixture.h"
@@ -94,6 +96,8 @@ TEST_F(ReceiveE2E, AServerCloseDuringVolumeTwoIsResumedFromTheResumeBase) {
   ProcessResult r = Client(With(args, {"-S"}));
   ASSERT_EQ(r.exit_code, 2) << r.out;
   EXPECT_FALSE(FileExists(Work("lote.txt")));
+  // Volume 1 was joined into the temporary as it arrived: the run that gave up took it away.
+  EXPECT_FALSE(FileExists(Work("lote.txt.tmr")));
   // Protocol, a reception, next volume 2 of 3, no older file and no payload total.
   EXPECT_EQ(ReadFile(Work("lote.txt.tmi")).substr(0, 42),
             protocol + "3" + "0002" + "0003" + std::string(24, '0') + "\n");
@@ -118,10 +122,11 @@ TEST_F(ReceiveE2E, AClientKilledInTheMiddleOfAVolumeResumesIt) {
                                       "-V1024", "-B256",     "-S"};
   {
     DetachedProcess client(install_.exe(), args, install_.work_dir());
-    ASSERT_TRUE(WaitUntil([&]() {
-      return fs::exists(Work("parte.bin.0002.tmc")) &&
-             fs::file_size(Work("parte.bin.0002.tmc")) == 512;
-    }));
+    // The volume file is there once the volume has begun; its first two blocks follow within
+    // milliseconds (how many of their bytes are in the file yet depends on whether the volume
+    // goes straight to the disk), then the stall holds the client for 20 s.
+    ASSERT_TRUE(WaitUntil([&]() { return fs::exists(Work("parte.bin.0002.tmc")); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(client.Kill());
   }
   EXPECT_FALSE(FileExists(Work("parte.bin")));
