@@ -2,7 +2,10 @@
 // a durable write of the file's size straight to the disk (O_DIRECT) and through the page cache
 // (written, then fdatasync), the write into the page cache alone, reads straight from the disk,
 // through the page cache with the file's pages dropped first (cold) and again (warm), and the
-// flush a receiver pays before it accepts a volume (a volume's size written and fdatasync'd).
+// flush a receiver pays before it accepts a volume (a volume's size written and fdatasync'd),
+// and a read straight from the disk while another file of the same size is written straight to
+// it (the two sides of a send on one machine: the sender reads back the volumes it sealed, the
+// receiver writes the file).
 // Each figure a line "name seconds s MB/s MB/s"; "-" where the file system refuses direct I/O.
 // Last, what a new page of memory costs now and whether the product's rule therefore sends the
 // small blocks of a stream straight to the disk: "new-page NANOSECONDS ns DIRECT(0/1)".
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/direct_io.h"
 
@@ -88,6 +92,23 @@ inline double ReadFile(const std::string& path, char* buffer, int extra_flags) {
   return seconds;
 }
 
+// Reads `path` straight from the disk while another thread writes `bytes` straight into a fresh
+// `other` and flushes it: the disk shared by a sender that reads its volume files back and a
+// receiver that writes the file, as on one machine. Seconds until both are done, or -1.
+inline double ReadWhileWriting(const std::string& path, const std::string& other,
+                               const char* pattern, long long bytes) {
+  Buffer read_buffer(static_cast<char*>(std::aligned_alloc(kAlign, kChunk)));
+  if (!read_buffer) return -1;
+  const auto start = std::chrono::steady_clock::now();
+  double written = -1;
+  std::thread writer(
+      [&]() { written = WriteFile(other, pattern, bytes, O_DIRECT, true, nullptr); });
+  const double read = ReadFile(path, read_buffer.get(), O_DIRECT);
+  writer.join();
+  ::unlink(other.c_str());
+  return read < 0 || written < 0 ? -1 : Since(start);
+}
+
 }  // namespace disk_detail
 
 // Drops the page cache's copy of FILE (its clean pages), so that the next read of it is cold.
@@ -118,6 +139,9 @@ inline int DiskBounds(const std::string& folder, long long bytes, long long volu
   Print("write-buffered-flushed", WriteFile(path, buffer.get(), bytes, 0, true, &cached), bytes);
   Print("write-buffered", cached, bytes);
   Print("read-direct", ReadFile(path, buffer.get(), O_DIRECT), bytes);
+  Print("read-write-direct", ReadWhileWriting(path, folder + "/disk_bounds_other.dat",
+                                              buffer.get(), bytes),
+        bytes);
   Evict(path.c_str());
   Print("read-cold", ReadFile(path, buffer.get(), 0), bytes);
   Print("read-warm", ReadFile(path, buffer.get(), 0), bytes);

@@ -112,6 +112,8 @@ disk_report() {  # disk_report BYTES VOLUME_BYTES
   echo "  read straight $(figure "disk read-direct"), through the page cache cold" \
        "$(figure "disk read-cold"), warm $(figure "disk read-warm");" \
        "a volume of $2 bytes written and flushed $(figure "disk volume-flush")"
+  echo "  read straight while as many bytes are written straight and flushed (both sides of a" \
+       "send on one disk): $(figure "disk read-write-direct")"
   echo "  a new page of memory: $(figure "new-page ns" %.0f) ns; small blocks straight to the" \
        "disk in $(tr ' ' '\n' <<<"${rounds_of["small direct"]:-}" | grep -c 1) of" \
        "$(wc -w <<<"${rounds_of["small direct"]:-}") rounds (platform/direct_io.h)"

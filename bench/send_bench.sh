@@ -8,10 +8,13 @@
 # Beside, in every round, what bounds each phase on this machine: the bare stop-and-wait limit of
 # the loopback at each block size (bench/send_bench.cc), the server's digest rate over the same
 # bytes (one core), and the disk (bench/disk_bounds.h): a durable write of the file's size
-# straight to the disk and through the page cache, the page cache alone, cold and warm reads, and
-# the flush of a volume that the server pays before it accepts it. Each phase is printed as the
+# straight to the disk and through the page cache, the page cache alone, cold and warm reads, the
+# flush of a volume that the server pays before it accepts it, and a read straight from the disk
+# while as much is written straight to it. Each phase is printed as the
 # fraction of the lowest bound it must pay: the transfer the slowest of the bare exchange of its
-# wire bytes, their digest and the server's durable write of the file; the preparation the
+# wire bytes, their digest and the server's durable write of the file (with -S, that write while
+# the client reads its volumes, as large as the file and sealed straight to the disk, back from
+# the same disk); the preparation the
 # slowest of reading the file (warm, or cold with SEND_BENCH_CACHE=cold, which drops the file's
 # pages before every send), the digest of the payload and its writing into the volume file; the
 # whole run their sum. scp, and rsync with zstd over ssh to an sshd on 127.0.0.1 that this script
@@ -132,9 +135,14 @@ for ((r = 0; r < repeat; r++)); do
         read -r p t w wire <<<"${raw[$k]}"
         read_rate=${disk_now[read-warm]}
         [[ $cache == cold ]] && read_rate=${disk_now[cold-read]}
+        # Without compression the client reads back volumes as large as the file, which its
+        # preparation wrote straight to the disk, while the server writes the file to the same
+        # disk: both at once bound the transfer there.
+        disk="disk-write $(bound_s "$size" "${disk_now[durable]}")"
+        [[ $mode == S && ${disk_now[read-write-direct]:--} != - ]] &&
+          disk="disk-read-write $(bound_s "$size" "${disk_now[read-write-direct]}")"
         read -r name tb <<<"$(binding "bare $(awk -v w="$wire" -v sb="$size" -v sw="$sw" \
-          'BEGIN {print w / (sb / sw)}')" "digest $(bound_s "$wire" "$digest")" \
-          "disk-write $(bound_s "$size" "${disk_now[durable]}")")"
+          'BEGIN {print w / (sb / sw)}')" "digest $(bound_s "$wire" "$digest")" "$disk")"
         keep "binds $k $name" 1
         read -r _ pb <<<"$(binding "read $(bound_s "$size" "$read_rate")" \
           "digest $(bound_s "$wire" "$digest")" \
@@ -174,14 +182,15 @@ for kind in records random; do
     done
   done
   echo "fraction of the lowest bound each phase must pay (transfer: the slowest of the bare" \
-       "exchange, the server's digest and its durable write, which binds how often)"
+       "exchange, the server's digest and its durable write, with -S that write while the" \
+       "client reads its volumes back from the same disk; which binds how often)"
   printf '%-12s %-18s %-18s %-18s %-18s %s\n' "send" "prepare" "transfer" "whole" \
     "transfer/bare" "binding"
   for b in $blocks; do
     for mode in z S; do
       k="$kind $b $mode"
       binds=""
-      for name in bare digest disk-write; do
+      for name in bare digest disk-write disk-read-write; do
         n=$(wc -w <<<"${rounds_of["binds $k $name"]:-}")
         ((n > 0)) && binds+="$name ${n}x "
       done
