@@ -13,7 +13,8 @@
 
 #include "platform/direct_io.h"
 #include "platform/file_io.h"
-#include "platform/stream_writer.h"
+#include "platform/stream_reader.h"
+#include "platform/write_behind_stream.h"
 
 namespace vxfer::platform {
 namespace {
@@ -144,8 +145,13 @@ int DecompressToSink(int in, std::span<char> buffer, const CompressedSink& sink)
   char* in_area = buffer.data();
   char* out_area = buffer.data() + half;
   std::size_t pending = 1;  // nonzero while a frame is open (or none has been read yet)
+  // The compressed file was written once and is read once: past the page cache where that
+  // pays, as the stream writer wrote it.
+  const off_t start = ::lseek(in, 0, SEEK_CUR);
+  if (start < 0) return errno;
+  StreamReader reader(in, start, DirectIoPays(half));
   for (;;) {
-    const ssize_t n = ReadFull(in, in_area, half);
+    const ssize_t n = reader.Read(in_area, half);
     if (n < 0) return errno;
     if (n == 0) break;
     ZSTD_inBuffer input{in_area, static_cast<std::size_t>(n), 0};
@@ -165,10 +171,11 @@ int DecompressToSink(int in, std::span<char> buffer, const CompressedSink& sink)
 
 int DecompressStream(int in, int out, std::span<char> buffer) {
   // The restored file is written once and not read back soon: its pieces (half the buffer, at
-  // least 32 KiB) go straight to the disk where that pays (platform/direct_io.h).
+  // least 32 KiB) go straight to the disk where that pays (platform/direct_io.h), by a thread
+  // of their own while the next ones are restored.
   const off_t start = ::lseek(out, 0, SEEK_CUR);
   if (start < 0) return errno;
-  StreamWriter stream(out, start, DirectIoPays(buffer.size() / 2));
+  WriteBehindStream stream(out, start, DirectIoPays(buffer.size() / 2));
   int write_error = 0;
   int r = DecompressToSink(in, buffer, [&stream, &write_error](char* data, std::size_t size) {
     if (stream.Write(data, size)) return true;

@@ -1,0 +1,99 @@
+// The stream written by a thread of its own: every byte lands at its place whatever the pieces
+// the caller hands over (pieces that fill the thread's piece, cross it, or stay below it), the
+// bytes before the start stay, and a write the system refuses is reported to the caller.
+#include "platform/write_behind_stream.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace vxfer::platform {
+namespace {
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+std::string Pattern(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : bytes) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+TEST(WriteBehindStream, EveryByteLandsAtItsPlace) {
+  constexpr std::size_t kPiece = WriteBehindStream::kPiece;
+  struct Case {
+    std::size_t start;
+    std::size_t size;
+    std::size_t piece;
+  };
+  const Case cases[] = {
+      {0, 0, 1},                           // nothing
+      {0, 100, 7},                         // less than a piece: all at Finish
+      {0, 3 * kPiece, kPiece},             // whole pieces
+      {5, 3 * kPiece + 12345, 512 * 1024}, // an unaligned start, halves and a tail
+      {4096, 2 * kPiece + 1, 3 * kPiece},  // one call larger than several pieces
+  };
+  for (const bool direct : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "direct " << direct << " start " << c.start << " size "
+                                      << c.size << " piece " << c.piece);
+      const std::string path = ::testing::TempDir() + "/write_behind.dat";
+      const std::string before = Pattern(c.start, 1);
+      const std::string bytes = Pattern(c.size, 2);
+      {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << before;
+      }
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      {
+        WriteBehindStream stream(fd, static_cast<std::int64_t>(c.start), direct);
+        for (std::size_t at = 0; at < bytes.size(); at += c.piece) {
+          ASSERT_TRUE(stream.Write(bytes.data() + at, std::min(c.piece, bytes.size() - at)));
+        }
+        ASSERT_TRUE(stream.Finish());
+      }
+      ::close(fd);
+      EXPECT_TRUE(ReadWhole(path) == before + bytes);
+      ::unlink(path.c_str());
+    }
+  }
+}
+
+// The thread's write fails (the descriptor is open for reading only): the caller hears of it,
+// at a later Write or at Finish, with the system's errno value.
+TEST(WriteBehindStream, ARefusedWriteReachesTheCaller) {
+  const std::string path = ::testing::TempDir() + "/write_behind_refused.dat";
+  { std::ofstream(path, std::ios::binary | std::ios::trunc) << "x"; }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string bytes = Pattern(3 * WriteBehindStream::kPiece, 3);
+  bool failed = false;
+  {
+    WriteBehindStream stream(fd, 0, false);
+    for (std::size_t at = 0; at < bytes.size() && !failed; at += 65536) {
+      failed = !stream.Write(bytes.data() + at, 65536);
+    }
+    if (!failed) failed = !stream.Finish();
+    EXPECT_EQ(errno, EBADF);
+  }
+  EXPECT_TRUE(failed);
+  ::close(fd);
+  ::unlink(path.c_str());
+}
+
+}  // namespace
+}  // namespace vxfer::platform
