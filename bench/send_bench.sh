@@ -12,9 +12,8 @@
 # flush of a volume that the server pays before it accepts it, and a read straight from the disk
 # while as much is written straight to it. Each phase is printed as the
 # fraction of the lowest bound it must pay: the transfer the slowest of the bare exchange of its
-# wire bytes, their digest and the server's durable write of the file (with -S, that write while
-# the client reads its volumes, as large as the file and sealed straight to the disk, back from
-# the same disk); the preparation the
+# wire bytes, their digest and the server's durable write of the file while the client reads its
+# volumes (the wire bytes, sealed straight to the disk) back from the same disk; the preparation the
 # slowest of reading the file (warm, or cold with SEND_BENCH_CACHE=cold, which drops the file's
 # pages before every send), the digest of the payload and its writing into the volume file; the
 # whole run their sum. scp, and rsync with zstd over ssh to an sshd on 127.0.0.1 that this script
@@ -135,12 +134,15 @@ for ((r = 0; r < repeat; r++)); do
         read -r p t w wire <<<"${raw[$k]}"
         read_rate=${disk_now[read-warm]}
         [[ $cache == cold ]] && read_rate=${disk_now[cold-read]}
-        # Without compression the client reads back volumes as large as the file, which its
-        # preparation wrote straight to the disk, while the server writes the file to the same
-        # disk: both at once bound the transfer there.
+        # The client reads back its volumes (the wire bytes), which its preparation wrote
+        # straight to the disk, while the server writes the file to the same disk: as many
+        # bytes as the volumes hold cost the two at once, the rest of the file the write alone.
         disk="disk-write $(bound_s "$size" "${disk_now[durable]}")"
-        [[ $mode == S && ${disk_now[read-write-direct]:--} != - ]] &&
-          disk="disk-read-write $(bound_s "$size" "${disk_now[read-write-direct]}")"
+        if [[ ${disk_now[read-write-direct]:--} != - ]]; then
+          disk="disk-read-write $(awk -v w="$wire" -v s="$size" \
+            -v rw="${disk_now[read-write-direct]}" -v wr="${disk_now[durable]}" \
+            'BEGIN {both = (w < s) ? w : s; print both / 1e6 / rw + (s - both) / 1e6 / wr}')"
+        fi
         read -r name tb <<<"$(binding "bare $(awk -v w="$wire" -v sb="$size" -v sw="$sw" \
           'BEGIN {print w / (sb / sw)}')" "digest $(bound_s "$wire" "$digest")" "$disk")"
         keep "binds $k $name" 1
@@ -182,8 +184,8 @@ for kind in records random; do
     done
   done
   echo "fraction of the lowest bound each phase must pay (transfer: the slowest of the bare" \
-       "exchange, the server's digest and its durable write, with -S that write while the" \
-       "client reads its volumes back from the same disk; which binds how often)"
+       "exchange, the server's digest and its durable write while the client reads its" \
+       "volumes back from the same disk; which binds how often)"
   printf '%-12s %-18s %-18s %-18s %-18s %s\n' "send" "prepare" "transfer" "whole" \
     "transfer/bare" "binding"
   for b in $blocks; do
