@@ -7,31 +7,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "support/sample_data.h"
+#include "support/temp_dir.h"
 
 namespace vxfer::platform {
 namespace {
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-std::string Pattern(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& c : bytes) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
+using vxfer::testing::RandomBytes;
+using vxfer::testing::ReadFile;
 
 TEST(WriteBehindStream, EveryByteLandsAtItsPlace) {
   constexpr std::size_t kPiece = WriteBehindStream::kPiece;
@@ -49,11 +38,11 @@ TEST(WriteBehindStream, EveryByteLandsAtItsPlace) {
   };
   for (const bool direct : {true, false}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << "direct " << direct << " start " << c.start << " size "
+      SCOPED_TRACE(::testing::Message() << "direct " << direct << " start " << c.start << " size "
                                       << c.size << " piece " << c.piece);
       const std::string path = ::testing::TempDir() + "/write_behind.dat";
-      const std::string before = Pattern(c.start, 1);
-      const std::string bytes = Pattern(c.size, 2);
+      const std::string before = RandomBytes(c.start, 1);
+      const std::string bytes = RandomBytes(c.size, 2);
       {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << before;
       }
@@ -67,7 +56,7 @@ TEST(WriteBehindStream, EveryByteLandsAtItsPlace) {
         ASSERT_TRUE(stream.Finish());
       }
       ::close(fd);
-      EXPECT_TRUE(ReadWhole(path) == before + bytes);
+      EXPECT_TRUE(ReadFile(path) == before + bytes);
       ::unlink(path.c_str());
     }
   }
@@ -80,7 +69,7 @@ TEST(WriteBehindStream, ARefusedWriteReachesTheCaller) {
   { std::ofstream(path, std::ios::binary | std::ios::trunc) << "x"; }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  const std::string bytes = Pattern(3 * WriteBehindStream::kPiece, 3);
+  const std::string bytes = RandomBytes(3 * WriteBehindStream::kPiece, 3);
   bool failed = false;
   {
     WriteBehindStream stream(fd, 0, false);
