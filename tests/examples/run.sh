@@ -74,18 +74,23 @@ if [ -z "$win_bin" ]; then
 else
   cp "$win_bin"/VXFERCL.exe "$win_bin"/*.[dD][lL][lL] "$linux_bin/VXFERWN.KEY" "$client/"
   "${wine_br[@]}" wineboot -i >/dev/null 2>&1 || true
+  # The prefix is made by processes that go on after wineboot returns: the first run of the
+  # client waits for them to end (a logon started beside them was seen to fail).
+  WINEPREFIX="$work/wineprefix" "$(dirname "$wine")/wineserver" -w || true
   client_program=$client/VXFERCL.exe
 fi
 "$linux_bin/vxfer-server" encipher-config --keys "$client/VXFERWN.KEY" "$work/VXFERWN.CFG" \
   "$client/VXFERWN.CFC"
 logon_rc=0
 if [ -z "$win_bin" ]; then
-  (cd "$run" && "$client_program" L "-U$operator" "-S$password" >/dev/null 2>&1) || logon_rc=$?
-else
-  (cd "$run" && "${wine_br[@]}" "$client_program" L "-U$operator" "-S$password" >/dev/null 2>&1) ||
+  (cd "$run" && "$client_program" L "-U$operator" "-S$password" >"$work/logon.out" 2>&1) ||
     logon_rc=$?
+else
+  (cd "$run" && "${wine_br[@]}" "$client_program" L "-U$operator" "-S$password" \
+    >"$work/logon.out" 2>&1) || logon_rc=$?
 fi
 check "logon L: exit code 0" 0 "$logon_rc"
+[ "$logon_rc" = 0 ] || { echo "--- the logon's output:"; cat "$work/logon.out"; }
 
 # Document files of fixed-width records (document 3050): a.txt in four volumes of 64 KiB, b.txt
 # in one; vazio.txt is empty.

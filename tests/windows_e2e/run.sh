@@ -74,6 +74,8 @@ cp "$linux_bin/VXFERCL" "$linux_bin/VXFERWN.KEY" "$linux_client/"
 cp "$client/VXFERWN.CFC" "$linux_client/"
 
 "${wine_br[@]}" wineboot -i >/dev/null 2>&1 || true
+# The prefix is made by processes that go on after wineboot returns: wait for them to end.
+"$(dirname "$wine")/wineserver" -w || true
 
 # The console of a Brazilian Windows: code page 850, which has the letters of Portuguese (437 has
 # no ã: the banner would read "Versao").
