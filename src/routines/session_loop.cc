@@ -3,12 +3,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <future>
 #include <string>
 
 #include "incoming/received_volumes.h"
 #include "incoming/work_files.h"
-#include "platform/file_io.h"
 #include "routines/session_call.h"
 #include "run/resume_text.h"
 #include "run/run_context.h"
@@ -92,16 +90,8 @@ void RemoveTransferWorkFiles(RunContext& ctx) {
 int RunSessionLoop(RunContext& ctx) {
   TransferState& t = ctx.transfer;
   const std::string host = ctx.settings.host;
-  // The file of a sent volume goes while the next volume is sent: freeing a large file's blocks
-  // takes the file system a while (13-18 ms for 64 MiB seen here), which the next session need
-  // not wait for. Done before anything else touches the volume files.
-  std::future<void> removal;
-  const auto removed = [&removal]() {
-    if (removal.valid()) removal.get();
-  };
   int result = RunSession(ctx);
   while (result == kSessionAccepted) {
-    removed();
     const bool sending = IsSendTransaction(t.transaction_number);
     if (t.current_volume >= t.volume_count) {
       result = PublishReception(ctx);
@@ -117,15 +107,10 @@ int RunSessionLoop(RunContext& ctx) {
     WriteResumeBaseFile(ctx);
     // Only once the base names the next volume: a run ended in between (a kill) leaves a base
     // that names a volume whose file is there, and the extra file goes with the last volume.
-    if (sending) {
-      removal = std::async(std::launch::async, [path = VolumeFilePath(ctx, accepted)]() {
-        (void)platform::RemoveFile(path);
-      });
-    }
+    if (sending) RemoveVolumeFile(ctx, accepted);
     ctx.settings.host = host;
     result = RunSession(ctx);
   }
-  removed();
   // Not confirmed by the server: the received file is not published, and not left behind.
   if (result != kSessionAccepted) DiscardReceivedFile(ctx);
   return result;
