@@ -18,8 +18,6 @@ std::unique_ptr<platform::StreamWriter> JoinAsReceived(RunContext& ctx, std::siz
   if (so_far.given_up) return nullptr;
   if (t.current_volume == 1 && !so_far.file.valid()) {
     so_far.file = platform::CreateFreshFile(ReceptionTemporary(t.target_file).c_str());
-    so_far.volumes = 0;
-    so_far.end = 0;
     if (!so_far.file.valid()) {
       // The joining from the volume files at the end meets the same refusal and reports it.
       so_far.given_up = true;
@@ -34,8 +32,7 @@ std::unique_ptr<platform::StreamWriter> JoinAsReceived(RunContext& ctx, std::siz
                                                   platform::DirectIoPays(piece));
 }
 
-void EndJoinedVolume(RunContext& ctx, std::unique_ptr<platform::StreamWriter> stream,
-                     bool sound) {
+void EndJoinedVolume(RunContext& ctx, std::unique_ptr<platform::StreamWriter> stream, bool sound) {
   if (!stream) return;
   TransferState::JoinedSoFar& so_far = ctx.transfer.joined_so_far;
   if (!stream->Finish()) {

@@ -54,11 +54,10 @@ int WriteBlock(Writer& writer, const char* data, std::size_t size) {
 }
 
 // Writes one opened block into the received file where the volume is joined as it arrives. A
-// refusal only gives the joining up: the volume file holds the block.
+// refusal only gives the joining up (the stream keeps it, and its end tells): the volume file
+// holds the block.
 int JoinBlock(Writer& writer, const char* data, std::size_t size) {
-  if (writer.joined && !writer.joined_failed && !writer.joined->Write(data, size)) {
-    writer.joined_failed = true;
-  }
+  if (writer.joined) (void)writer.joined->Write(data, size);
   return 0;
 }
 
@@ -68,7 +67,8 @@ bool IsPlainVolume(const RunContext& ctx) {
 
 }  // namespace
 
-ReceivedVolumeSink::ReceivedVolumeSink(RunContext& ctx) : ctx_(ctx), writer_{ctx.crypto, {}, nullptr, nullptr, false, 0} {}
+ReceivedVolumeSink::ReceivedVolumeSink(RunContext& ctx)
+    : ctx_(ctx), writer_{ctx.crypto, {}, nullptr, nullptr, 0} {}
 
 ReceivedVolumeSink::~ReceivedVolumeSink() = default;
 
@@ -82,15 +82,10 @@ int ReceivedVolumeSink::BeginVolume(const AnnouncedVolume& volume) {
   writer_.file = std::move(file);
   // A received volume is read again at most once, by its restoring or joining: the page cache
   // gains it little, and where new pages are dear it costs more than the disk.
-  writer_.stream = std::make_unique<platform::StreamWriter>(
-      writer_.file.get(), 0,
-      platform::DirectIoPays(static_cast<std::size_t>(std::max(volume.block_size, 1))));
-  writer_.joined.reset();
-  writer_.joined_failed = false;
-  if (IsPlainVolume(ctx_)) {
-    writer_.joined =
-        JoinAsReceived(ctx_, static_cast<std::size_t>(std::max(volume.block_size, 1)));
-  }
+  const auto piece = static_cast<std::size_t>(std::max(volume.block_size, 1));
+  writer_.stream = std::make_unique<platform::StreamWriter>(writer_.file.get(), 0,
+                                                            platform::DirectIoPays(piece));
+  writer_.joined = IsPlainVolume(ctx_) ? JoinAsReceived(ctx_, piece) : nullptr;
   block_size_ = volume.block_size;
   volume_count_ = volume.volume_count;
   data_size_ = volume.data_size;
@@ -149,10 +144,6 @@ VolumeEnd ReceivedVolumeSink::FinishVolume() {
   CipherEnd(writer_.crypto);
   std::array<char, 16> digest{};
   DigestEnd(writer_.crypto, digest.data());
-  if (writer_.joined_failed) {
-    writer_.joined.reset();
-    GiveUpJoining(ctx_);
-  }
   EndJoinedVolume(ctx_, std::move(writer_.joined), digest == expected_digest_);
   if (digest != expected_digest_) return {kCodeDigestMismatch, 0};
   if (IsPlainVolume(ctx_)) {

@@ -50,8 +50,6 @@ class ReceivedVolumeSink final : public BlockSink {
     // The same bytes into the received file itself, where the volume is joined as it arrives
     // (incoming/joined_as_received.h); null otherwise.
     std::unique_ptr<platform::StreamWriter> joined;
-    // The joined stream refused a write: the volume is still received, the joining given up.
-    bool joined_failed = false;
     // Bytes written since the writeback was last started.
     std::size_t written_since_writeback = 0;
   };

@@ -1,6 +1,7 @@
 // A reception's temporary beside its target: its name and its removal.
 #include "incoming/work_files.h"
 
+#include "incoming/joined_as_received.h"
 #include "platform/file_io.h"
 #include "run/run_context.h"
 
@@ -15,11 +16,7 @@ void RemoveReceptionTemporary(const std::string& target) {
 void DiscardReceivedFile(RunContext& ctx) {
   TransferState& t = ctx.transfer;
   // A joining still going on when the run gives up: the part joined goes too.
-  if (t.joined_so_far.file.valid()) {
-    (void)t.joined_so_far.file.Reset();
-    t.joined_so_far.given_up = true;
-    RemoveReceptionTemporary(t.target_file);
-  }
+  if (t.joined_so_far.file.valid()) GiveUpJoining(ctx);
   if (!t.received_file_ready) return;
   t.received_file_ready = false;
   RemoveReceptionTemporary(t.target_file);

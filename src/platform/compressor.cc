@@ -177,7 +177,7 @@ int DecompressStream(int in, int out, std::span<char> buffer) {
   if (start < 0) return errno;
   WriteBehindStream stream(out, start, DirectIoPays(buffer.size() / 2));
   int write_error = 0;
-  int r = DecompressToSink(in, buffer, [&stream, &write_error](char* data, std::size_t size) {
+  const int r = DecompressToSink(in, buffer, [&stream, &write_error](char* data, std::size_t size) {
     if (stream.Write(data, size)) return true;
     write_error = errno;
     return false;

@@ -30,22 +30,20 @@ TEST(WriteBehindStream, EveryByteLandsAtItsPlace) {
     std::size_t piece;
   };
   const Case cases[] = {
-      {0, 0, 1},                           // nothing
-      {0, 100, 7},                         // less than a piece: all at Finish
-      {0, 3 * kPiece, kPiece},             // whole pieces
-      {5, 3 * kPiece + 12345, 512 * 1024}, // an unaligned start, halves and a tail
-      {4096, 2 * kPiece + 1, 3 * kPiece},  // one call larger than several pieces
+      {0, 0, 1},                            // nothing
+      {0, 100, 7},                          // less than a piece: all at Finish
+      {0, 3 * kPiece, kPiece},              // whole pieces
+      {5, 3 * kPiece + 12345, 512 * 1024},  // an unaligned start, halves and a tail
+      {4096, 2 * kPiece + 1, 3 * kPiece},   // one call larger than several pieces
   };
   for (const bool direct : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << "direct " << direct << " start " << c.start << " size "
-                                      << c.size << " piece " << c.piece);
+                                        << c.size << " piece " << c.piece);
       const std::string path = ::testing::TempDir() + "/write_behind.dat";
       const std::string before = RandomBytes(c.start, 1);
       const std::string bytes = RandomBytes(c.size, 2);
-      {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << before;
-      }
+      { std::ofstream(path, std::ios::binary | std::ios::trunc) << before; }
       const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
       ASSERT_GE(fd, 0);
       {
