@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "incoming/joined_as_received.h"
 #include "incoming/received_volumes.h"
@@ -24,10 +25,17 @@ namespace {
 
 // How much of a received volume is written before its writeback is started again.
 constexpr std::size_t kWritebackStretch = 8 * 1048576;
-// From this block size on, the work on a block runs in its own thread while the next one
-// arrives; below it a hand-over between threads costs more than the work it moves.
-constexpr int kStageFromBlockSize = 65536;
-// Blocks that may wait for the stage or be in its hands at once, beside the one arriving: one
+// Below this block size the work on a block is done in the session's thread, while the server
+// prepares the next block: it fits in that wait, where a thread of its own would take a core
+// from the exchange (measured: 8 KiB receptions 15-30% slower in a stage).
+constexpr std::size_t kStageFromBlockSize = 65536;
+// From there on the work runs in threads of its own while the next blocks arrive, a batch of
+// this many bytes at a time: smaller blocks are gathered into one first. Handing each 64 KiB
+// block from thread to thread took a dozen waits and wake-ups, more than the work it moved; a
+// batch pays them once per megabyte. The cipher and the digest run on across blocks, so a batch
+// is worked on exactly as its blocks one by one would be.
+constexpr std::size_t kBatchBytes = 1048576;
+// Batches that may wait for the stage or be in its hands at once, beside the one filling: one
 // for each of its two steps, and one waiting.
 constexpr std::size_t kStageDepth = 3;
 
@@ -77,6 +85,7 @@ int ReceivedVolumeSink::BeginVolume(const AnnouncedVolume& volume) {
   writer_.stream.reset();
   writer_.file.Reset();
   writer_.written_since_writeback = 0;
+  batch_fill_ = 0;
   platform::UniqueFd file = platform::CreateFreshFile(ctx_.paths.volume_file.c_str());
   if (!file.valid()) return errno;
   writer_.file = std::move(file);
@@ -100,8 +109,30 @@ int ReceivedVolumeSink::BeginVolume(const AnnouncedVolume& volume) {
 int ReceivedVolumeSink::PendingFailure() { return stage_ ? stage_->Failure() : 0; }
 
 int ReceivedVolumeSink::Store(std::vector<char>& buffer, std::size_t size, bool last) {
-  if (!stage_ && block_size_ >= kStageFromBlockSize) {
-    // Digesting a block and writing the ones before it go on at once, on both cores; the two
+  const auto block = static_cast<std::size_t>(std::max(block_size_, 1));
+  if (block < kStageFromBlockSize) return WorkHere(buffer.data() + fmt::kHeaderSize, size);
+  if (block >= kBatchBytes) return Submit(buffer, fmt::kHeaderSize, size, last);
+  // A smaller block joins the batch; the batch goes once the next block might not fit.
+  if (batch_.size() < kBatchBytes) batch_.resize(kBatchBytes);
+  std::copy_n(buffer.data() + fmt::kHeaderSize, size, batch_.data() + batch_fill_);
+  batch_fill_ += size;
+  if (!last && batch_fill_ + block <= batch_.size()) return 0;
+  const std::size_t filled = std::exchange(batch_fill_, 0);
+  // A volume of less than a batch: its few blocks are worked on here, with no thread made.
+  if (!stage_ && last) return WorkHere(batch_.data(), filled);
+  return Submit(batch_, 0, filled, last);
+}
+
+int ReceivedVolumeSink::WorkHere(char* data, std::size_t size) {
+  (void)OpenBlock(writer_, data, size);
+  const int written = WriteBlock(writer_, data, size);
+  return written != 0 ? written : JoinBlock(writer_, data, size);
+}
+
+int ReceivedVolumeSink::Submit(std::vector<char>& buffer, std::size_t offset, std::size_t size,
+                               bool last) {
+  if (!stage_) {
+    // Digesting a batch and writing the ones before it go on at once, on both cores; the two
     // writes of a volume joined as it arrives wait for the disk side by side.
     Writer* writer = &writer_;
     std::vector<BlockStage::Work> steps{
@@ -111,18 +142,12 @@ int ReceivedVolumeSink::Store(std::vector<char>& buffer, std::size_t size, bool 
       steps.emplace_back(
           [writer](char* block, std::size_t bytes) { return JoinBlock(*writer, block, bytes); });
     }
-    // One block more in the stage's hands for each step past the first two.
+    // One batch more in the stage's hands for each step past the first two.
     const std::size_t depth = kStageDepth + steps.size() - 2;
     stage_ = std::make_unique<BlockStage>(std::move(steps), depth);
   }
-  if (stage_) {
-    stage_->Submit(buffer, fmt::kHeaderSize, size);
-    return last ? stage_->Drain() : 0;
-  }
-  char* data = buffer.data() + fmt::kHeaderSize;
-  (void)OpenBlock(writer_, data, size);
-  const int written = WriteBlock(writer_, data, size);
-  return written != 0 ? written : JoinBlock(writer_, data, size);
+  stage_->Submit(buffer, offset, size);
+  return last ? stage_->Drain() : 0;
 }
 
 VolumeEnd ReceivedVolumeSink::FinishVolume() {

@@ -31,8 +31,10 @@ class ReceivedVolumeSink final : public BlockSink {
   // header's key and the digest.
   int BeginVolume(const AnnouncedVolume& volume) override;
   int PendingFailure() override;
-  // Large blocks are decrypted, digested and written by a stage of two steps (made at the first
-  // such block) while the next block arrives; smaller ones at once.
+  // Blocks under 64 KiB are decrypted, digested and written at once. Larger ones go to a stage
+  // of steps (made at the first full batch) while the next ones arrive: a block of a megabyte
+  // or more as it is, smaller ones gathered into a batch of a megabyte. A volume of less than a
+  // batch is worked on at its end, in the session's thread.
   int Store(std::vector<char>& buffer, std::size_t size, bool last) override;
   // Closes the volume file (a plain volume flushed first: 126 on failure), checks the digest
   // against the server's (62 on a difference), restores the received file (63 with the
@@ -55,12 +57,21 @@ class ReceivedVolumeSink final : public BlockSink {
   };
 
  private:
+  // Hands `size` bytes at `offset` of `buffer` to the stage (made at the first call) and takes
+  // back a buffer to fill; after the last bytes, waits for the stage to finish them.
+  int Submit(std::vector<char>& buffer, std::size_t offset, std::size_t size, bool last);
+  // Decrypts, digests and writes `size` bytes in this thread. 0, or the errno value of a write.
+  int WorkHere(char* data, std::size_t size);
+
   RunContext& ctx_;
   Writer writer_;
   int block_size_ = 0;
   int volume_count_ = 1;
   std::int32_t data_size_ = 0;
   std::array<char, 16> expected_digest_{};
+  // Small blocks gathered for the stage, and the bytes of them it holds so far.
+  std::vector<char> batch_;
+  std::size_t batch_fill_ = 0;
   // Ended (its blocks written) before the writer's file is closed.
   std::unique_ptr<BlockStage> stage_;
 };

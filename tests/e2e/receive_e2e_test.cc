@@ -37,6 +37,15 @@ TEST_F(ReceiveE2E, VerifyThenReceiveGivesTheDeliveredBytesIntoAFolderOrANamedFil
        "grande.bin",
        ""},
       {"-S, an empty file", {"-S"}, "", "vazio.txt", ""},
+      // 64 KiB blocks are worked on in batches of a megabyte: volumes that end inside a batch,
+      // and a last volume smaller than one.
+      {"-S, 64 KiB blocks in volumes that end inside a batch",
+       {"-S", "-B65536", "-V2621440"},
+       RandomBytes((5 << 20) + 12345),
+       "lotes.bin",
+       ""},
+      {"compressed, 64 KiB blocks in batches", {"-B65536"}, RandomBytes((3 << 20) + 999), "z.bin",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
