@@ -1,7 +1,8 @@
 // What the stop-and-wait tools of the send and receive benchmarks share: whole reads and writes
 // on a socket, a listener and a connection on 127.0.0.1 (TCP_NODELAY, as the product sets), and
 // the receiving side's digest rate (the product's digest over a file's bytes in memory, one
-// core), printed beside the transfer it bounds.
+// core) and its restorer's rate (zstd restoring the file's compressed form from memory, one
+// core), printed beside the transfer they bound.
 #pragma once
 
 #include <arpa/inet.h>
@@ -10,13 +11,16 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zstd.h>
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "platform/compressor.h"
 #include "wire/crypto_interface.h"
 
 namespace vxfer::bench {
@@ -98,6 +102,41 @@ inline int DigestRate(const char* path) {
   ::close(file);
   const double seconds = std::chrono::duration<double>(spent).count();
   std::printf("%-28s %8.3f s %9.1f MB/s\n", "digest", seconds,
+              seconds > 0 ? static_cast<double>(total) / 1e6 / seconds : 0.0);
+  return 0;
+}
+
+// The restorer's rate on one core: FILE compressed in memory as the product compresses a volume,
+// then restored by zstd from memory with nothing done with its output (the restoring alone, as
+// a peer that restores the bytes as they arrive pays it). Prints "restore SECONDS s MB/s" over
+// FILE's bytes.
+inline int RestoreRate(const char* path) {
+  const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (file < 0) return 1;
+  std::vector<char> buffer(1 << 20);
+  std::string packed;
+  const int compressed = platform::CompressStream(file, buffer, platform::kVolumeCompressionLevel,
+                                                  [&packed](char* data, std::size_t n) {
+                                                    packed.append(data, n);
+                                                    return true;
+                                                  });
+  ::close(file);
+  ZSTD_DCtx* context = ZSTD_createDCtx();
+  if (compressed != 0 || context == nullptr) return 1;
+  ZSTD_inBuffer input{packed.data(), packed.size(), 0};
+  long long total = 0;
+  std::size_t left = 1;
+  const auto start = std::chrono::steady_clock::now();
+  while (left != 0 && !ZSTD_isError(left)) {
+    ZSTD_outBuffer output{buffer.data(), buffer.size(), 0};
+    left = ZSTD_decompressStream(context, &output, &input);
+    total += static_cast<long long>(output.pos);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ZSTD_freeDCtx(context);
+  if (left != 0) return 1;
+  std::printf("%-28s %8.3f s %9.1f MB/s\n", "restore", seconds,
               seconds > 0 ? static_cast<double>(total) / 1e6 / seconds : 0.0);
   return 0;
 }

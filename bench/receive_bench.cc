@@ -11,6 +11,8 @@
 //   receive_bench stopwait-client PORT OUT    asks for blocks until the empty message, writing
 //                                             them to OUT; prints label, seconds, MB/s
 //   receive_bench digest-rate FILE            the digest's rate over FILE in memory, one core
+//   receive_bench restore-rate FILE           zstd's rate restoring FILE's compressed form
+//                                             from memory, one core
 //   receive_bench disk-bounds FOLDER BYTES VOLUME_BYTES
 //                                             the disk's bounds in FOLDER (bench/disk_bounds.h)
 //   receive_bench evict FILE                  drops FILE's pages from the page cache
@@ -134,6 +136,7 @@ BENCHMARK(BM_ReceiveRoundTrip)->Arg(8192)->Arg(65536)->Arg(1 << 20);
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "digest-rate" && argc == 3) return DigestRate(argv[2]);
+  if (command == "restore-rate" && argc == 3) return RestoreRate(argv[2]);
   if (command == "evict" && argc == 3) return Evict(argv[2]);
   if (command == "disk-bounds" && argc == 5) {
     return DiskBounds(argv[2], std::atoll(argv[3]), std::atoll(argv[4]));
@@ -143,11 +146,11 @@ int main(int argc, char** argv) {
   }
   if (command == "stopwait-client" && argc == 4) return StopWaitClient(std::atoi(argv[2]), argv[3]);
   if (!command.empty() && command[0] != '-') {
-    std::fprintf(
-        stderr,
-        "usage: %s [digest-rate FILE | stopwait-server FILE BLOCK | stopwait-client PORT OUT |"
-        " disk-bounds FOLDER BYTES VOLUME_BYTES | evict FILE]\n",
-        argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s [digest-rate FILE | restore-rate FILE | stopwait-server FILE "
+                 "BLOCK | stopwait-client PORT OUT |"
+                 " disk-bounds FOLDER BYTES VOLUME_BYTES | evict FILE]\n",
+                 argv[0]);
     return 2;
   }
   benchmark::Initialize(&argc, argv);

@@ -9,11 +9,12 @@
 # median of the rounds (RECEIVE_BENCH_REPEAT, 3 by default) with the lowest and highest.
 # Beside, in every round, what bounds each phase on this machine: the bare stop-and-wait limit of
 # the loopback in the receive direction at each block size (bench/receive_bench.cc), the
-# client's digest rate over the same bytes (one core), and the disk (bench/disk_bounds.h). Each
-# phase is printed as the fraction of the lowest bound it must pay: the transfer the slowest of
-# the bare exchange of its wire bytes, their digest and the client's durable write of the
-# volumes (each flushed before its last answer); the whole run that plus the durable write of the
-# joined file. scp pulling each file and rsync --compress-choice=zstd pulling the record file,
+# client's digest rate over the same bytes (one core), zstd's rate restoring the compressed file
+# (one core), and the disk (bench/disk_bounds.h). Each phase is printed as the fraction of the
+# lowest bound it must pay: the slowest of the bare exchange of its wire bytes, their digest, the
+# restoring of a compressed reception and the client's durable write of the volumes and of the
+# file they make (each flushed before the last answer: the volumes stay for a resume, the file
+# is joined or restored while they arrive), for the transfer and the whole run alike. scp pulling each file and rsync --compress-choice=zstd pulling the record file,
 # from an sshd on 127.0.0.1 that this script starts and stops, are timed beside: neither flushes
 # its copy before it ends. RECEIVE_BENCH_CACHE=cold drops the page cache before every reception
 # (as root). Targets: the transfer at least 80% of its lowest bound; the whole runs faster than
@@ -132,17 +133,20 @@ measure() {  # measure KEY KIND OPTIONS...: keeps the figures and this round's f
   raw["$k"]="$t $w $wire $size"
 }
 fractions() {  # fractions KEY KIND BLOCK: with this round's bounds
-  local k=$1 kind=$2 b=$3 t w wire size sw digest name tb
+  local k=$1 kind=$2 b=$3 t w wire size sw digest name tb restore=()
   read -r t w wire size <<<"${raw[$k]}"
   sw=${raw["sw ${kind#z} $b"]}
   digest=${raw["digest ${kind#z}"]}
+  # Before its last answer the client has written the volumes (the wire bytes) and the file
+  # itself (joined or restored as the volumes arrive), both flushed; a compressed volume is
+  # also restored, on one core.
+  [[ $kind == z* ]] && restore=("restore $(bound_s "$size" "${raw["restore $kind"]}")")
   read -r name tb <<<"$(binding "bare $(bound_s "$wire" "$sw")" \
-    "digest $(bound_s "$wire" "$digest")" \
-    "disk-write $(bound_s "$wire" "${disk_now[durable]}")")"
+    "digest $(bound_s "$wire" "$digest")" "${restore[@]}" \
+    "disk-write $(bound_s "$((wire + size))" "${disk_now[durable]}")")"
   keep "binds $k $name" 1
   keep "xfer/bound $k" "$(awk -v b="$tb" -v t="$t" 'BEGIN {print b / t}')"
-  keep "whole/bound $k" "$(awk -v b="$tb" -v j="$(bound_s "$size" "${disk_now[durable]}")" \
-    -v t="$w" 'BEGIN {print (b + j) / t}')"
+  keep "whole/bound $k" "$(awk -v b="$tb" -v t="$w" 'BEGIN {print b / t}')"
   keep "xfer/bare $k" "$(awk -v w="$wire" -v t="$t" -v sw="$sw" 'BEGIN {print w / 1e6 / t / sw}')"
 }
 declare -A raw
@@ -163,6 +167,9 @@ for ((r = 0; r < repeat; r++)); do
     done
     ((ssh_ok)) && keep "scp $kind" "$(scp_once "$f")"
   done
+  # The client restores a compressed reception's every byte: zstd's rate on one core bounds it.
+  raw["restore zrecords"]=$("$tool" restore-rate "$dir/files/zrecords.dat" | awk '{print $(NF - 1)}')
+  keep "restore zrecords" "${raw["restore zrecords"]}"
   for b in $blocks; do
     warm_or_drop "$dir/files/zrecords.dat"
     measure "zrecords $b z" zrecords -B"$b"
@@ -187,7 +194,7 @@ report() {  # report KIND MODE
   for b in $blocks; do
     k="$kind $b $mode"
     binds=""
-    for name in bare digest disk-write; do
+    for name in bare digest restore disk-write; do
       n=$(wc -w <<<"${rounds_of["binds $k $name"]:-}")
       ((n > 0)) && binds+="$name ${n}x "
     done
@@ -203,11 +210,12 @@ echo
 report random S
 echo
 report zrecords z
-echo "(MB/s; transfer of the bytes on the wire, whole of the file's bytes; the transfer's bound is"
-echo " the slowest of the bare exchange, the client's digest and its durable write of the volumes,"
-echo " the whole run's that plus the durable write of the joined file)"
+echo "(MB/s; transfer of the bytes on the wire, whole of the file's bytes; the bound of both is"
+echo " the slowest of the bare exchange, the client's digest, its restoring of a compressed volume"
+echo " and its durable write of the volumes and of the file they make)"
 echo "the client's digest (one core): records $(figure "digest records") MB/s," \
-  "random $(figure "digest random") MB/s"
+  "random $(figure "digest random") MB/s; zstd restoring the compressed-reception record file" \
+  "(one core): $(figure "restore zrecords") MB/s"
 if ((ssh_ok)); then
   for kind in records random; do
     echo "scp pull $kind: $(figure "scp $kind" %.3f) s"

@@ -9,6 +9,8 @@
 //                                           sends FILE in blocks of BLOCK bytes; prints label,
 //                                           seconds, MB/s (of FILE's size)
 //   send_bench digest-rate FILE             the digest's rate over FILE in memory, one core
+//   send_bench restore-rate FILE            zstd's rate restoring FILE's compressed form
+//                                           from memory, one core
 //   send_bench disk-bounds FOLDER BYTES VOLUME_BYTES
 //                                           the disk's bounds in FOLDER (bench/disk_bounds.h)
 //   send_bench evict FILE                   drops FILE's pages from the page cache
@@ -131,6 +133,7 @@ BENCHMARK(BM_StopWaitRoundTrip)->Arg(8192)->Arg(65536)->Arg(1 << 20);
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "digest-rate" && argc == 3) return DigestRate(argv[2]);
+  if (command == "restore-rate" && argc == 3) return RestoreRate(argv[2]);
   if (command == "evict" && argc == 3) return Evict(argv[2]);
   if (command == "disk-bounds" && argc == 5) {
     return DiskBounds(argv[2], std::atoll(argv[3]), std::atoll(argv[4]));
@@ -141,7 +144,8 @@ int main(int argc, char** argv) {
   }
   if (!command.empty() && command[0] != '-') {
     std::fprintf(stderr,
-                 "usage: %s [digest-rate FILE | stopwait-server | stopwait-client PORT FILE BLOCK |"
+                 "usage: %s [digest-rate FILE | restore-rate FILE | stopwait-server | "
+                 "stopwait-client PORT FILE BLOCK |"
                  " disk-bounds FOLDER BYTES VOLUME_BYTES | evict FILE]\n",
                  argv[0]);
     return 2;

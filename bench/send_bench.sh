@@ -7,14 +7,15 @@
 # is the median of the rounds (SEND_BENCH_REPEAT, 3 by default) with the lowest and highest.
 # Beside, in every round, what bounds each phase on this machine: the bare stop-and-wait limit of
 # the loopback at each block size (bench/send_bench.cc), the server's digest rate over the same
-# bytes (one core), and the disk (bench/disk_bounds.h): a durable write of the file's size
+# bytes (one core), zstd's rate restoring the file (one core, what the server pays for a
+# compressed send), and the disk (bench/disk_bounds.h): a durable write of the file's size
 # straight to the disk and through the page cache, the page cache alone, cold and warm reads, the
 # flush of a volume that the server pays before it accepts it, and a read straight from the disk
-# while as much is written straight to it. Each phase is printed as the
-# fraction of the lowest bound it must pay: the transfer the slowest of the bare exchange of its
-# wire bytes, their digest and the server's durable write of the file while the client reads its
-# volumes (the wire bytes, sealed straight to the disk) back from the same disk; the preparation the
-# slowest of reading the file (warm, or cold with SEND_BENCH_CACHE=cold, which drops the file's
+# while as much is written straight to it. Each phase is printed as the fraction of the lowest
+# bound it must pay: the transfer the slowest of the bare exchange of its wire bytes, their
+# digest, the restoring of a compressed send and the server's durable write of the file while
+# the client reads its volumes (the wire bytes, sealed straight to the disk) back from the same
+# disk; the preparation the slowest of reading the file (warm, or cold with SEND_BENCH_CACHE=cold, which drops the file's
 # pages before every send), the digest of the payload and its writing into the volume file; the
 # whole run their sum. scp, and rsync with zstd over ssh to an sshd on 127.0.0.1 that this script
 # starts and stops, are timed beside: neither flushes the copy to the disk before it ends, which
@@ -110,6 +111,9 @@ for ((r = 0; r < repeat; r++)); do
     # The receiving side (the server) digests every payload byte: its rate bounds the transfer.
     digest=$(digest_rate "$tool" "$f")
     keep "digest $kind" "$digest"
+    # ... and restores every byte of a compressed send: zstd's rate on one core bounds it.
+    restore=$("$tool" restore-rate "$f" | awk '{print $(NF - 1)}')
+    keep "restore $kind" "$restore"
     for b in $blocks; do
       for mode in z S; do
         opts=(-B"$b")
@@ -143,8 +147,11 @@ for ((r = 0; r < repeat; r++)); do
             -v rw="${disk_now[read-write-direct]}" -v wr="${disk_now[durable]}" \
             'BEGIN {both = (w < s) ? w : s; print both / 1e6 / rw + (s - both) / 1e6 / wr}')"
         fi
+        restoring=()
+        [[ $mode == z ]] && restoring=("restore $(bound_s "$size" "$restore")")
         read -r name tb <<<"$(binding "bare $(awk -v w="$wire" -v sb="$size" -v sw="$sw" \
-          'BEGIN {print w / (sb / sw)}')" "digest $(bound_s "$wire" "$digest")" "$disk")"
+          'BEGIN {print w / (sb / sw)}')" "digest $(bound_s "$wire" "$digest")" \
+          "${restoring[@]}" "$disk")"
         keep "binds $k $name" 1
         read -r _ pb <<<"$(binding "read $(bound_s "$size" "$read_rate")" \
           "digest $(bound_s "$wire" "$digest")" \
@@ -171,7 +178,8 @@ for kind in records random; do
   echo
   echo "-- $kind file ($size bytes): MB/s (prepare and whole of the file's bytes, transfer of" \
        "the bytes on the wire)"
-  echo "   the server's digest (one core): $(figure "digest $kind") MB/s"
+  echo "   the server's digest (one core): $(figure "digest $kind") MB/s; zstd restoring the" \
+       "file (one core): $(figure "restore $kind") MB/s"
   printf '%-12s %-22s %-22s %-22s %-22s %9s %9s\n' "send" "prepare" "transfer" "whole" \
     "bare s&w" "client" "server"
   for b in $blocks; do
@@ -184,15 +192,15 @@ for kind in records random; do
     done
   done
   echo "fraction of the lowest bound each phase must pay (transfer: the slowest of the bare" \
-       "exchange, the server's digest and its durable write while the client reads its" \
-       "volumes back from the same disk; which binds how often)"
+       "exchange, the server's digest, its restoring of a compressed send and its durable" \
+       "write while the client reads its volumes back from the same disk; which binds how often)"
   printf '%-12s %-18s %-18s %-18s %-18s %s\n' "send" "prepare" "transfer" "whole" \
     "transfer/bare" "binding"
   for b in $blocks; do
     for mode in z S; do
       k="$kind $b $mode"
       binds=""
-      for name in bare digest disk-write disk-read-write; do
+      for name in bare digest restore disk-write disk-read-write; do
         n=$(wc -w <<<"${rounds_of["binds $k $name"]:-}")
         ((n > 0)) && binds+="$name ${n}x "
       done
