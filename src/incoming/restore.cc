@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "incoming/restored_as_received.h"
 #include "incoming/work_files.h"
 #include "local/zip_bridge.h"
 #include "platform/compressor.h"
@@ -64,7 +65,7 @@ int Unzip(RunContext& ctx, const std::string& archive, const std::string& folder
 
 }  // namespace
 
-int RestoreReceivedFile(RunContext& ctx) {
+int RestoreReceivedFile(RunContext& ctx, std::unique_ptr<RestoredAsReceived> streamed) {
   const int txn = ctx.transfer.transaction_number;
   if (txn == kTxnReceiveNetwork) {
     return Unzip(ctx, ctx.paths.volume_file, ctx.transfer.target_file);
@@ -74,7 +75,13 @@ int RestoreReceivedFile(RunContext& ctx) {
     // Installed by the routine's completion, and only when it loads.
     return RestoreConfiguration(ctx);
   }
-  if (const int r = Decompress(ctx, ctx.transfer.target_file); r != 0) return r;
+  // Restored as it arrived; else (it met a failure) the volume file is restored, with the
+  // results of that.
+  const bool restored = streamed != nullptr && streamed->Finish();
+  streamed.reset();
+  if (!restored) {
+    if (const int r = Decompress(ctx, ctx.transfer.target_file); r != 0) return r;
+  }
   ctx.transfer.received_file_ready = true;
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "incoming/joined_as_received.h"
 #include "incoming/received_volumes.h"
 #include "incoming/restore.h"
+#include "incoming/restored_as_received.h"
 #include "platform/direct_io.h"
 #include "platform/reception_file.h"
 #include "run/run_context.h"
@@ -69,6 +70,14 @@ int JoinBlock(Writer& writer, const char* data, std::size_t size) {
   return 0;
 }
 
+// Restores one opened block into the received file where the volume is restored as it
+// arrives. A failure only gives that up (found at the volume's end): the volume file holds the
+// block.
+int RestoreBlock(Writer& writer, const char* data, std::size_t size) {
+  if (writer.restored) writer.restored->Take(data, size);
+  return 0;
+}
+
 bool IsPlainVolume(const RunContext& ctx) {
   return ctx.settings.compression == 0 && ctx.transfer.transaction_number != kTxnReceiveNetwork;
 }
@@ -95,6 +104,9 @@ int ReceivedVolumeSink::BeginVolume(const AnnouncedVolume& volume) {
   writer_.stream = std::make_unique<platform::StreamWriter>(writer_.file.get(), 0,
                                                             platform::DirectIoPays(piece));
   writer_.joined = IsPlainVolume(ctx_) ? JoinAsReceived(ctx_, piece) : nullptr;
+  writer_.restored.reset();  // a volume begun again restores from its start
+  writer_.restored =
+      RestoreAsReceived(ctx_, volume.volume_count, writer_.file.get(), volume.data_size);
   block_size_ = volume.block_size;
   volume_count_ = volume.volume_count;
   data_size_ = volume.data_size;
@@ -110,7 +122,11 @@ int ReceivedVolumeSink::PendingFailure() { return stage_ ? stage_->Failure() : 0
 
 int ReceivedVolumeSink::Store(std::vector<char>& buffer, std::size_t size, bool last) {
   const auto block = static_cast<std::size_t>(std::max(block_size_, 1));
-  if (block < kStageFromBlockSize) return WorkHere(buffer.data() + fmt::kHeaderSize, size);
+  // A volume restored as it arrives has much more work per block than the exchange's wait:
+  // its blocks go to the stage, whatever their size.
+  if (block < kStageFromBlockSize && !writer_.restored) {
+    return WorkHere(buffer.data() + fmt::kHeaderSize, size);
+  }
   if (block >= kBatchBytes) return Submit(buffer, fmt::kHeaderSize, size, last);
   // A smaller block joins the batch; the batch goes once the next block might not fit.
   if (batch_.size() < kBatchBytes) batch_.resize(kBatchBytes);
@@ -126,7 +142,9 @@ int ReceivedVolumeSink::Store(std::vector<char>& buffer, std::size_t size, bool 
 int ReceivedVolumeSink::WorkHere(char* data, std::size_t size) {
   (void)OpenBlock(writer_, data, size);
   const int written = WriteBlock(writer_, data, size);
-  return written != 0 ? written : JoinBlock(writer_, data, size);
+  if (written != 0) return written;
+  (void)RestoreBlock(writer_, data, size);
+  return JoinBlock(writer_, data, size);
 }
 
 int ReceivedVolumeSink::Submit(std::vector<char>& buffer, std::size_t offset, std::size_t size,
@@ -141,6 +159,10 @@ int ReceivedVolumeSink::Submit(std::vector<char>& buffer, std::size_t offset, st
     if (writer_.joined) {
       steps.emplace_back(
           [writer](char* block, std::size_t bytes) { return JoinBlock(*writer, block, bytes); });
+    }
+    if (writer_.restored) {
+      steps.emplace_back(
+          [writer](char* block, std::size_t bytes) { return RestoreBlock(*writer, block, bytes); });
     }
     // One batch more in the stage's hands for each step past the first two.
     const std::size_t depth = kStageDepth + steps.size() - 2;
@@ -170,6 +192,8 @@ VolumeEnd ReceivedVolumeSink::FinishVolume() {
   std::array<char, 16> digest{};
   DigestEnd(writer_.crypto, digest.data());
   EndJoinedVolume(ctx_, std::move(writer_.joined), digest == expected_digest_);
+  // A volume that did not check takes its restored part with it.
+  std::unique_ptr<RestoredAsReceived> restored = std::move(writer_.restored);
   if (digest != expected_digest_) return {kCodeDigestMismatch, 0};
   if (IsPlainVolume(ctx_)) {
     // Flushed to the disk with its folder entry before the session loop lets the resume base
@@ -182,8 +206,8 @@ VolumeEnd ReceivedVolumeSink::FinishVolume() {
     if (!platform::FlushFolderOf(ctx_.paths.volume_file)) return {kCodeBlockIo, errno};
   }
   VolumeEnd end;
-  if (const int restored = RestoreReceivedFile(ctx_); restored != 0) {
-    end = {kCodeRestoreFailed, restored};
+  if (const int result = RestoreReceivedFile(ctx_, std::move(restored)); result != 0) {
+    end = {kCodeRestoreFailed, result};
   } else if (JoinReceivedVolumes(ctx_, volume_count_) != 1) {
     end = {kCodeJoinFailed, 0};
   }

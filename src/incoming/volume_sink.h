@@ -15,6 +15,7 @@
 namespace vxfer {
 
 class BlockStage;
+class RestoredAsReceived;
 struct CryptoState;
 struct RunContext;
 
@@ -52,6 +53,9 @@ class ReceivedVolumeSink final : public BlockSink {
     // The same bytes into the received file itself, where the volume is joined as it arrives
     // (incoming/joined_as_received.h); null otherwise.
     std::unique_ptr<platform::StreamWriter> joined;
+    // The same bytes restored into the received file, where a compressed volume is restored as
+    // it arrives (incoming/restored_as_received.h); null otherwise.
+    std::unique_ptr<RestoredAsReceived> restored;
     // Bytes written since the writeback was last started.
     std::size_t written_since_writeback = 0;
   };

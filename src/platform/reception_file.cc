@@ -38,6 +38,15 @@ void StartWriteback(int fd) {
   (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
+bool ReserveSpace(int fd, std::int64_t bytes) {
+  if (bytes <= 0) return true;
+  int r;
+  do {
+    r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, bytes);
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
 bool FlushFolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return SyncFolder(slash == std::string::npos ? std::string(".")

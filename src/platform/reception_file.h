@@ -3,6 +3,7 @@
 // and the publication of a finished file under its final name.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -27,6 +28,11 @@ bool PublishFile(const std::string& temporary, const std::string& target);
 // them: the flush at the end of a volume then finds little left to write. Only a hint; nothing
 // is reported.
 void StartWriteback(int fd);
+
+// Sets aside room on the disk for the first `bytes` of the open file without changing its size
+// or contents, so that writing them later cannot fail for want of space. False when the disk
+// lacks the room or the file system cannot set room aside (Windows: never tried).
+bool ReserveSpace(int fd, std::int64_t bytes);
 
 // Flushes the entries of the folder that holds `path` (files created, renamed or removed in it)
 // to the disk. False with errno set.

@@ -33,6 +33,8 @@ bool FlushFile(int fd) { return ::_commit(fd) == 0; }
 // them.
 void StartWriteback(int) {}
 
+bool ReserveSpace(int, std::int64_t) { return false; }
+
 bool FlushFolderOf(const std::string& path) {
   // A folder cannot be opened for flushing without backup rights; NTFS journals its entries,
   // and the publication's move is made write-through (MOVEFILE_WRITE_THROUGH).

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,7 +18,7 @@ namespace {
 
 // Direct writes start, end and take their memory on this boundary: the largest logical block
 // size of the disks and file systems in use, so one value serves them all.
-constexpr std::size_t kAlign = 4096;
+constexpr std::size_t kAlign = StreamWriter::kAlignment;
 
 std::int64_t AlignDown(std::int64_t value) {
   return value - value % static_cast<std::int64_t>(kAlign);
@@ -55,14 +56,15 @@ bool StreamWriter::WriteThrough(const char* data, std::size_t count, std::int64_
   return WriteAt(fd_, data, count, at);
 }
 
-// Writes the first `count` bytes held (a multiple of the alignment, at an aligned offset)
-// straight to the disk, and keeps the rest at the buffer's start.
-bool StreamWriter::WriteHeld(std::size_t count) {
+// Writes `count` bytes from `from` (memory, count and the stream's offset on the boundary)
+// straight to the disk at the held offset, what the disk does not take the ordinary way, and
+// moves the held offset past them.
+bool StreamWriter::WriteAligned(const char* from, std::size_t count) {
   std::size_t done = 0;
   if (!refused_ && (direct_ || SetDirect(true))) {
     while (done < count) {
-      const ssize_t n = ::pwrite(fd_, buffer_.get() + done, count - done,
-                                 held_at_ + static_cast<std::int64_t>(done));
+      const ssize_t n =
+          ::pwrite(fd_, from + done, count - done, held_at_ + static_cast<std::int64_t>(done));
       if (n < 0 && errno == EINTR) continue;
       // EINVAL: the file system takes no direct writes; they are not tried again.
       if (n < 0 && errno == EINVAL) refused_ = true;
@@ -77,15 +79,20 @@ bool StreamWriter::WriteHeld(std::size_t count) {
   } else {
     refused_ = true;
   }
-  if (done < count) {
-    if (!WriteThrough(buffer_.get() + done, count - done,
-                      held_at_ + static_cast<std::int64_t>(done))) {
-      return false;
-    }
+  if (done < count &&
+      !WriteThrough(from + done, count - done, held_at_ + static_cast<std::int64_t>(done))) {
+    return false;
   }
+  held_at_ += static_cast<std::int64_t>(count);
+  return true;
+}
+
+// Writes the first `count` bytes held (a multiple of the alignment, at an aligned offset)
+// straight to the disk, and keeps the rest at the buffer's start.
+bool StreamWriter::WriteHeld(std::size_t count) {
+  if (!WriteAligned(buffer_.get(), count)) return false;
   held_ -= count;
   if (held_ > 0) std::memmove(buffer_.get(), buffer_.get() + count, held_);
-  held_at_ += static_cast<std::int64_t>(count);
   return true;
 }
 
@@ -121,6 +128,18 @@ bool StreamWriter::Write(const void* data, std::size_t count) {
     count -= head;
   }
   while (count > 0) {
+    // A chunk or more that the caller keeps on the boundary goes straight from its memory: no
+    // copy through the buffer.
+    if (held_ == 0 && count >= kChunk && reinterpret_cast<std::uintptr_t>(in) % kAlign == 0) {
+      const std::size_t whole = count - count % kAlign;
+      if (!WriteAligned(in, whole)) {
+        broken_ = true;
+        return false;
+      }
+      in += whole;
+      count -= whole;
+      continue;
+    }
     const std::size_t take = std::min(count, kChunk - held_);
     std::memcpy(buffer_.get() + held_, in, take);
     held_ += take;

@@ -21,6 +21,8 @@ class StreamWriter {
  public:
   // Bytes written to the disk in one go (and the size of the writer's buffer).
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  // The boundary of direct writes' memory: a caller that keeps its pieces on it spares a copy.
+  static constexpr std::size_t kAlignment = 4096;
 
   // `fd` is open for writing and stays the caller's; the stream begins at `offset`. The file's
   // position is not used while the stream is written (Finish leaves it at the stream's end).
@@ -33,7 +35,8 @@ class StreamWriter {
 
   // Appends `count` bytes to the stream. False with errno set when the system refused part of
   // what had to be written (a write that makes no progress sets ENOSPC); the stream is then
-  // broken and every later call fails.
+  // broken and every later call fails. A chunk or more whose memory starts on a 4 KiB boundary
+  // is written from there, not copied first (kAlignment).
   [[nodiscard]] bool Write(const void* data, std::size_t count);
   // Writes what is still held, so that the file holds every byte of the stream at its place
   // (in the page cache or on the disk: a flush of the file makes them durable as before), and
@@ -45,6 +48,7 @@ class StreamWriter {
 
  private:
   bool WriteThrough(const char* data, std::size_t count, std::int64_t at);
+  bool WriteAligned(const char* from, std::size_t count);
   bool WriteHeld(std::size_t count);
   bool SetDirect(bool on);
 

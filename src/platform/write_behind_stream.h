@@ -8,9 +8,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
-#include <vector>
 
 #include "platform/stream_writer.h"
 
@@ -32,6 +33,11 @@ class WriteBehindStream {
   // Appends `count` bytes. False with errno set once a write of the thread has failed (maybe
   // for bytes handed over earlier); every later call fails too.
   [[nodiscard]] bool Write(const void* data, std::size_t count);
+  // The free end of the piece being filled (never empty), for a producer that makes its bytes
+  // in place instead of copying them in; Fill then appends the first `count` bytes put there,
+  // with the results of Write.
+  std::span<char> Room();
+  [[nodiscard]] bool Fill(std::size_t count);
   // Waits until every byte is in the file (as StreamWriter::Finish). False with errno set.
   [[nodiscard]] bool Finish();
 
@@ -39,9 +45,17 @@ class WriteBehindStream {
   void Run();
   bool HandOver();  // gives filling_ to the thread once it has taken the piece before
 
+  // A piece's memory, on the boundary that lets the writer take it without a copy.
+  struct PieceFree {
+    void operator()(char* p) const;
+  };
+  using Piece = std::unique_ptr<char[], PieceFree>;
+
   StreamWriter writer_;  // used by the thread only, until Finish
-  std::vector<char> filling_;
-  std::vector<char> handed_;
+  Piece filling_;
+  std::size_t filled_ = 0;
+  Piece handed_;
+  std::size_t handed_size_ = 0;  // 0: the thread holds nothing to write
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stopping_ = false;
