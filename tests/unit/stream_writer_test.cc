@@ -11,8 +11,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,6 +97,47 @@ TEST(StreamWriter, EveryByteLandsAtItsPlace) {
         EXPECT_TRUE(ReadWhole(path) == head + body + "end");
         ::unlink(path.c_str());
       }
+    }
+  }
+}
+
+// A chunk or more handed over from memory on the disk's boundary is written from there: the
+// bytes land at their place whether the stream's offset, the writer's buffer or the file system
+// let that happen or not.
+TEST(StreamWriter, ChunksFromAlignedMemoryLandAtTheirPlace) {
+  constexpr std::size_t kMiB = StreamWriter::kChunk;
+  constexpr std::size_t kAlign = StreamWriter::kAlignment;
+  const std::string body = Pattern(4 * kMiB + 3 * kAlign + 11, 3);
+  std::unique_ptr<char, decltype(&std::free)> aligned(
+      static_cast<char*>(std::aligned_alloc(kAlign, 5 * kMiB)), &std::free);
+  ASSERT_NE(aligned, nullptr);
+  std::memcpy(aligned.get(), body.data(), body.size());
+  // The pieces, one after the other. From a stream start of 0, the first and the fourth start
+  // on the boundary with nothing held (straight from memory, the fourth with a tail held back);
+  // the second and third go through the buffer and fill it to its end. From 224, every piece
+  // goes through the buffer.
+  const std::size_t pieces[] = {kMiB, kMiB - 100, 100, kMiB + kAlign + 11, kMiB + 2 * kAlign};
+  for (const std::string& folder : Folders()) {
+    for (const std::size_t start : {std::size_t{0}, std::size_t{224}}) {
+      SCOPED_TRACE(folder + " start " + std::to_string(start));
+      const std::string path = folder + "/stream_writer_aligned";
+      const std::string head = Pattern(start, 1);
+      UniqueFd fd = CreateFresh(path.c_str());
+      ASSERT_TRUE(fd.valid());
+      ASSERT_TRUE(WriteFull(fd.get(), head.data(), head.size()));
+      {
+        StreamWriter stream(fd.get(), static_cast<std::int64_t>(start), true);
+        std::size_t at = 0;
+        for (const std::size_t size : pieces) {
+          ASSERT_TRUE(stream.Write(aligned.get() + at, size));
+          at += size;
+        }
+        ASSERT_EQ(at, body.size());
+        ASSERT_TRUE(stream.Finish());
+      }
+      ASSERT_TRUE(fd.Reset());
+      EXPECT_TRUE(ReadWhole(path) == head + body);
+      ::unlink(path.c_str());
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
+#include <span>
 #include <string>
 
 #include "support/sample_data.h"
@@ -58,6 +59,36 @@ TEST(WriteBehindStream, EveryByteLandsAtItsPlace) {
       ::unlink(path.c_str());
     }
   }
+}
+
+// A producer that makes its bytes in the stream's own piece (Room, then Fill) in uneven amounts,
+// some filling the piece to its end: the file holds them in order.
+TEST(WriteBehindStream, BytesMadeInPlaceLandInOrder) {
+  const std::string path = ::testing::TempDir() + "/write_behind_in_place.dat";
+  const std::string bytes = RandomBytes(4 * WriteBehindStream::kPiece + 777, 4);
+  for (const bool direct : {true, false}) {
+    SCOPED_TRACE(direct ? "direct" : "page cache");
+    { std::ofstream(path, std::ios::binary | std::ios::trunc) << "ab"; }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    {
+      WriteBehindStream stream(fd, 2, direct);
+      const std::size_t amounts[] = {1, 131072, 100000, 1 << 20, 3};
+      std::size_t at = 0;
+      for (int i = 0; at < bytes.size(); ++i) {
+        const std::span<char> room = stream.Room();
+        ASSERT_FALSE(room.empty());
+        const std::size_t n = std::min({amounts[i % 5], room.size(), bytes.size() - at});
+        std::copy_n(bytes.data() + at, n, room.data());
+        ASSERT_TRUE(stream.Fill(n));
+        at += n;
+      }
+      ASSERT_TRUE(stream.Finish());
+    }
+    ::close(fd);
+    EXPECT_TRUE(ReadFile(path) == "ab" + bytes);
+  }
+  ::unlink(path.c_str());
 }
 
 // The thread's write fails (the descriptor is open for reading only): the caller hears of it,
