@@ -97,7 +97,7 @@ class VolumeJoiner {
   bool streams_open_ = false;
   bool restore_failed_ = false;  // the payload stopped restoring; the rest is only digested
   std::unique_ptr<BlockPipeline> writer_;  // compressed payloads: writes the restored pieces
-  std::vector<char> piece_;                // the restored bytes not yet handed to writer_
+  std::vector<char> piece_;  // the restored bytes not yet handed to writer_, after a padding
 };
 
 }  // namespace vxfer::server

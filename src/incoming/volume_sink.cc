@@ -129,14 +129,18 @@ int ReceivedVolumeSink::Store(std::vector<char>& buffer, std::size_t size, bool 
   }
   if (block >= kBatchBytes) return Submit(buffer, fmt::kHeaderSize, size, last);
   // A smaller block joins the batch; the batch goes once the next block might not fit.
-  if (batch_.size() < kBatchBytes) batch_.resize(kBatchBytes);
-  std::copy_n(buffer.data() + fmt::kHeaderSize, size, batch_.data() + batch_fill_);
+  // Its bytes start on the disk's boundary inside the buffer: the writers take a whole batch
+  // from there without copying it first.
+  constexpr std::size_t kRoom = kBatchBytes + platform::StreamWriter::kAlignment;
+  if (batch_.size() < kRoom) batch_.resize(kRoom);
+  const std::size_t start = platform::PaddingToAlignment(batch_.data());
+  std::copy_n(buffer.data() + fmt::kHeaderSize, size, batch_.data() + start + batch_fill_);
   batch_fill_ += size;
-  if (!last && batch_fill_ + block <= batch_.size()) return 0;
+  if (!last && batch_fill_ + block <= kBatchBytes) return 0;
   const std::size_t filled = std::exchange(batch_fill_, 0);
   // A volume of less than a batch: its few blocks are worked on here, with no thread made.
-  if (!stage_ && last) return WorkHere(batch_.data(), filled);
-  return Submit(batch_, 0, filled, last);
+  if (!stage_ && last) return WorkHere(batch_.data() + start, filled);
+  return Submit(batch_, start, filled, last);
 }
 
 int ReceivedVolumeSink::WorkHere(char* data, std::size_t size) {

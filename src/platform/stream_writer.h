@@ -66,4 +66,12 @@ class StreamWriter {
   bool broken_ = false;
 };
 
+// Bytes from `p` to the first boundary of StreamWriter::kAlignment at or after it: where a
+// caller's buffer may start the bytes it hands over, for them to be written without a copy.
+inline std::size_t PaddingToAlignment(const void* p) {
+  const auto address = reinterpret_cast<std::uintptr_t>(p);
+  return (StreamWriter::kAlignment - address % StreamWriter::kAlignment) %
+         StreamWriter::kAlignment;
+}
+
 }  // namespace vxfer::platform
