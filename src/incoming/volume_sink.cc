@@ -1,5 +1,5 @@
-// The blocks of a reception: decrypted, digested and written as they arrive; after the last one
-// the digest is checked and the received file restored or joined.
+// The blocks of a reception: decrypted, digested, written, and joined or restored as they arrive;
+// after the last one the digest is checked and the received file finished.
 #include "incoming/volume_sink.h"
 
 #include <algorithm>

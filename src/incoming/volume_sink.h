@@ -1,6 +1,7 @@
 // A reception's sink of blocks: each block the session hands over is decrypted, digested and
-// written to the volume file; once the volume is complete its digest is checked and the received
-// file restored or joined.
+// written to the volume file, and joined or restored into the received file's temporary as it
+// arrives where that is done; once the volume is complete its digest is checked and the received
+// file finished (or restored or joined from the volume files).
 #pragma once
 
 #include <array>
@@ -32,7 +33,8 @@ class ReceivedVolumeSink final : public BlockSink {
   // header's key and the digest.
   int BeginVolume(const AnnouncedVolume& volume) override;
   int PendingFailure() override;
-  // Blocks under 64 KiB are decrypted, digested and written at once. Larger ones go to a stage
+  // Blocks under 64 KiB are decrypted, digested and written at once (unless the volume is
+  // restored as it arrives: that is work for a thread of its own). Larger ones go to a stage
   // of steps (made at the first full batch) while the next ones arrive: a block of a megabyte
   // or more as it is, smaller ones gathered into a batch of a megabyte. A volume of less than a
   // batch is worked on at its end, in the session's thread.
