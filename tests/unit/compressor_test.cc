@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/file_io.h"
+#include "platform/restoring_stream.h"
 #include "support/command_lookup.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
@@ -114,6 +116,8 @@ TEST_F(CompressorTest, RestorerTakesFramesTheZstdCommandMade) {
   EXPECT_TRUE(ReadFile(dir_.File("ab")) == a + b);
 }
 
+// The restorer of a whole file, and the one fed piece by piece as a reception's blocks arrive:
+// both refuse the same inputs with the same result.
 TEST_F(CompressorTest, DamagedOrCutInputIsRefusedAndLeavesNoTarget) {
   const std::string source = dir_.File("plain");
   const std::string packed = dir_.File("packed");
@@ -146,6 +150,14 @@ TEST_F(CompressorTest, DamagedOrCutInputIsRefusedAndLeavesNoTarget) {
       EXPECT_GT(result, platform::kCompressorLibraryError);
     }
     EXPECT_FALSE(testing::FileExists(dir_.File("out")));
+
+    const platform::UniqueFd out = platform::CreateFresh(dir_.File("pieces").c_str());
+    platform::RestoringStream pieces(out.get(), 0, false);
+    int fed = 0;
+    for (std::size_t at = 0; at < c.data.size() && fed == 0; at += 4096) {
+      fed = pieces.Take(c.data.data() + at, std::min<std::size_t>(4096, c.data.size() - at));
+    }
+    EXPECT_EQ(fed != 0 ? fed : pieces.Finish(), result) << "fed piece by piece";
   }
 }
 

@@ -97,35 +97,6 @@ TEST_F(RestoringStreamTest, EveryCutOfTheInputRestoresTheOriginalBytes) {
   }
 }
 
-TEST_F(RestoringStreamTest, DamagedCutOrEmptyInputIsRefused) {
-  const std::string frame = Compressed(RecordText(500000), scratch_);
-  std::string damaged = frame;
-  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x5a);
-  std::string checksum = frame;  // the frame's checksum is its last 4 bytes
-  checksum.back() = static_cast<char>(checksum.back() ^ 1);
-  const struct {
-    const char* name;
-    std::string input;
-    bool library;  // a zstd error (else: cut input)
-  } cases[] = {
-      {"a damaged byte", damaged, true},
-      {"a wrong checksum", checksum, true},
-      {"cut inside the frame", frame.substr(0, frame.size() - 10), false},
-      {"nothing at all", "", false},
-      {"not zstd", "plain text, not a frame", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const int result = Restore("", c.input, 4096, false);
-    if (c.library) {
-      EXPECT_GT(result, kCompressorLibraryError);
-      EXPECT_LT(result, kCompressorTruncated);
-    } else {
-      EXPECT_EQ(result, kCompressorTruncated);
-    }
-  }
-}
-
 // The writing thread's refusal (a descriptor open for reading only) comes back with its errno.
 TEST_F(RestoringStreamTest, ARefusedWriteReachesTheCaller) {
   const std::string input = Compressed(RandomBytes(3 * 1048576), scratch_);
