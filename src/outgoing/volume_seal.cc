@@ -32,8 +32,8 @@ namespace {
 
 constexpr char kPlaceholder = '*';
 constexpr char kNetworkSendFlag = '3';
-// Chunks that may be in the stage at once: one in each of its two steps, and one waiting.
-constexpr std::size_t kStageDepth = 3;
+// Chunks that may be in the stage at once: one in each of its three steps, and one waiting.
+constexpr std::size_t kStageDepth = 4;
 
 void PutDigits(fmt::Record& record, fmt::Field field, std::int64_t value) {
   FormatDecimal64(fmt::At(record, field), value, nullptr, field.width);
@@ -59,9 +59,10 @@ int ZipVolume(RunContext& ctx, const std::string& source, const std::string& arc
 // goes straight into this pass, without a compressed file); a zip archive for a network
 // destination, or the volume itself without compression, is read from its file.
 //
-// The pass only reads (or compresses) and hands each chunk over: the digest runs in a thread of
-// its own, the encryption and the writing in another, so that reading, digesting and writing
-// successive chunks overlap on both cores.
+// The pass only reads (or compresses) and hands each chunk over: the digest, the encryption and
+// the writing each run in a thread of their own, so that reading, digesting, encrypting and
+// writing successive chunks overlap on both cores, and the disk's time is spent beside the
+// processor's instead of after it.
 struct PayloadPass {
   RunContext& ctx;
   BlockStage& stage;
@@ -337,8 +338,11 @@ int SealVolume(RunContext& ctx, PrecompressedVolume* ahead) {
             DigestAdd(ctx.crypto, data, n);
             return 0;
           },
-          [&ctx, &stream](char* data, std::size_t n) {
+          [&ctx](char* data, std::size_t n) {
             CipherApply(ctx.crypto, data, data, n);
+            return 0;
+          },
+          [&stream](char* data, std::size_t n) {
             if (stream.Write(data, n)) return 0;
             return errno != 0 ? errno : EIO;
           }},
