@@ -45,8 +45,9 @@ int RestoringStream::Take(const char* data, std::size_t count) {
   State& s = *state_;
   if (s.failure != 0) return s.failure;
   ZSTD_inBuffer input{data, count, 0};
-  // Until the input is used up and the decoder has nothing more to give (its output stopped
-  // short of the area's end).
+  // Until the input is used up and the decoder has nothing more to give: its output stopped
+  // short of the room's end, or the frame has just ended (another call would only open the
+  // next frame, and leave it open).
   for (;;) {
     const std::span<char> room = s.writer.Room();
     ZSTD_outBuffer output{room.data(), room.size(), 0};
@@ -59,7 +60,7 @@ int RestoringStream::Take(const char* data, std::size_t count) {
       s.failure = errno != 0 ? errno : EIO;
       return s.failure;
     }
-    if (input.pos == input.size && output.pos < output.size) return 0;
+    if (input.pos == input.size && (output.pos < output.size || s.pending == 0)) return 0;
   }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/compressor.h"
+#include "platform/write_behind_stream.h"
 #include "support/sample_data.h"
 #include "support/temp_dir.h"
 
@@ -86,6 +87,9 @@ TEST_F(RestoringStreamTest, EveryCutOfTheInputRestoresTheOriginalBytes) {
       {"two frames in megabyte blocks", two, records + noise, 1048576, 4096},
       {"all at once", two, records + noise, two.size(), 0},
       {"nothing compressed", Compressed("", scratch_), "", 3, 0},
+      // The frame ends exactly where the writer's piece is full.
+      {"a frame that fills the piece", Compressed(RecordText(WriteBehindStream::kPiece), scratch_),
+       RecordText(WriteBehindStream::kPiece), 65536, 0},
   };
   for (const auto& c : cases) {
     for (const bool direct : {true, false}) {
