@@ -22,11 +22,10 @@ namespace {
 constexpr std::size_t kPieceSize = 1 << 20;
 constexpr std::size_t kPiecesInFlight = 3;
 // A piece's restored bytes start at the first boundary of the stream writer's alignment inside
-// its buffer (the bytes before it are only padding): the writer then writes them straight from
-// there, where it would otherwise copy each megabyte into a buffer of its own first.
+// its buffer (the bytes before it are only padding, platform::PaddingToAlignment): the writer
+// then writes them straight from there, where it would otherwise copy each megabyte into a
+// buffer of its own first.
 constexpr std::size_t kPieceAlignment = platform::StreamWriter::kAlignment;
-
-std::size_t PaddingOf(const char* buffer) { return platform::PaddingToAlignment(buffer); }
 // The store is the server's alone.
 constexpr mode_t kJoinedPermissions = 0600;
 // The disk is asked to begin writing the joined file's bytes each time this many have been
@@ -93,7 +92,7 @@ int VolumeJoiner::Open(std::string* error) {
   if (restoring && joined_.valid()) {
     writer_ = std::make_unique<BlockPipeline>(
         target_.pool, std::vector<BlockPipeline::Work>{[this](char* data, std::size_t n) {
-          const std::size_t padding = PaddingOf(data);
+          const std::size_t padding = platform::PaddingToAlignment(data);
           return write_behind_->Write(data + padding, n - padding) ? kResultAccepted
                                                                    : kResultStorageFailed;
         }},
@@ -144,7 +143,8 @@ int VolumeJoiner::OpenJoinedFile(std::string* error) {
 }
 
 void VolumeJoiner::HandOver() {
-  if (piece_.size() > PaddingOf(piece_.data())) writer_->Submit(std::move(piece_));
+  if (piece_.size() > platform::PaddingToAlignment(piece_.data()))
+    writer_->Submit(std::move(piece_));
   piece_ = {};
 }
 
@@ -169,9 +169,9 @@ int VolumeJoiner::WritePlain(const char* data, std::size_t n) {
       piece_ = writer_->TakeBuffer();
       piece_.clear();
       piece_.reserve(kPieceSize + kPieceAlignment);
-      piece_.resize(PaddingOf(piece_.data()));
+      piece_.resize(platform::PaddingToAlignment(piece_.data()));
     }
-    const std::size_t held = piece_.size() - PaddingOf(piece_.data());
+    const std::size_t held = piece_.size() - platform::PaddingToAlignment(piece_.data());
     const std::size_t take = std::min(n, kPieceSize - held);
     piece_.insert(piece_.end(), data, data + take);
     data += take;

@@ -104,7 +104,9 @@ int ReceivedVolumeSink::BeginVolume(const AnnouncedVolume& volume) {
   writer_.stream = std::make_unique<platform::StreamWriter>(writer_.file.get(), 0,
                                                             platform::DirectIoPays(piece));
   writer_.joined = IsPlainVolume(ctx_) ? JoinAsReceived(ctx_, piece) : nullptr;
-  writer_.restored.reset();  // a volume begun again restores from its start
+  // A volume begun again restores from its start. The restoring before it goes first: it
+  // removes its temporary by name, which the new one is about to make again.
+  writer_.restored.reset();
   writer_.restored =
       RestoreAsReceived(ctx_, volume.volume_count, writer_.file.get(), volume.data_size);
   block_size_ = volume.block_size;

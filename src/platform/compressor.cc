@@ -13,6 +13,7 @@
 
 #include "platform/direct_io.h"
 #include "platform/file_io.h"
+#include "platform/restoring_stream.h"
 #include "platform/stream_reader.h"
 #include "platform/write_behind_stream.h"
 
@@ -92,8 +93,9 @@ int CompressStream(int in, std::span<char> buffer, int level, const CompressedSi
   const off_t position = ::lseek(in, 0, SEEK_CUR);
   const auto remaining = static_cast<unsigned long long>(
       st.st_size - (position > 0 && position <= st.st_size ? position : 0));
-  return CompressPieces(buffer, level, remaining,
-                        [in](char* data, std::size_t n) { return ReadFull(in, data, n); }, sink);
+  return CompressPieces(
+      buffer, level, remaining, [in](char* data, std::size_t n) { return ReadFull(in, data, n); },
+      sink);
 }
 
 int CompressRange(int in, std::int64_t offset, std::int64_t length, std::span<char> buffer,
@@ -170,20 +172,21 @@ int DecompressToSink(int in, std::span<char> buffer, const CompressedSink& sink)
 }
 
 int DecompressStream(int in, int out, std::span<char> buffer) {
-  // The restored file is written once and not read back soon: its pieces (half the buffer, at
-  // least 32 KiB) go straight to the disk where that pays (platform/direct_io.h), by a thread
-  // of their own while the next ones are restored.
-  const off_t start = ::lseek(out, 0, SEEK_CUR);
-  if (start < 0) return errno;
-  WriteBehindStream stream(out, start, DirectIoPays(buffer.size() / 2));
-  int write_error = 0;
-  const int r = DecompressToSink(in, buffer, [&stream, &write_error](char* data, std::size_t size) {
-    if (stream.Write(data, size)) return true;
-    write_error = errno;
-    return false;
-  });
-  if (r == 0 && !stream.Finish()) return errno != 0 ? errno : EIO;
-  return r == kCompressorSinkFailed && write_error != 0 ? write_error : r;
+  if (buffer.size() < kMinBuffer) return kCompressorBadBuffer;
+  const off_t read_from = ::lseek(in, 0, SEEK_CUR);
+  const off_t write_from = ::lseek(out, 0, SEEK_CUR);
+  if (read_from < 0 || write_from < 0) return errno;
+  // The compressed file was written once and is read once, the restored file is written once
+  // and not read back soon: both past the page cache where that pays (platform/direct_io.h).
+  // The restoring stream writes behind, on a thread of its own, while the next pieces restore.
+  StreamReader reader(in, read_from, DirectIoPays(buffer.size()));
+  RestoringStream restoring(out, write_from, DirectIoPays(WriteBehindStream::kPiece));
+  for (;;) {
+    const ssize_t n = reader.Read(buffer.data(), buffer.size());
+    if (n < 0) return errno;
+    if (n == 0) return restoring.Finish();
+    if (const int r = restoring.Take(buffer.data(), static_cast<std::size_t>(n)); r != 0) return r;
+  }
 }
 
 }  // namespace vxfer::platform
