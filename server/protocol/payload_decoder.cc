@@ -16,20 +16,18 @@
 namespace vxfer::server {
 namespace {
 
-// Restored bytes go to the sink in pieces of this size (one write each).
+// A zip entry is read out to the sink in pieces of this size.
 constexpr std::size_t kOutputPiece = 1 << 20;
 
 class PlainDecoder final : public PayloadDecoder {
  public:
-  int Take(const char* data, std::size_t n, const PlainSink& sink) override {
-    return sink(data, n);
-  }
-  int End(const PlainSink&) override { return kResultAccepted; }
+  int Take(const char* data, std::size_t n, PlainSink& sink) override { return sink.Put(data, n); }
+  int End(PlainSink&) override { return kResultAccepted; }
 };
 
 class ZstdDecoder final : public PayloadDecoder {
  public:
-  ZstdDecoder() : dctx_(ZSTD_createDCtx()), out_(kOutputPiece) {
+  ZstdDecoder() : dctx_(ZSTD_createDCtx()) {
     // The same window limit as the client's own restorer: a frame asking for more memory than
     // the compressor ever uses is refused rather than served.
     if (dctx_ == nullptr || ZSTD_isError(ZSTD_DCtx_setParameter(dctx_, ZSTD_d_windowLogMax,
@@ -41,12 +39,14 @@ class ZstdDecoder final : public PayloadDecoder {
   ZstdDecoder(const ZstdDecoder&) = delete;
   ZstdDecoder& operator=(const ZstdDecoder&) = delete;
 
-  int Take(const char* data, std::size_t n, const PlainSink& sink) override {
+  int Take(const char* data, std::size_t n, PlainSink& sink) override {
     if (broken_) return kResultRestoreFailed;
     ZSTD_inBuffer in{data, n, 0};
     // Until the input is used up and the decoder holds nothing more for a full output area.
     for (;;) {
-      ZSTD_outBuffer out{out_.data(), out_.size(), 0};
+      std::span<char> area;
+      if (const int code = sink.Room(&area); code != 0) return code;
+      ZSTD_outBuffer out{area.data(), area.size(), 0};
       const std::size_t ret = ZSTD_decompressStream(dctx_, &out, &in);
       if (ZSTD_isError(ret)) {
         broken_ = true;
@@ -55,7 +55,7 @@ class ZstdDecoder final : public PayloadDecoder {
       if (n > 0) started_ = true;
       frame_open_ = ret != 0;
       if (out.pos > 0) {
-        if (const int code = sink(out_.data(), out.pos); code != 0) return code;
+        if (const int code = sink.Fill(out.pos); code != 0) return code;
       }
       // Done when the input is used up and the decoder holds nothing more: it has room left,
       // or the frame has just ended (another call would take the nothing that follows for the
@@ -64,13 +64,12 @@ class ZstdDecoder final : public PayloadDecoder {
     }
   }
 
-  int End(const PlainSink&) override {
+  int End(PlainSink&) override {
     return !broken_ && started_ && !frame_open_ ? kResultAccepted : kResultRestoreFailed;
   }
 
  private:
   ZSTD_DCtx* dctx_;
-  std::vector<char> out_;
   bool broken_ = false;
   bool started_ = false;     // some payload arrived
   bool frame_open_ = false;  // the last call ended inside a frame
@@ -83,7 +82,7 @@ class ZipArchiveDecoder final : public PayloadDecoder {
   ZipArchiveDecoder(const ZipArchiveDecoder&) = delete;
   ZipArchiveDecoder& operator=(const ZipArchiveDecoder&) = delete;
 
-  int Take(const char* data, std::size_t n, const PlainSink&) override {
+  int Take(const char* data, std::size_t n, PlainSink&) override {
     if (!spool_.valid()) {
       spool_ = platform::CreateForWriting(spool_path_.c_str(), 0600);
       if (!spool_.valid()) return kResultStorageFailed;
@@ -91,7 +90,7 @@ class ZipArchiveDecoder final : public PayloadDecoder {
     return platform::WriteFull(spool_.get(), data, n) ? kResultAccepted : kResultStorageFailed;
   }
 
-  int End(const PlainSink& sink) override {
+  int End(PlainSink& sink) override {
     if (!spool_.valid()) return kResultRestoreFailed;
     if (!spool_.Reset()) {
       Forget();
@@ -103,7 +102,7 @@ class ZipArchiveDecoder final : public PayloadDecoder {
   }
 
  private:
-  int Extract(const PlainSink& sink) {
+  int Extract(PlainSink& sink) {
     int error = 0;
     zip_t* archive = zip_open(spool_path_.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (archive == nullptr) return kResultRestoreFailed;
@@ -123,7 +122,7 @@ class ZipArchiveDecoder final : public PayloadDecoder {
             break;
           }
           if (n == 0) break;
-          if (const int c = sink(piece.data(), static_cast<std::size_t>(n)); c != 0) {
+          if (const int c = sink.Put(piece.data(), static_cast<std::size_t>(n)); c != 0) {
             code = c;
             break;
           }

@@ -5,14 +5,28 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace vxfer::server {
 
-// Receives the restored bytes in order. Returns 0, or a result code that stops the decoding.
-using PlainSink = std::function<int(const char* data, std::size_t n)>;
+// Receives the restored bytes in order, either made elsewhere (Put) or made in place, in an area
+// the sink lends (Room, then Fill): zstd restores straight into the buffer its bytes are written
+// to the disk from, where a copy of every restored byte would cost the restoring lane a fifth of
+// its time. Each call returns 0, or a result code that stops the decoding.
+class PlainSink {
+ public:
+  // Takes n bytes restored elsewhere.
+  virtual int Put(const char* data, std::size_t n) = 0;
+  // An area of at least one byte for the next restored bytes, valid until the next call.
+  virtual int Room(std::span<char>* area) = 0;
+  // The first n bytes of the area last lent now hold the next restored bytes.
+  virtual int Fill(std::size_t n) = 0;
+
+ protected:
+  ~PlainSink() = default;
+};
 
 class PayloadDecoder {
  public:
@@ -20,10 +34,10 @@ class PayloadDecoder {
   // Takes the next piece of payload (any cut), handing what it restores to sink. Returns 0, or
   // the result code of the first failure (kResultRestoreFailed for data that does not restore,
   // kResultStorageFailed when a spool cannot be written, or the sink's own code).
-  virtual int Take(const char* data, std::size_t n, const PlainSink& sink) = 0;
+  virtual int Take(const char* data, std::size_t n, PlainSink& sink) = 0;
   // After the last piece: 0 when the payload ended as a whole (every frame complete, the archive
   // readable with exactly one entry whose checksum matches), else the result code.
-  virtual int End(const PlainSink& sink) = 0;
+  virtual int End(PlainSink& sink) = 0;
 };
 
 enum class PayloadForm {

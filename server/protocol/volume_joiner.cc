@@ -142,10 +142,24 @@ int VolumeJoiner::OpenJoinedFile(std::string* error) {
   return kResultAccepted;
 }
 
+void VolumeJoiner::TakePiece() {
+  piece_ = writer_->TakeBuffer();
+  if (piece_.capacity() < kPieceSize + kPieceAlignment) {
+    piece_.clear();
+    piece_.reserve(kPieceSize + kPieceAlignment);
+  }
+  // Only a new buffer (or a shorter last piece) grows here: a used one keeps its size.
+  piece_.resize(platform::PaddingToAlignment(piece_.data()) + kPieceSize);
+  piece_held_ = 0;
+}
+
 void VolumeJoiner::HandOver() {
-  if (piece_.size() > platform::PaddingToAlignment(piece_.data()))
+  if (piece_held_ > 0) {
+    piece_.resize(platform::PaddingToAlignment(piece_.data()) + piece_held_);
     writer_->Submit(std::move(piece_));
+  }
   piece_ = {};
+  piece_held_ = 0;
 }
 
 int VolumeJoiner::DrainWriter() {
@@ -154,30 +168,52 @@ int VolumeJoiner::DrainWriter() {
   return writer_->Drain();
 }
 
-int VolumeJoiner::WritePlain(const char* data, std::size_t n) {
+int VolumeJoiner::Put(const char* data, std::size_t n) {
+  if (!writer_) {
+    // More than the volume's plain size: the payload is not this volume's.
+    if (plain_written_ + static_cast<std::int64_t>(n) > target_.plain_size) {
+      return kResultRestoreFailed;
+    }
+    plain_written_ += static_cast<std::int64_t>(n);
+    return write_behind_ && write_behind_->Write(data, n) ? kResultAccepted : kResultStorageFailed;
+  }
+  while (n > 0) {
+    std::span<char> area;
+    if (const int code = Room(&area); code != kResultAccepted) return code;
+    const std::size_t take = std::min(n, area.size());
+    std::memcpy(area.data(), data, take);
+    if (const int code = Fill(take); code != kResultAccepted) return code;
+    data += take;
+    n -= take;
+  }
+  return kResultAccepted;
+}
+
+int VolumeJoiner::Room(std::span<char>* area) {
+  if (!writer_) {
+    if (scratch_.empty()) scratch_.resize(kPieceSize);
+    *area = std::span<char>(scratch_);
+    return kResultAccepted;
+  }
+  if (const int failure = writer_->Failure(); failure != 0) return failure;
+  if (piece_.empty()) TakePiece();
+  *area =
+      std::span<char>(piece_).subspan(platform::PaddingToAlignment(piece_.data()) + piece_held_);
+  return kResultAccepted;
+}
+
+int VolumeJoiner::Fill(std::size_t n) {
   // More than the volume's plain size: the payload is not this volume's.
   if (plain_written_ + static_cast<std::int64_t>(n) > target_.plain_size) {
     return kResultRestoreFailed;
   }
   plain_written_ += static_cast<std::int64_t>(n);
   if (!writer_) {
-    return write_behind_ && write_behind_->Write(data, n) ? kResultAccepted : kResultStorageFailed;
+    return write_behind_ && write_behind_->Write(scratch_.data(), n) ? kResultAccepted
+                                                                     : kResultStorageFailed;
   }
-  if (const int failure = writer_->Failure(); failure != 0) return failure;
-  while (n > 0) {
-    if (piece_.capacity() == 0) {
-      piece_ = writer_->TakeBuffer();
-      piece_.clear();
-      piece_.reserve(kPieceSize + kPieceAlignment);
-      piece_.resize(platform::PaddingToAlignment(piece_.data()));
-    }
-    const std::size_t held = piece_.size() - platform::PaddingToAlignment(piece_.data());
-    const std::size_t take = std::min(n, kPieceSize - held);
-    piece_.insert(piece_.end(), data, data + take);
-    data += take;
-    n -= take;
-    if (held + take == kPieceSize) HandOver();
-  }
+  piece_held_ += n;
+  if (piece_held_ == kPieceSize) HandOver();
   return kResultAccepted;
 }
 
@@ -202,8 +238,7 @@ int VolumeJoiner::Restore(const char* data, std::size_t length) {
   // After data that does not restore, the rest is only digested: the end tells whether the
   // payload was damaged on the way (digest) or was never a good payload (restoration).
   if (restore_failed_) return kResultAccepted;
-  const int code = decoder_->Take(
-      data, length, [this](const char* plain, std::size_t n) { return WritePlain(plain, n); });
+  const int code = decoder_->Take(data, length, *this);
   if (code == kResultRestoreFailed) {
     restore_failed_ = true;
     return kResultAccepted;
@@ -233,9 +268,7 @@ int VolumeJoiner::Finish() {
     result = kResultDigestMismatch;
   } else if (restore_failed_) {
     result = kResultRestoreFailed;
-  } else if (const int code = decoder_->End(
-                 [this](const char* plain, std::size_t n) { return WritePlain(plain, n); });
-             code != kResultAccepted) {
+  } else if (const int code = decoder_->End(*this); code != kResultAccepted) {
     result = code;
   } else if (plain_written_ != target_.plain_size) {
     result = kResultRestoreFailed;
@@ -255,6 +288,7 @@ void VolumeJoiner::Rollback() {
   if (writer_) writer_->Abandon();
   write_behind_.reset();
   piece_ = {};
+  piece_held_ = 0;
   plain_written_ = 0;
   if (target_.intake == VolumeIntake::kVerifyOnly) return;
   joined_.Reset();

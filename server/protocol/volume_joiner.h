@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/file_io.h"
@@ -41,7 +42,7 @@ struct VolumeTarget {
   BlockPool* pool = nullptr;  // writes a compressed payload's restored bytes; none: written at once
 };
 
-class VolumeJoiner {
+class VolumeJoiner final : private PlainSink {
  public:
   explicit VolumeJoiner(VolumeTarget target);
   ~VolumeJoiner();
@@ -79,7 +80,13 @@ class VolumeJoiner {
  private:
   // Opens (or creates) the file the restored bytes go to, placed at the volume's start.
   int OpenJoinedFile(std::string* error);
-  int WritePlain(const char* data, std::size_t n);
+  // Where the restored bytes go (PlainSink): into the joined file at once, or, for a compressed
+  // payload, into the piece being filled for the writer.
+  int Put(const char* data, std::size_t n) override;
+  int Room(std::span<char>* area) override;
+  int Fill(std::size_t n) override;
+  // Takes a buffer of the writer for the next piece (compressed payloads).
+  void TakePiece();
   // Hands the piece being filled to the writer (compressed payloads).
   void HandOver();
   // Waits for the writer; its first failure, 0 when none.
@@ -97,7 +104,11 @@ class VolumeJoiner {
   bool streams_open_ = false;
   bool restore_failed_ = false;  // the payload stopped restoring; the rest is only digested
   std::unique_ptr<BlockPipeline> writer_;  // compressed payloads: writes the restored pieces
-  std::vector<char> piece_;  // the restored bytes not yet handed to writer_, after a padding
+  // The restored bytes not yet handed to writer_: piece_held_ of them after a padding, in a
+  // buffer kept at the padding plus a whole piece while it is filled.
+  std::vector<char> piece_;
+  std::size_t piece_held_ = 0;
+  std::vector<char> scratch_;  // the area lent when nothing writes behind
 };
 
 }  // namespace vxfer::server

@@ -100,8 +100,10 @@ class JoinerTest : public ::testing::Test {
   BlockPool pool_{2};  // writes the restored bytes of compressed payloads
 };
 
+// Restored bytes cross the writer's pieces of a megabyte (and, without a pool, go to the file as
+// they are made).
 TEST_F(JoinerTest, EveryPayloadFormRestoresTheVolumeAtItsPlace) {
-  const std::string plain = testing::RecordText(300000);
+  const std::string plain = testing::RecordText((std::size_t{5} << 19) + 12345);
   const std::string prefix = "bytes of the volumes before ";
   struct Case {
     const char* name;
@@ -114,20 +116,24 @@ TEST_F(JoinerTest, EveryPayloadFormRestoresTheVolumeAtItsPlace) {
       {"zip", PayloadForm::kZipArchive, ZipArchive(dir_, {{"VOLUME.TXT", plain}})},
   };
   for (const auto& c : cases) {
-    for (const std::size_t block : {std::size_t{256}, std::size_t{8192}, std::size_t{1} << 20}) {
-      SCOPED_TRACE(std::string(c.name) + " in blocks of " + std::to_string(block));
-      // What an earlier attempt left beyond the volume's start must go, even where it reaches
-      // past the volume's end.
-      WriteFile(dir_.File("data.part"), prefix + std::string(plain.size() + 1000, '?'));
-      const Sealed sealed = Seal(c.payload);
-      VolumeJoiner joiner(Target(sealed, std::ssize(plain), c.form, std::ssize(prefix)));
-      std::string error;
-      ASSERT_EQ(joiner.Open(&error), 0) << error;
-      EXPECT_EQ(Feed(joiner, sealed.bytes, block), kResultAccepted);
-      EXPECT_TRUE(SameBytes(ReadFile(dir_.File("data.part")), prefix + plain));
-      EXPECT_EQ(joiner.end(), std::ssize(prefix) + std::ssize(plain));
-      EXPECT_FALSE(testing::FileExists(dir_.File("archive.part.1")));
-    }
+    for (const std::size_t block : {std::size_t{256}, std::size_t{8192}, std::size_t{1} << 20})
+      for (BlockPool* pool : {&pool_, static_cast<BlockPool*>(nullptr)}) {
+        SCOPED_TRACE(std::string(c.name) + " in blocks of " + std::to_string(block) +
+                     (pool ? " on the pool" : " without a pool"));
+        // What an earlier attempt left beyond the volume's start must go, even where it reaches
+        // past the volume's end.
+        WriteFile(dir_.File("data.part"), prefix + std::string(plain.size() + 1000, '?'));
+        const Sealed sealed = Seal(c.payload);
+        VolumeTarget target = Target(sealed, std::ssize(plain), c.form, std::ssize(prefix));
+        target.pool = pool;
+        VolumeJoiner joiner(std::move(target));
+        std::string error;
+        ASSERT_EQ(joiner.Open(&error), 0) << error;
+        EXPECT_EQ(Feed(joiner, sealed.bytes, block), kResultAccepted);
+        EXPECT_TRUE(SameBytes(ReadFile(dir_.File("data.part")), prefix + plain));
+        EXPECT_EQ(joiner.end(), std::ssize(prefix) + std::ssize(plain));
+        EXPECT_FALSE(testing::FileExists(dir_.File("archive.part.1")));
+      }
   }
 }
 
