@@ -4,12 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
-#include <zstd.h>
 
 #include <cstring>
 #include <vector>
 
-#include "platform/compressor.h"
 #include "platform/file_io.h"
 #include "protocol/server_codes.h"
 
@@ -27,52 +25,19 @@ class PlainDecoder final : public PayloadDecoder {
 
 class ZstdDecoder final : public PayloadDecoder {
  public:
-  ZstdDecoder() : dctx_(ZSTD_createDCtx()) {
-    // The same window limit as the client's own restorer: a frame asking for more memory than
-    // the compressor ever uses is refused rather than served.
-    if (dctx_ == nullptr || ZSTD_isError(ZSTD_DCtx_setParameter(dctx_, ZSTD_d_windowLogMax,
-                                                                platform::kRestoreWindowLogMax))) {
-      broken_ = true;
-    }
-  }
-  ~ZstdDecoder() override { ZSTD_freeDCtx(dctx_); }
-  ZstdDecoder(const ZstdDecoder&) = delete;
-  ZstdDecoder& operator=(const ZstdDecoder&) = delete;
-
+  // The client's own restoring loop and checks (platform/frame_restorer.h): a frame asking for
+  // more memory than the compressor ever uses is refused rather than served.
   int Take(const char* data, std::size_t n, PlainSink& sink) override {
-    if (broken_) return kResultRestoreFailed;
-    ZSTD_inBuffer in{data, n, 0};
-    // Until the input is used up and the decoder holds nothing more for a full output area.
-    for (;;) {
-      std::span<char> area;
-      if (const int code = sink.Room(&area); code != 0) return code;
-      ZSTD_outBuffer out{area.data(), area.size(), 0};
-      const std::size_t ret = ZSTD_decompressStream(dctx_, &out, &in);
-      if (ZSTD_isError(ret)) {
-        broken_ = true;
-        return kResultRestoreFailed;
-      }
-      if (n > 0) started_ = true;
-      frame_open_ = ret != 0;
-      if (out.pos > 0) {
-        if (const int code = sink.Fill(out.pos); code != 0) return code;
-      }
-      // Done when the input is used up and the decoder holds nothing more: it has room left,
-      // or the frame has just ended (another call would take the nothing that follows for the
-      // start of a new frame).
-      if (in.pos == in.size && (out.pos < out.size || ret == 0)) return kResultAccepted;
-    }
+    const int code = restorer_.Take(data, n, sink);
+    return restorer_.refused() ? kResultRestoreFailed : code;
   }
 
   int End(PlainSink&) override {
-    return !broken_ && started_ && !frame_open_ ? kResultAccepted : kResultRestoreFailed;
+    return restorer_.End() == 0 ? kResultAccepted : kResultRestoreFailed;
   }
 
  private:
-  ZSTD_DCtx* dctx_;
-  bool broken_ = false;
-  bool started_ = false;     // some payload arrived
-  bool frame_open_ = false;  // the last call ended inside a frame
+  platform::FrameRestorer restorer_;
 };
 
 class ZipArchiveDecoder final : public PayloadDecoder {

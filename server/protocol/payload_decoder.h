@@ -6,23 +6,21 @@
 
 #include <cstddef>
 #include <memory>
-#include <span>
 #include <string>
+
+#include "platform/frame_restorer.h"
 
 namespace vxfer::server {
 
 // Receives the restored bytes in order, either made elsewhere (Put) or made in place, in an area
-// the sink lends (Room, then Fill): zstd restores straight into the buffer its bytes are written
-// to the disk from, where a copy of every restored byte would cost the restoring lane a fifth of
-// its time. Each call returns 0, or a result code that stops the decoding.
-class PlainSink {
+// the sink lends (Room, then Fill, as platform/frame_restorer.h asks): zstd restores straight
+// into the buffer its bytes are written to the disk from, where a copy of every restored byte
+// would cost the restoring lane a fifth of its time. Each call returns 0, or a result code that
+// stops the decoding.
+class PlainSink : public platform::RestoreOutput {
  public:
   // Takes n bytes restored elsewhere.
   virtual int Put(const char* data, std::size_t n) = 0;
-  // An area of at least one byte for the next restored bytes, valid until the next call.
-  virtual int Room(std::span<char>* area) = 0;
-  // The first n bytes of the area last lent now hold the next restored bytes.
-  virtual int Fill(std::size_t n) = 0;
 
  protected:
   ~PlainSink() = default;

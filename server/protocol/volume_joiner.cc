@@ -168,13 +168,18 @@ int VolumeJoiner::DrainWriter() {
   return writer_->Drain();
 }
 
+int VolumeJoiner::CountPlain(std::size_t n) {
+  // More than the volume's plain size: the payload is not this volume's.
+  if (plain_written_ + static_cast<std::int64_t>(n) > target_.plain_size) {
+    return kResultRestoreFailed;
+  }
+  plain_written_ += static_cast<std::int64_t>(n);
+  return kResultAccepted;
+}
+
 int VolumeJoiner::Put(const char* data, std::size_t n) {
   if (!writer_) {
-    // More than the volume's plain size: the payload is not this volume's.
-    if (plain_written_ + static_cast<std::int64_t>(n) > target_.plain_size) {
-      return kResultRestoreFailed;
-    }
-    plain_written_ += static_cast<std::int64_t>(n);
+    if (const int code = CountPlain(n); code != kResultAccepted) return code;
     return write_behind_ && write_behind_->Write(data, n) ? kResultAccepted : kResultStorageFailed;
   }
   while (n > 0) {
@@ -203,11 +208,7 @@ int VolumeJoiner::Room(std::span<char>* area) {
 }
 
 int VolumeJoiner::Fill(std::size_t n) {
-  // More than the volume's plain size: the payload is not this volume's.
-  if (plain_written_ + static_cast<std::int64_t>(n) > target_.plain_size) {
-    return kResultRestoreFailed;
-  }
-  plain_written_ += static_cast<std::int64_t>(n);
+  if (const int code = CountPlain(n); code != kResultAccepted) return code;
   if (!writer_) {
     return write_behind_ && write_behind_->Write(scratch_.data(), n) ? kResultAccepted
                                                                      : kResultStorageFailed;

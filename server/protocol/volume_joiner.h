@@ -85,6 +85,8 @@ class VolumeJoiner final : private PlainSink {
   int Put(const char* data, std::size_t n) override;
   int Room(std::span<char>* area) override;
   int Fill(std::size_t n) override;
+  // Counts n more restored bytes: kResultRestoreFailed past the volume's plain size.
+  int CountPlain(std::size_t n);
   // Takes a buffer of the writer for the next piece (compressed payloads).
   void TakePiece();
   // Hands the piece being filled to the writer (compressed payloads).

@@ -13,6 +13,7 @@
 
 #include "platform/direct_io.h"
 #include "platform/file_io.h"
+#include "platform/frame_restorer.h"
 #include "platform/restoring_stream.h"
 #include "platform/stream_reader.h"
 #include "platform/write_behind_stream.h"
@@ -24,9 +25,6 @@ constexpr std::size_t kMinBuffer = 64 * 1024;
 
 struct CCtxFree {
   void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
-};
-struct DCtxFree {
-  void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
 };
 
 int LibraryError(std::size_t ret) {
@@ -138,37 +136,36 @@ int DecompressFile(const std::string& source, const std::string& target, std::sp
 
 int DecompressToSink(int in, std::span<char> buffer, const CompressedSink& sink) {
   if (buffer.size() < kMinBuffer) return kCompressorBadBuffer;
-  std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
-  if (!dctx) return ENOMEM;
-  std::size_t ret = ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, kRestoreWindowLogMax);
-  if (ZSTD_isError(ret)) return LibraryError(ret);
+  // The first half of the buffer takes the input, the second the restored bytes for the sink.
+  class ToSink final : public RestoreOutput {
+   public:
+    ToSink(std::span<char> area, const CompressedSink& sink) : area_(area), sink_(sink) {}
+    int Room(std::span<char>* area) override {
+      *area = area_;
+      return 0;
+    }
+    int Fill(std::size_t n) override { return sink_(area_.data(), n) ? 0 : kCompressorSinkFailed; }
 
+   private:
+    std::span<char> area_;
+    const CompressedSink& sink_;
+  };
   const std::size_t half = buffer.size() / 2;
-  char* in_area = buffer.data();
-  char* out_area = buffer.data() + half;
-  std::size_t pending = 1;  // nonzero while a frame is open (or none has been read yet)
+  ToSink output(buffer.subspan(half, half), sink);
+  FrameRestorer restorer;
   // The compressed file was written once and is read once: past the page cache where that
   // pays, as the stream writer wrote it.
   const off_t start = ::lseek(in, 0, SEEK_CUR);
   if (start < 0) return errno;
   StreamReader reader(in, start, DirectIoPays(half));
   for (;;) {
-    const ssize_t n = reader.Read(in_area, half);
+    const ssize_t n = reader.Read(buffer.data(), half);
     if (n < 0) return errno;
-    if (n == 0) break;
-    ZSTD_inBuffer input{in_area, static_cast<std::size_t>(n), 0};
-    ZSTD_outBuffer output{out_area, half, half};
-    // A full output area may leave bytes inside the decoder: call again until it is not full,
-    // unless the frame has just ended (0: decoded and flushed; another call would only open
-    // the next frame).
-    while (input.pos < input.size || (output.pos == output.size && pending != 0)) {
-      output = ZSTD_outBuffer{out_area, half, 0};
-      pending = ZSTD_decompressStream(dctx.get(), &output, &input);
-      if (ZSTD_isError(pending)) return LibraryError(pending);
-      if (output.pos > 0 && !sink(out_area, output.pos)) return kCompressorSinkFailed;
+    if (n == 0) return restorer.End();
+    if (const int r = restorer.Take(buffer.data(), static_cast<std::size_t>(n), output); r != 0) {
+      return r;
     }
   }
-  return pending == 0 ? 0 : kCompressorTruncated;
 }
 
 int DecompressStream(int in, int out, std::span<char> buffer) {

@@ -1,8 +1,7 @@
 // The restorer fed piece by piece: zstd frames handed over as they arrive (cut anywhere),
 // restored at once and written behind into a file, so that a compressed volume is restored
-// while its blocks come in instead of read back and restored after the last one. The same
-// checks as the restorer of a whole file (platform/compressor.h): each frame's checksum, the
-// largest window, the input ending inside a frame.
+// while its blocks come in instead of read back and restored after the last one. The restoring
+// and its checks are the program's one loop (platform/frame_restorer.h).
 #pragma once
 
 #include <cstddef>
