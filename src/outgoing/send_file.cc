@@ -11,6 +11,7 @@
 #include "outgoing/volume_seal.h"
 #include "outgoing/volume_split.h"
 #include "platform/clock.h"
+#include "platform/flush_behind.h"
 #include "platform/path_rules.h"
 #include "run/exit_codes.h"
 #include "run/resume_text.h"
@@ -112,14 +113,22 @@ int PrepareSendFile(RunContext& ctx) {
   // The volumes about to be written replace those of any interrupted send of this file, so its
   // resume base must not outlive them, even when this preparation fails halfway.
   RemoveResumeFile(ctx.paths.resume_base_file);
+  // Every volume is on the disk before the first is sent: a disk's flush writes out all it
+  // holds, so volumes left in its caches would make the server's first flush wait for them all.
+  platform::FlushBehind flushes;
   if (plan.count == 1) {
     t.volume_count = 1;
     t.current_volume = 1;
     t.volume_source = resolved;
-    if (SealVolume(ctx) != kVolumeSealed) return kExitFailure;
+    if (SealVolume(ctx, nullptr, &flushes) != kVolumeSealed) return kExitFailure;
   } else {
-    const int split = SplitIntoVolumes(ctx, plan);
+    const int split = SplitIntoVolumes(ctx, plan, flushes);
     if (split != kExitSuccess) return split;
+  }
+  std::string unflushed;
+  if (!flushes.Wait(&unflushed)) {
+    ctx.result.Set("Impossível gravar o arquivo %s."_cp, unflushed.c_str());
+    return kExitFailure;
   }
   Complete(ctx);
   return kExitSuccess;

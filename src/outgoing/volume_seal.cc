@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "local/zip_bridge.h"
@@ -15,6 +16,7 @@
 #include "outgoing/send_options.h"
 #include "platform/compressor.h"
 #include "platform/file_io.h"
+#include "platform/flush_behind.h"
 #include "platform/stream_writer.h"
 #include "run/output.h"
 #include "run/run_context.h"
@@ -114,8 +116,9 @@ struct SealJob {
   std::int64_t plain_size = 0;
   platform::UniqueFd input;  // the payload file, when it is read from one
   std::int64_t input_size = 0;
-  platform::UniqueFd out;  // the encrypted volume file
-  PrecompressedVolume* ahead = nullptr;  // the payload, compressed ahead (or none)
+  platform::UniqueFd out;                    // the encrypted volume file
+  PrecompressedVolume* ahead = nullptr;      // the payload, compressed ahead (or none)
+  platform::FlushBehind* flushes = nullptr;  // takes the sealed file (or none: it is closed)
 };
 
 void ShowCompression(SealJob& job, std::int64_t payload_length) {
@@ -280,10 +283,14 @@ bool SealHeader(SealJob& job) {
   }
   if (!platform::WriteAt(job.out.get(), job.work.data(),
                          static_cast<std::size_t>(fmt::kVolSealedHeader.width),
-                         fmt::kVolSealedHeader.offset) ||
-      !job.out.Reset()) {
+                         fmt::kVolSealedHeader.offset)) {
     return CannotWrite(job);
   }
+  if (job.flushes != nullptr) {
+    job.flushes->Hand(std::move(job.out), job.ctx.paths.volume_file);
+    return true;
+  }
+  if (!job.out.Reset()) return CannotWrite(job);
   return true;
 }
 
@@ -308,7 +315,7 @@ bool StartStreams(SealJob& job) {
 
 }  // namespace
 
-int SealVolume(RunContext& ctx, PrecompressedVolume* ahead) {
+int SealVolume(RunContext& ctx, PrecompressedVolume* ahead, platform::FlushBehind* flushes) {
   if (ctx.work_buffer.size() < kWorkBufferSize) ctx.work_buffer.resize(kWorkBufferSize);
   const bool compressing = ctx.settings.compression != 0;
   SealJob job{.ctx = ctx,
@@ -321,7 +328,8 @@ int SealVolume(RunContext& ctx, PrecompressedVolume* ahead) {
               .input = {},
               .input_size = 0,
               .out = {},
-              .ahead = ahead};
+              .ahead = ahead,
+              .flushes = flushes};
 
   if (!NumberVolume(job) || !OpenPayloadInput(job) || !WriteVolumeHead(job)) {
     return kVolumeNotSealed;

@@ -6,6 +6,9 @@ namespace vxfer {
 
 struct RunContext;
 struct PrecompressedVolume;
+namespace platform {
+class FlushBehind;
+}
 
 // Results of SealVolume.
 inline constexpr int kVolumeSealed = 1;
@@ -26,6 +29,10 @@ inline constexpr int kVolumeNotSealed = 0;  // the result message says why
 // `ahead`, when given, holds the volume's payload already compressed (by CompressAhead, from the
 // same bytes): it is digested, encrypted and written as it is, unless it was made from another
 // number of bytes than the volume source holds, which is then compressed as usual.
-[[nodiscard]] int SealVolume(RunContext& ctx, PrecompressedVolume* ahead = nullptr);
+// `flushes`, when given, takes the sealed volume file to flush it to the disk and close it while
+// the caller goes on (its Wait tells whether every volume got there); without it the file is
+// closed as it is.
+[[nodiscard]] int SealVolume(RunContext& ctx, PrecompressedVolume* ahead = nullptr,
+                             platform::FlushBehind* flushes = nullptr);
 
 }  // namespace vxfer

@@ -11,6 +11,7 @@
 #include "outgoing/volume_seal.h"
 #include "platform/compressor.h"
 #include "platform/file_io.h"
+#include "platform/flush_behind.h"
 #include "platform/reception_file.h"
 #include "run/exit_codes.h"
 #include "run/output.h"
@@ -75,7 +76,7 @@ VolumePlan PlanVolumes(std::int64_t size, std::int64_t limit) {
   return plan;
 }
 
-int SplitIntoVolumes(RunContext& ctx, const VolumePlan& plan) {
+int SplitIntoVolumes(RunContext& ctx, const VolumePlan& plan, platform::FlushBehind& flushes) {
   TransferState& t = ctx.transfer;
   const std::int64_t limit = ctx.settings.volume_limit;
   ctx.paths.volume_copy = t.resolved_input + ".TMP";
@@ -121,7 +122,7 @@ int SplitIntoVolumes(RunContext& ctx, const VolumePlan& plan) {
       ctx.result.SetText("Impossível gravação do arquivo temporário."_cp);
       return kExitFailure;
     }
-    if (SealVolume(ctx, compressed_ahead ? &compressed : nullptr) != kVolumeSealed) {
+    if (SealVolume(ctx, compressed_ahead ? &compressed : nullptr, &flushes) != kVolumeSealed) {
       return kExitFailure;
     }
   }

@@ -6,6 +6,9 @@
 namespace vxfer {
 
 struct RunContext;
+namespace platform {
+class FlushBehind;
+}
 
 // A plan needing this many volumes is refused (at most 9999 volumes travel).
 inline constexpr int kRefusedVolumeCount = 10000;
@@ -21,8 +24,9 @@ VolumePlan PlanVolumes(std::int64_t size, std::int64_t limit);
 
 // Cuts the input file (ctx.transfer.resolved_input) into plan.count volumes of
 // ctx.settings.volume_limit bytes through the volume copy "<input>.TMP", sealing each one
-// (SealVolume) as soon as it is written. Returns the exit code: 0 when every volume is sealed,
-// 2 with the result message set otherwise.
-[[nodiscard]] int SplitIntoVolumes(RunContext& ctx, const VolumePlan& plan);
+// (SealVolume) as soon as it is written; each sealed volume file goes to `flushes`. Returns the
+// exit code: 0 when every volume is sealed, 2 with the result message set otherwise.
+[[nodiscard]] int SplitIntoVolumes(RunContext& ctx, const VolumePlan& plan,
+                                   platform::FlushBehind& flushes);
 
 }  // namespace vxfer

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/command_lookup.h"
+#include "support/call_trace.h"
 #include "support/e2e_helpers.h"
 #include "support/receive_e2e_fixture.h"
 #include "util/cp1252.h"
@@ -209,66 +209,43 @@ TEST_F(ReceptionIntegrityE2E, WithoutTheServersLastAnswerTheOlderFileStays) {
 // the joined file and its folder are flushed before the last EndRequest goes out, and the file
 // takes the target's name only after the server's answer.
 TEST_F(ReceptionIntegrityE2E, WhatIsReceivedIsOnTheDiskBeforeItIsAcknowledged) {
-  if (!HaveCommand("strace")) GTEST_SKIP() << "strace is not installed";
-  std::string strace;
-  for (const char* folder : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
-    if (strace.empty() && ::access((std::string(folder) + "strace").c_str(), X_OK) == 0) {
-      strace = std::string(folder) + "strace";
-    }
-  }
-  if (strace.empty()) GTEST_SKIP() << "strace is not in a standard folder";
   Logon();
   const std::string data = RandomBytes(3000, 51);
   const std::string protocol = Deliver(data);
-  const std::string trace = Work("calls.txt");
   ProcessOptions options;
   options.working_dir = install_.work_dir();
   options.timeout_ms = 60000;
-  const ProcessResult r = RunProcess(
-      strace,
-      {"-f", "-qq", "-y", "-o", trace, "-e", "trace=fdatasync,fsync,rename,sendto", install_.exe(),
-       "R", "flush.bin", "-DR002", "-N" + protocol, "-S", "-V1024", "-B1024"},
-      options);
-  // A container that forbids tracing says so on strace's standard error.
-  if (r.exit_code != 0 && r.err.find("ptrace") != std::string::npos) GTEST_SKIP() << r.err;
+  CallTrace trace;
+  std::string skip;
+  if (!trace.Run(Work("calls.txt"), "fdatasync,fsync,rename,sendto", install_.exe(),
+                 {"R", "flush.bin", "-DR002", "-N" + protocol, "-S", "-V1024", "-B1024"}, options,
+                 &skip)) {
+    GTEST_SKIP() << skip;
+  }
+  const ProcessResult& r = trace.result();
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(SameBytes(ReadFile(Work("flush.bin")), data));
-  const std::vector<std::string> calls = Lines(ReadFile(trace));
-  // The position of the first call (from `from` on) whose line holds every one of `parts`.
-  const auto find = [&](std::vector<std::string> parts, std::size_t from = 0) {
-    for (std::size_t i = from; i < calls.size(); ++i) {
-      if (std::all_of(parts.begin(), parts.end(), [&](const std::string& p) {
-            return calls[i].find(p) != std::string::npos;
-          })) {
-        return i;
-      }
-    }
-    return calls.size();
-  };
-  const std::size_t none = calls.size();
+  const std::size_t none = trace.none();
   std::size_t base_before = 0;
   for (int volume = 1; volume <= 2; ++volume) {
     SCOPED_TRACE(volume);
     const std::string name = "flush.bin.000" + std::to_string(volume) + ".tmc>";
-    const std::size_t flushed = find({"fdatasync(", name});
-    const std::size_t base = find({"rename(", "flush.bin.tmi.new"}, base_before);
-    ASSERT_NE(flushed, none) << ReadFile(trace);
-    ASSERT_NE(base, none) << ReadFile(trace);
-    EXPECT_LT(flushed, base) << ReadFile(trace);
+    const std::size_t flushed = trace.Find({"fdatasync(", name});
+    const std::size_t base = trace.Find({"rename(", "flush.bin.tmi.new"}, base_before);
+    ASSERT_NE(flushed, none) << trace.text();
+    ASSERT_NE(base, none) << trace.text();
+    EXPECT_LT(flushed, base) << trace.text();
     base_before = base + 1;
   }
-  const std::size_t joined = find({"fdatasync(", "flush.bin.tmr>"});
-  const std::size_t folder = find({"fsync(", install_.work_dir() + ">"}, joined);
-  std::size_t last_send = none;
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].find("sendto(") != std::string::npos) last_send = i;
-  }
-  const std::size_t published = find({"rename(", "flush.bin.tmr", "flush.bin\""});
-  ASSERT_NE(joined, none) << ReadFile(trace);
-  ASSERT_NE(folder, none) << ReadFile(trace);
-  ASSERT_NE(published, none) << ReadFile(trace);
-  EXPECT_LT(folder, last_send) << ReadFile(trace);
-  EXPECT_GT(published, last_send) << ReadFile(trace);
+  const std::size_t joined = trace.Find({"fdatasync(", "flush.bin.tmr>"});
+  const std::size_t folder = trace.Find({"fsync(", install_.work_dir() + ">"}, joined);
+  const std::size_t last_send = trace.FindLast("sendto(");
+  const std::size_t published = trace.Find({"rename(", "flush.bin.tmr", "flush.bin\""});
+  ASSERT_NE(joined, none) << trace.text();
+  ASSERT_NE(folder, none) << trace.text();
+  ASSERT_NE(published, none) << trace.text();
+  EXPECT_LT(folder, last_send) << trace.text();
+  EXPECT_GT(published, last_send) << trace.text();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/call_trace.h"
 #include "support/document_records.h"
 #include "support/send_e2e_fixture.h"
 
@@ -86,6 +87,38 @@ TEST_F(SendE2E, ManyVolumesOneSessionEachJoinedIntoTheOriginalBytes) {
     EXPECT_NE(r.out.find("Iniciando o envio do volume " + count + "/" + count + " do Arquivo."),
               std::string::npos)
         << r.out;
+  }
+}
+
+// Fault: the volumes were still in the disk's caches when the transfer began, so the server's
+// first flush waited for all of them, and a send resumed after a power cut could find a volume
+// cut short. Seen from the system calls: every volume file is flushed before the first
+// connection to the server.
+TEST_F(SendE2E, EveryVolumeIsOnTheDiskBeforeTheFirstIsSent) {
+  Logon();
+  const std::string data = RandomBytes(8192 * 3 + 100, 61);
+  WriteFile(Work("duravel.bin"), data);
+  ProcessOptions options;
+  options.working_dir = install_.work_dir();
+  options.timeout_ms = 60000;
+  CallTrace trace;
+  std::string skip;
+  if (!trace.Run(Work("calls.txt"), "fdatasync,connect", install_.exe(),
+                 {"E", "duravel.bin", "-D3050", "-V8192", "-S", "-B1000"}, options, &skip)) {
+    GTEST_SKIP() << skip;
+  }
+  ASSERT_EQ(trace.result().exit_code, 0) << trace.result().out << trace.result().err;
+  const std::string protocol = ProtocolIn(LastLogText());
+  ASSERT_FALSE(protocol.empty()) << LastLogText();
+  EXPECT_TRUE(SameBytes(ReadFile(Received(protocol, "data")), data));
+  const std::size_t connected = trace.Find({"connect(", "127.0.0.1"});
+  ASSERT_NE(connected, trace.none()) << trace.text();
+  for (int volume = 1; volume <= 4; ++volume) {
+    SCOPED_TRACE(volume);
+    const std::size_t flushed =
+        trace.Find({"fdatasync(", "duravel.bin.000" + std::to_string(volume) + ".tmc>"});
+    ASSERT_NE(flushed, trace.none()) << trace.text();
+    EXPECT_LT(flushed, connected) << trace.text();
   }
 }
 
