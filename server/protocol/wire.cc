@@ -34,19 +34,29 @@ class Deadline {
 
 // Reads exactly length bytes; the status of the first wait or read that fails. What has already
 // arrived is taken without waiting first (the payload usually follows its header at once), so a
-// message costs fewer system calls; the wait comes only when nothing is there.
+// message costs fewer system calls; the wait comes only when nothing is there. `wait_first`:
+// nothing is expected yet (the header of the peer's next message, which a stop-and-wait client
+// sends only after our answer), so the read that would find nothing is not tried first.
 ReadStatus ReadExactly(platform::Socket& socket, char* out, std::size_t length,
-                       const Deadline& deadline) {
+                       const Deadline& deadline, bool wait_first) {
   std::size_t done = 0;
+  bool wait = wait_first;
   while (done < length) {
-    ssize_t n = socket.Receive(out + done, length - done, MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    ssize_t n;
+    if (wait) {
       const int left = deadline.RemainingMs();
       if (left == 0) return ReadStatus::kTimeout;
       const int ready = socket.WaitReadable(left);
       if (ready == 0) return ReadStatus::kTimeout;
       if (ready < 0) return ReadStatus::kError;
       n = socket.Receive(out + done, length - done, 0);
+      wait = false;
+    } else {
+      n = socket.Receive(out + done, length - done, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        wait = true;
+        continue;
+      }
     }
     if (n == 0) return ReadStatus::kClosed;
     if (n < 0) return ReadStatus::kError;
@@ -60,7 +70,7 @@ ReadStatus ReadExactly(platform::Socket& socket, char* out, std::size_t length,
 ReadStatus ReadFrame(platform::Socket& socket, int max_payload, int timeout_ms, Frame* frame) {
   const Deadline deadline(timeout_ms);
   char header[fmt::kHeaderSize];
-  if (const ReadStatus s = ReadExactly(socket, header, sizeof header, deadline);
+  if (const ReadStatus s = ReadExactly(socket, header, sizeof header, deadline, true);
       s != ReadStatus::kOk) {
     return s;
   }
@@ -74,7 +84,7 @@ ReadStatus ReadFrame(platform::Socket& socket, int max_payload, int timeout_ms, 
     return ReadStatus::kBadLength;
   }
   frame->payload.resize(static_cast<std::size_t>(frame->length - fmt::kHeaderSize));
-  return ReadExactly(socket, frame->payload.data(), frame->payload.size(), deadline);
+  return ReadExactly(socket, frame->payload.data(), frame->payload.size(), deadline, false);
 }
 
 std::string EncodeHeader(std::int32_t number, std::int32_t code, std::int32_t length,

@@ -142,17 +142,14 @@ int CMySock::ReceiveBefore(void* buffer, int length, int flags, long long deadli
     }
     wait_ms = static_cast<int>(std::min<long long>(ms, INT_MAX));
   }
-  const int ready = socket_.WaitReadable(wait_ms);
-  if (ready < 0) {
+  ssize_t n = 0;
+  const int got =
+      socket_.ReceiveWithin(buffer, static_cast<std::size_t>(length), flags, wait_ms, &n);
+  if (got < 0) {
     last_error_ = platform::LastSocketError();
     return -1;
   }
-  if (ready == 0) return 0;  // the wait expired: reported like a closed connection
-  const ssize_t n = socket_.Receive(buffer, static_cast<std::size_t>(length), flags);
-  if (n < 0) {
-    last_error_ = platform::LastSocketError();
-    return -1;
-  }
+  if (got == 0) return 0;  // the wait expired: reported like a closed connection
   return static_cast<int>(n);
 }
 

@@ -191,6 +191,7 @@ Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
+    receive_timeout_ms_ = other.receive_timeout_ms_;
     other.fd_ = -1;
   }
   return *this;
@@ -277,6 +278,26 @@ int Socket::WaitReadable(int timeout_ms) {
     // Readable, closed by the peer or failed: the receive that follows tells which.
     return 1;
   }
+}
+
+int Socket::ReceiveWithin(void* data, std::size_t length, int flags, int timeout_ms,
+                          ssize_t* count) {
+  // A limit of 0 is no wait at all, which SO_RCVTIMEO cannot say (0 there is no limit).
+  if (timeout_ms == 0) flags |= MSG_DONTWAIT;
+  const int limit = timeout_ms < 0 ? -1 : timeout_ms;
+  if (timeout_ms != 0 && limit != receive_timeout_ms_) {
+    timeval tv{};
+    if (limit > 0) {
+      tv.tv_sec = limit / 1000;
+      tv.tv_usec = static_cast<suseconds_t>(limit % 1000) * 1000;
+    }
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return -1;
+    receive_timeout_ms_ = limit;
+  }
+  const ssize_t n = Receive(data, length, flags);
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+  *count = n;
+  return 1;
 }
 
 int Socket::PeerAddress(Ipv4* address, std::uint16_t* port) const {

@@ -86,7 +86,9 @@ class Socket {
   ~Socket();
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
-  Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Socket(Socket&& other) noexcept : fd_(other.fd_), receive_timeout_ms_(other.receive_timeout_ms_) {
+    other.fd_ = -1;
+  }
   Socket& operator=(Socket&& other) noexcept;
 
   // A new IPv4 socket of the given type (kStreamSocket, or the system's SOCK_ value); invalid on
@@ -119,6 +121,13 @@ class Socket {
   // Waits until the socket is readable: 1 readable (or closed by the peer), 0 when timeout_ms
   // passed (a negative timeout waits without limit), -1 on error.
   int WaitReadable(int timeout_ms);
+  // Waits at most timeout_ms (a negative timeout without limit) for something to arrive and
+  // receives at most length bytes of it into data: 1 with the count in *count (0 at end of
+  // stream), 0 when the wait passed, -1 on error. On Linux the wait is the receive call's own
+  // (SO_RCVTIMEO, set again only when the limit changes), so an answer of a stop-and-wait
+  // exchange costs one system call instead of a poll and a receive: on a virtual machine a
+  // system call can cost over a microsecond, against some 50 for a whole 8 KiB block's trip.
+  int ReceiveWithin(void* data, std::size_t length, int flags, int timeout_ms, ssize_t* count);
 
   [[nodiscard]] int PeerAddress(Ipv4* address, std::uint16_t* port) const;
   [[nodiscard]] int LocalAddress(Ipv4* address, std::uint16_t* port) const;
@@ -129,6 +138,7 @@ class Socket {
 
  private:
   int fd_ = -1;
+  int receive_timeout_ms_ = -1;  // the receive calls' own wait (-1: without limit)
 };
 
 }  // namespace vxfer::platform

@@ -144,6 +144,7 @@ Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) closesocket(AsSocket(fd_));
     fd_ = other.fd_;
+    receive_timeout_ms_ = other.receive_timeout_ms_;
     other.fd_ = -1;
   }
   return *this;
@@ -218,6 +219,18 @@ int Socket::WaitReadable(int timeout_ms) {
   const int r = select(0, &readable, nullptr, nullptr, timeout_ms < 0 ? nullptr : &limit);
   if (r == SOCKET_ERROR) return -1;
   return r == 0 ? 0 : 1;
+}
+
+int Socket::ReceiveWithin(void* data, std::size_t length, int flags, int timeout_ms,
+                          ssize_t* count) {
+  // Here the wait stays a select of its own: a receive whose SO_RCVTIMEO expired leaves a
+  // Windows socket in an undefined state.
+  const int ready = WaitReadable(timeout_ms);
+  if (ready <= 0) return ready;
+  const ssize_t n = Receive(data, length, flags);
+  if (n < 0) return -1;
+  *count = n;
+  return 1;
 }
 
 int Socket::PeerAddress(Ipv4* address, std::uint16_t* port) const {

@@ -1,6 +1,7 @@
 // CMySock: states, connection errors, waits, retries and the peer's name.
 #include "net/connection.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -187,6 +188,38 @@ TEST(CMySockReceive, ExpiredWaitReturnsZero) {
   EXPECT_EQ(sock.Receive(&byte, 1, 0), 0);
   EXPECT_GE(ElapsedMs(start), 1900);
   done = true;
+}
+
+// The receive that waits by itself: each limit is the one asked for, also after a longer one
+// was set on the socket, a limit of 0 does not wait, and the end of the stream is a count of 0.
+TEST(SocketReceiveWithin, EachWaitKeepsItsOwnLimit) {
+  std::atomic<bool> second{false};
+  LoopbackPeer peer([&](platform::Socket& s) {
+    testing::SendAll(s, "a", 1);
+    while (!second) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing::SendAll(s, "b", 1);
+  });
+  platform::Socket sock = platform::Socket::Open(platform::kStreamSocket);
+  ASSERT_TRUE(sock.valid());
+  ASSERT_EQ(sock.Connect(htonl(INADDR_LOOPBACK), static_cast<std::uint16_t>(peer.port())), 0);
+  char byte = 0;
+  ssize_t count = -1;
+  ASSERT_EQ(sock.ReceiveWithin(&byte, 1, 0, 5000, &count), 1);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(byte, 'a');
+  auto start = platform::MonotonicMillis();
+  EXPECT_EQ(sock.ReceiveWithin(&byte, 1, 0, 200, &count), 0);  // not the 5 s set before
+  EXPECT_GE(ElapsedMs(start), 150);
+  EXPECT_LT(ElapsedMs(start), 2000);
+  start = platform::MonotonicMillis();
+  EXPECT_EQ(sock.ReceiveWithin(&byte, 1, 0, 0, &count), 0);  // nothing there: no wait at all
+  EXPECT_LT(ElapsedMs(start), 150);
+  second = true;
+  ASSERT_EQ(sock.ReceiveWithin(&byte, 1, 0, -1, &count), 1);
+  EXPECT_EQ(byte, 'b');
+  peer.Join();  // the peer's end closes
+  ASSERT_EQ(sock.ReceiveWithin(&byte, 1, 0, 5000, &count), 1);
+  EXPECT_EQ(count, 0);
 }
 
 // Puts behind the connection's handle one end of a local stream pair whose send path is full,
