@@ -212,14 +212,11 @@ TEST_F(ReceptionIntegrityE2E, WhatIsReceivedIsOnTheDiskBeforeItIsAcknowledged) {
   Logon();
   const std::string data = RandomBytes(3000, 51);
   const std::string protocol = Deliver(data);
-  ProcessOptions options;
-  options.working_dir = install_.work_dir();
-  options.timeout_ms = 60000;
   CallTrace trace;
   std::string skip;
-  if (!trace.Run(Work("calls.txt"), "fdatasync,fsync,rename,sendto", install_.exe(),
-                 {"R", "flush.bin", "-DR002", "-N" + protocol, "-S", "-V1024", "-B1024"}, options,
-                 &skip)) {
+  if (!trace.RunClient(install_, "fdatasync,fsync,rename,sendto",
+                       {"R", "flush.bin", "-DR002", "-N" + protocol, "-S", "-V1024", "-B1024"},
+                       &skip)) {
     GTEST_SKIP() << skip;
   }
   const ProcessResult& r = trace.result();

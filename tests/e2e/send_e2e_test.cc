@@ -98,13 +98,10 @@ TEST_F(SendE2E, EveryVolumeIsOnTheDiskBeforeTheFirstIsSent) {
   Logon();
   const std::string data = RandomBytes(8192 * 3 + 100, 61);
   WriteFile(Work("duravel.bin"), data);
-  ProcessOptions options;
-  options.working_dir = install_.work_dir();
-  options.timeout_ms = 60000;
   CallTrace trace;
   std::string skip;
-  if (!trace.Run(Work("calls.txt"), "fdatasync,connect", install_.exe(),
-                 {"E", "duravel.bin", "-D3050", "-V8192", "-S", "-B1000"}, options, &skip)) {
+  if (!trace.RunClient(install_, "fdatasync,connect",
+                       {"E", "duravel.bin", "-D3050", "-V8192", "-S", "-B1000"}, &skip)) {
     GTEST_SKIP() << skip;
   }
   ASSERT_EQ(trace.result().exit_code, 0) << trace.result().out << trace.result().err;

@@ -10,9 +10,8 @@
 
 namespace vxfer::testing {
 
-bool CallTrace::Run(const std::string& trace_file, const std::string& calls,
-                    const std::string& program, const std::vector<std::string>& args,
-                    const ProcessOptions& options, std::string* skip) {
+bool CallTrace::RunClient(const InstallFolder& install, const std::string& calls,
+                          const std::vector<std::string>& args, std::string* skip) {
   // Looked up where a system installs it, not on a PATH a test may have changed.
   std::string strace;
   for (const char* folder : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
@@ -24,9 +23,13 @@ bool CallTrace::Run(const std::string& trace_file, const std::string& calls,
     *skip = "strace is not installed";
     return false;
   }
-  std::vector<std::string> traced{"-f",   "-qq", "-y", "-o", trace_file, "-e", "trace=" + calls,
-                                  program};
+  const std::string trace_file = install.WorkFile("calls.txt");
+  std::vector<std::string> traced{
+      "-f", "-qq", "-y", "-o", trace_file, "-e", "trace=" + calls, install.exe()};
   traced.insert(traced.end(), args.begin(), args.end());
+  ProcessOptions options;
+  options.working_dir = install.work_dir();
+  options.timeout_ms = 60000;
   result_ = RunProcess(strace, traced, options);
   // A container that forbids tracing says so on strace's standard error.
   if (result_.exit_code != 0 && result_.err.find("ptrace") != std::string::npos) {

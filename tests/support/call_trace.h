@@ -6,17 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "support/install_folder.h"
 #include "support/process_runner.h"
 
 namespace vxfer::testing {
 
 class CallTrace {
  public:
-  // Runs `program` with `args` in `options.working_dir` under strace, which writes the calls
-  // named in `calls` (strace's -e trace= list) to `trace_file`. False, with why in *skip, when
-  // strace is missing or this machine forbids tracing; the run's result is in result().
-  bool Run(const std::string& trace_file, const std::string& calls, const std::string& program,
-           const std::vector<std::string>& args, const ProcessOptions& options, std::string* skip);
+  // Runs the installed client with `args` in its work folder under strace, which writes the
+  // calls named in `calls` (strace's -e trace= list) to "calls.txt" there. False, with why in
+  // *skip, when strace is missing or this machine forbids tracing; the run's result is in
+  // result().
+  bool RunClient(const InstallFolder& install, const std::string& calls,
+                 const std::vector<std::string>& args, std::string* skip);
 
   const ProcessResult& result() const { return result_; }
   const std::string& text() const { return text_; }
