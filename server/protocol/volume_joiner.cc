@@ -34,14 +34,20 @@ constexpr std::int64_t kWriteBehindBytes = 8 << 20;
 
 }  // namespace
 
-// Writes the restored bytes from the volume's start on, the aligned stretches straight to the
-// disk where that pays, and starts the rest on its way to the disk behind them. Used by one thread
-// at a time (the lane that restores or writes).
+// Writes the restored bytes from the volume's start on, the aligned stretches of large pieces
+// straight to the disk, and starts the rest on its way to the disk behind them. Used by one
+// thread at a time (the lane that restores or writes, or the session itself).
 class VolumeJoiner::WriteBehind {
  public:
-  // `piece`: the bytes handed over at a time, which decide the way to the disk.
+  // `piece`: the bytes handed over at a time, which decide the way to the disk. Small pieces are
+  // the blocks of a small plain send, which the session writes itself between two answers: into
+  // the page cache, which takes them in less than the client's turn, where a direct write would
+  // hold the answer of every megabyte's last block for the disk's time. That holds whatever a new
+  // page costs on the machine: on a virtual machine whose free memory the host had taken back
+  // (page-cache writes at 0.6-0.9 GB/s, a first touch of a page at 10-12 us), a 1 GiB -S -B8192
+  // send transferred at 198-205 MB/s this way against 166-176 MB/s direct through the pool.
   WriteBehind(int fd, std::int64_t start, std::size_t piece)
-      : fd_(fd), stream_(fd, start, platform::DirectIoPays(piece)), started_(start) {}
+      : fd_(fd), stream_(fd, start, piece >= platform::kDirectFromPiece), started_(start) {}
   bool Write(const char* data, std::size_t n) {
     if (!stream_.Write(data, n)) return false;
     if (stream_.end() - started_ >= kWriteBehindBytes) {

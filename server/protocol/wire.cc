@@ -1,9 +1,6 @@
 // Reading and writing whole messages on the server's side.
 #include "protocol/wire.h"
 
-#include <sys/socket.h>
-
-#include <cerrno>
 #include <chrono>
 
 #include "wire/message_header.h"
@@ -34,7 +31,9 @@ class Deadline {
 
 // Reads exactly length bytes; the status of the first wait or read that fails. What has already
 // arrived is taken without waiting first (the payload usually follows its header at once), so a
-// message costs fewer system calls; the wait comes only when nothing is there. `wait_first`:
+// message costs fewer system calls; the wait comes only when nothing is there, and it is the
+// receive call's own (platform::Socket::ReceiveWithin), not a poll before it: a block of a small
+// send costs the session two receives and its answer, as it costs a bare exchange. `wait_first`:
 // nothing is expected yet (the header of the peer's next message, which a stop-and-wait client
 // sends only after our answer), so the read that would find nothing is not tried first.
 ReadStatus ReadExactly(platform::Socket& socket, char* out, std::size_t length,
@@ -42,24 +41,19 @@ ReadStatus ReadExactly(platform::Socket& socket, char* out, std::size_t length,
   std::size_t done = 0;
   bool wait = wait_first;
   while (done < length) {
-    ssize_t n;
+    int limit_ms = 0;  // no wait
     if (wait) {
-      const int left = deadline.RemainingMs();
-      if (left == 0) return ReadStatus::kTimeout;
-      const int ready = socket.WaitReadable(left);
-      if (ready == 0) return ReadStatus::kTimeout;
-      if (ready < 0) return ReadStatus::kError;
-      n = socket.Receive(out + done, length - done, 0);
-      wait = false;
-    } else {
-      n = socket.Receive(out + done, length - done, MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        wait = true;
-        continue;
-      }
+      limit_ms = deadline.RemainingMs();
+      if (limit_ms == 0) return ReadStatus::kTimeout;
     }
+    ssize_t n = 0;
+    const int got = socket.ReceiveWithin(out + done, length - done, 0, limit_ms, &n);
+    if (got < 0) return ReadStatus::kError;
+    // Nothing yet: wait for it, or, after a wait that passed (the socket's limit counts in whole
+    // clock ticks), go back to the deadline, which says whether time is left.
+    wait = got == 0;
+    if (wait) continue;
     if (n == 0) return ReadStatus::kClosed;
-    if (n < 0) return ReadStatus::kError;
     done += static_cast<std::size_t>(n);
   }
   return ReadStatus::kOk;

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/direct_io.h"
 #include "protocol/block_pipeline.h"
 #include "protocol/server_codes.h"
 #include "protocol/volume_joiner.h"
@@ -291,10 +290,11 @@ VolumeTarget SessionRun::TargetOf(const OpenedRequest& opened, const UploadVolum
 void SessionRun::ReceiveBlocks(UploadVolume& up, PayloadForm form, VolumeJoiner& joiner) {
   const bool small = up.block_size < kWorkerFromBlockSize;
   // Batches only where blocks are handed over: the session's own work on a small plain block
-  // fits in the wait for the next one, unless its writing goes straight to the disk, where each
-  // megabyte would hold the session for the disk's time while the client waits for its answer.
-  const bool inline_work = small && form == PayloadForm::kPlain &&
-                           !platform::DirectIoPays(static_cast<std::size_t>(up.block_size));
+  // (decrypting, digesting, and writing it into the page cache) fits in the wait for the next
+  // one. Handed over instead, the work of a batch holds a core of a small machine for a while,
+  // in the way of the two ends' exchange: a 1 GiB -S -B8192 send went at 166-176 MB/s that way
+  // against 198-205 MB/s with the work here, on 2 cores.
+  const bool inline_work = small && form == PayloadForm::kPlain;
   const bool batching = small && !inline_work;
   const std::size_t unit = batching ? kBatchBytes : static_cast<std::size_t>(up.block_size);
   const std::size_t depth = std::max(kPipelineLeastDepth, kPipelineBytes / unit);

@@ -19,10 +19,12 @@
 // without compression went at 150.8 MB/s through the page cache against 76 MB/s direct, the large
 // pieces unchanged within noise. So large pieces always go straight to the disk, and small ones
 // only where new pages are dear, which a first touch of a few anonymous pages tells once per
-// process (about a millisecond, nothing written anywhere). Where small blocks go straight to the
-// disk, the server hands them to its pool rather than writing them between two answers: that
-// took 512 MiB at -S -B8192 from 59-119 MB/s to 145-183 MB/s here. No byte on the disk or on the
-// wire depends on the choice.
+// process (about a millisecond, nothing written anywhere). The reference server does not ask:
+// it writes the small blocks of a plain send into the page cache between two answers, which
+// measured faster on this machine kind whatever new pages cost (the kernel's own page-cache
+// pages were written at 6-7.5 GB/s while a first touch of an anonymous page cost 10-12 us, and
+// still won when the host had taken the free memory back). No byte on the disk or on the wire
+// depends on the choice.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,136 @@
+// How the server reads a whole message off a connection: whatever pieces it arrives in, it is read
+// whole and only up to its end; the wait for it ends at the message's own deadline, not at one
+// left on the connection by an earlier, longer wait; a connection that ends inside a message is a
+// closed one.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/socket.h"
+#include "protocol/wire.h"
+#include "support/loopback_peer.h"
+#include "wire/protocol_codes.h"
+
+namespace vxfer {
+namespace {
+
+using server::ReadStatus;
+using testing::LoopbackPeer;
+
+platform::Socket ConnectTo(int port) {
+  platform::Socket s = platform::Socket::Open(platform::kStreamSocket);
+  platform::Ipv4 ip = 0;
+  platform::ParseDottedIpv4("127.0.0.1", &ip);
+  EXPECT_EQ(s.Connect(ip, static_cast<std::uint16_t>(port)), 0);
+  return s;
+}
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Sends `bytes` in the pieces that `cuts` mark (offsets), pausing between them.
+void SendInPieces(platform::Socket& s, const std::string& bytes,
+                  const std::vector<std::size_t>& cuts, int pause_ms) {
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    testing::SendAll(s, bytes.data() + from, cut - from);
+    from = cut;
+    Pause(pause_ms);
+  }
+  testing::SendAll(s, bytes.data() + from, bytes.size() - from);
+}
+
+TEST(ServerReadFrame, AMessageInPiecesIsReadWholeAndNoFurther) {
+  const std::string block(3000, 'b');
+  const std::string first = server::EncodeFrame(kMsgDataBlock, 7, 9, block);
+  const std::string second = server::EncodeFrame(kMsgEndRequest, 0, 0, "");
+  const struct {
+    const char* name;
+    std::vector<std::size_t> cuts;  // where the first message is cut, then a pause
+  } cases[] = {
+      {"at once", {}},
+      {"header split", {5}},
+      {"payload split", {16, 1000}},
+      {"every piece apart", {3, 16, 17, 2999}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackPeer peer([&](platform::Socket& s) {
+      SendInPieces(s, first, c.cuts, 30);
+      testing::SendAll(s, second.data(), second.size());
+      testing::ReceiveUntilClosed(s, 5000);
+    });
+    platform::Socket s = ConnectTo(peer.port());
+    server::Frame frame;
+    ASSERT_EQ(server::ReadFrame(s, 4096, 5000, &frame), ReadStatus::kOk);
+    EXPECT_EQ(frame.number, kMsgDataBlock);
+    EXPECT_EQ(frame.code, 7);
+    EXPECT_EQ(frame.code2, 9);
+    EXPECT_EQ(std::string(frame.payload.begin(), frame.payload.end()), block);
+    // The next message is the peer's second one, untouched by the first read.
+    ASSERT_EQ(server::ReadFrame(s, 4096, 5000, &frame), ReadStatus::kOk);
+    EXPECT_EQ(frame.number, kMsgEndRequest);
+    EXPECT_TRUE(frame.payload.empty());
+    s.Close();
+  }
+}
+
+TEST(ServerReadFrame, EachMessageWaitsOnlyUntilItsOwnDeadline) {
+  const std::string header_only = server::EncodeHeader(kMsgDataBlock, 0, 16 + 100, 0);
+  const std::string message = server::EncodeFrame(kMsgDataBlock, 0, 0, "x");
+  LoopbackPeer peer([&](platform::Socket& s) {
+    testing::SendAll(s, message.data(), message.size());  // read under a long wait
+    Pause(100);
+    testing::SendAll(s, header_only.data(), header_only.size());  // its payload never comes
+    testing::ReceiveUntilClosed(s, 10000);
+  });
+  platform::Socket s = ConnectTo(peer.port());
+  server::Frame frame;
+  ASSERT_EQ(server::ReadFrame(s, 4096, 5000, &frame), ReadStatus::kOk);
+  // Nothing more for a while: a short deadline ends the wait, not the 5 s one before it.
+  auto start = platform::MonotonicMillis();
+  EXPECT_EQ(server::ReadFrame(s, 4096, 50, &frame), ReadStatus::kTimeout);
+  EXPECT_LT(platform::MonotonicMillis() - start, 2000);
+  // A header whose payload never arrives: the deadline covers the whole message.
+  start = platform::MonotonicMillis();
+  EXPECT_EQ(server::ReadFrame(s, 4096, 400, &frame), ReadStatus::kTimeout);
+  const auto waited = platform::MonotonicMillis() - start;
+  EXPECT_GE(waited, 300);
+  EXPECT_LT(waited, 3000);
+  s.Close();
+}
+
+TEST(ServerReadFrame, AConnectionThatEndsInsideAMessageIsClosed) {
+  const std::string message = server::EncodeFrame(kMsgDataBlock, 0, 0, std::string(500, 'p'));
+  const struct {
+    const char* name;
+    std::size_t sent;  // bytes of the message sent before the peer closes
+    int deadline_ms;
+  } cases[] = {
+      {"before any byte", 0, 5000},
+      {"inside the header", 9, 5000},
+      {"inside the payload", 200, 5000},
+      {"inside the payload, no deadline", 200, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackPeer peer([&](platform::Socket& s) {
+      testing::SendAll(s, message.data(), c.sent);
+      Pause(30);
+    });
+    platform::Socket s = ConnectTo(peer.port());
+    server::Frame frame;
+    const auto start = platform::MonotonicMillis();
+    EXPECT_EQ(server::ReadFrame(s, 4096, c.deadline_ms, &frame), ReadStatus::kClosed);
+    EXPECT_LT(platform::MonotonicMillis() - start, 3000);
+    peer.Join();
+    s.Close();
+  }
+}
+
+}  // namespace
+}  // namespace vxfer
