@@ -12,7 +12,7 @@
 
 namespace vxfer {
 
-std::unique_ptr<platform::StreamWriter> JoinAsReceived(RunContext& ctx, std::size_t piece) {
+std::unique_ptr<ReceptionStream> JoinAsReceived(RunContext& ctx, std::size_t piece, bool behind) {
   TransferState& t = ctx.transfer;
   TransferState::JoinedSoFar& so_far = t.joined_so_far;
   if (so_far.given_up) return nullptr;
@@ -28,11 +28,11 @@ std::unique_ptr<platform::StreamWriter> JoinAsReceived(RunContext& ctx, std::siz
     GiveUpJoining(ctx);
     return nullptr;
   }
-  return std::make_unique<platform::StreamWriter>(so_far.file.get(), so_far.end,
-                                                  platform::DirectIoPays(piece));
+  return std::make_unique<ReceptionStream>(so_far.file.get(), so_far.end,
+                                           platform::DirectIoPays(piece), behind);
 }
 
-void EndJoinedVolume(RunContext& ctx, std::unique_ptr<platform::StreamWriter> stream, bool sound) {
+void EndJoinedVolume(RunContext& ctx, std::unique_ptr<ReceptionStream> stream, bool sound) {
   if (!stream) return;
   TransferState::JoinedSoFar& so_far = ctx.transfer.joined_so_far;
   if (!stream->Finish()) {

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "platform/stream_writer.h"
+#include "incoming/reception_stream.h"
 
 namespace vxfer {
 
@@ -19,13 +19,14 @@ struct RunContext;
 
 // The stream into the temporary for volume ctx.transfer.current_volume, at the end of what is
 // joined so far, or null when this volume is not joined as it arrives. `piece`: the bytes
-// handed over at a time (the rule of platform/direct_io.h).
-std::unique_ptr<platform::StreamWriter> JoinAsReceived(RunContext& ctx, std::size_t piece);
+// handed over at a time (the rule of platform/direct_io.h); `behind`: written by a thread of
+// the stream's own.
+std::unique_ptr<ReceptionStream> JoinAsReceived(RunContext& ctx, std::size_t piece, bool behind);
 
 // The volume whose blocks went to `stream` is complete: `sound` when its digest matched and it
 // is kept. A sound volume becomes part of the joined file; one that is not, or a stream that
 // failed, gives the joining up (a rare path: the volume files are joined at the end instead).
-void EndJoinedVolume(RunContext& ctx, std::unique_ptr<platform::StreamWriter> stream, bool sound);
+void EndJoinedVolume(RunContext& ctx, std::unique_ptr<ReceptionStream> stream, bool sound);
 
 // True when the temporary already held volumes 1 to `volume_count` joined as they arrived: it
 // is then flushed to the disk with its folder entry and closed, or, when that fails, removed

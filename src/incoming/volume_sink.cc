@@ -14,6 +14,7 @@
 #include "incoming/restored_as_received.h"
 #include "platform/direct_io.h"
 #include "platform/reception_file.h"
+#include "platform/stream_writer.h"
 #include "run/run_context.h"
 #include "run/volume_files.h"
 #include "util/block_stage.h"
@@ -98,18 +99,20 @@ int ReceivedVolumeSink::BeginVolume(const AnnouncedVolume& volume) {
   platform::UniqueFd file = platform::CreateFreshFile(ctx_.paths.volume_file.c_str());
   if (!file.valid()) return errno;
   writer_.file = std::move(file);
-  // A received volume is read again at most once, by its restoring or joining: the page cache
-  // gains it little, and where new pages are dear it costs more than the disk.
-  const auto piece = static_cast<std::size_t>(std::max(volume.block_size, 1));
-  writer_.stream = std::make_unique<platform::StreamWriter>(writer_.file.get(), 0,
-                                                            platform::DirectIoPays(piece));
-  writer_.joined = IsPlainVolume(ctx_) ? JoinAsReceived(ctx_, piece) : nullptr;
   // A volume begun again restores from its start. The restoring before it goes first: it
   // removes its temporary by name, which the new one is about to make again.
   writer_.restored.reset();
   writer_.restored =
       RestoreAsReceived(ctx_, volume.volume_count, writer_.file.get(), volume.data_size);
   block_size_ = volume.block_size;
+  // A received volume is read again at most once, by its restoring or joining: the page cache
+  // gains it little, and where new pages are dear it costs more than the disk. Blocks worked on
+  // in the session's thread are written behind it (incoming/reception_stream.h).
+  const auto piece = static_cast<std::size_t>(std::max(volume.block_size, 1));
+  const bool behind = WorkedHere();
+  writer_.stream = std::make_unique<ReceptionStream>(writer_.file.get(), 0,
+                                                     platform::DirectIoPays(piece), behind);
+  writer_.joined = IsPlainVolume(ctx_) ? JoinAsReceived(ctx_, piece, behind) : nullptr;
   volume_count_ = volume.volume_count;
   data_size_ = volume.data_size;
   const auto digest = fmt::View(volume.volume_header, fmt::kHdrDigest);
@@ -124,11 +127,7 @@ int ReceivedVolumeSink::PendingFailure() { return stage_ ? stage_->Failure() : 0
 
 int ReceivedVolumeSink::Store(std::vector<char>& buffer, std::size_t size, bool last) {
   const auto block = static_cast<std::size_t>(std::max(block_size_, 1));
-  // A volume restored as it arrives has much more work per block than the exchange's wait:
-  // its blocks go to the stage, whatever their size.
-  if (block < kStageFromBlockSize && !writer_.restored) {
-    return WorkHere(buffer.data() + fmt::kHeaderSize, size);
-  }
+  if (WorkedHere()) return WorkHere(buffer.data() + fmt::kHeaderSize, size);
   if (block >= kBatchBytes) return Submit(buffer, fmt::kHeaderSize, size, last);
   // A smaller block joins the batch; the batch goes once the next block might not fit.
   // Its bytes start on the disk's boundary inside the buffer: the writers take a whole batch
@@ -143,6 +142,13 @@ int ReceivedVolumeSink::Store(std::vector<char>& buffer, std::size_t size, bool 
   // A volume of less than a batch: its few blocks are worked on here, with no thread made.
   if (!stage_ && last) return WorkHere(batch_.data() + start, filled);
   return Submit(batch_, start, filled, last);
+}
+
+bool ReceivedVolumeSink::WorkedHere() const {
+  // A volume restored as it arrives has much more work per block than the exchange's wait:
+  // its blocks go to the stage, whatever their size.
+  return static_cast<std::size_t>(std::max(block_size_, 1)) < kStageFromBlockSize &&
+         !writer_.restored;
 }
 
 int ReceivedVolumeSink::WorkHere(char* data, std::size_t size) {

@@ -11,7 +11,7 @@
 
 #include "net/block_sink.h"
 #include "platform/file_io.h"
-#include "platform/stream_writer.h"
+#include "incoming/reception_stream.h"
 
 namespace vxfer {
 
@@ -51,10 +51,10 @@ class ReceivedVolumeSink final : public BlockSink {
     platform::UniqueFd file;
     // The volume file's bytes in order: straight to the disk where that pays for the volume's
     // block size (platform/direct_io.h), else through the page cache.
-    std::unique_ptr<platform::StreamWriter> stream;
+    std::unique_ptr<ReceptionStream> stream;
     // The same bytes into the received file itself, where the volume is joined as it arrives
     // (incoming/joined_as_received.h); null otherwise.
-    std::unique_ptr<platform::StreamWriter> joined;
+    std::unique_ptr<ReceptionStream> joined;
     // The same bytes restored into the received file, where a compressed volume is restored as
     // it arrives (incoming/restored_as_received.h); null otherwise.
     std::unique_ptr<RestoredAsReceived> restored;
@@ -66,6 +66,8 @@ class ReceivedVolumeSink final : public BlockSink {
   // Hands `size` bytes at `offset` of `buffer` to the stage (made at the first call) and takes
   // back a buffer to fill; after the last bytes, waits for the stage to finish them.
   int Submit(std::vector<char>& buffer, std::size_t offset, std::size_t size, bool last);
+  // True when the volume's blocks are worked on in the session's thread (WorkHere).
+  bool WorkedHere() const;
   // Decrypts, digests and writes `size` bytes in this thread. 0, or the errno value of a write.
   int WorkHere(char* data, std::size_t size);
 

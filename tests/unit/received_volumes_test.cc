@@ -254,7 +254,7 @@ class JoinedAsReceivedTest : public ReceivedVolumesTest {
   void Arrives(int volume, const std::string& bytes, bool sound = true) {
     RunContext& ctx = run_.ctx();
     ctx.transfer.current_volume = volume;
-    auto stream = JoinAsReceived(ctx, 65536);
+    auto stream = JoinAsReceived(ctx, 65536, false);
     if (stream) {
       const std::size_t half = bytes.size() / 2;
       ASSERT_TRUE(stream->Write(bytes.data(), half));
@@ -308,7 +308,7 @@ TEST_F(JoinedAsReceivedTest, AVolumeBegunAgainIsWrittenAgainAtTheSamePlace) {
   Arrives(1, a);
   run_.ctx().transfer.current_volume = 2;
   {
-    auto broken = JoinAsReceived(run_.ctx(), 65536);
+    auto broken = JoinAsReceived(run_.ctx(), 65536, false);
     ASSERT_TRUE(broken);
     ASSERT_TRUE(broken->Write(Bytes(4000, 7).data(), 4000));
     ASSERT_TRUE(broken->Finish());
