@@ -37,6 +37,7 @@ std::int64_t UnixMillis() {
 SessionRun::SessionRun(platform::Socket& socket, std::uint64_t session, std::string peer,
                        ServerServices& services)
     : socket_(socket),
+      reader_(socket),
       session_(session),
       peer_(std::move(peer)),
       services_(services),
@@ -116,7 +117,7 @@ ReadStatus SessionRun::Read(int max_payload, Frame* frame) {
     note_ += " [session deadline]";
     return ReadStatus::kTimeout;
   }
-  const ReadStatus status = ReadFrame(socket_, max_payload, limit, frame);
+  const ReadStatus status = reader_.Read(max_payload, limit, frame);
   if (status == ReadStatus::kOk && ++message_ == 1) begun_ms_ = UnixMillis();
   return status;
 }

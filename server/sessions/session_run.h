@@ -128,6 +128,7 @@ class SessionRun {
                                  VolumeIntake intake, VolumeJoiner& joiner);
 
   platform::Socket& socket_;
+  FrameReader reader_;  // every message of the session is read through it
   std::uint64_t session_;
   std::string peer_;
   ServerServices& services_;
