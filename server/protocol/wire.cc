@@ -132,7 +132,7 @@ ReadStatus FrameReader::Read(int max_payload, int timeout_ms, Frame* frame) {
   frame->payload.resize(static_cast<std::size_t>(frame->length - fmt::kHeaderSize));
   // What arrived with the header, then the rest straight into the payload: never past its end.
   const std::size_t kept = std::min(end_ - begin_, frame->payload.size());
-  std::memcpy(frame->payload.data(), buffer_.data() + begin_, kept);
+  if (kept > 0) std::memcpy(frame->payload.data(), buffer_.data() + begin_, kept);
   begin_ += kept;
   if (begin_ == end_) begin_ = end_ = 0;
   return ReadExactly(socket_, frame->payload.data() + kept, frame->payload.size() - kept,
