@@ -108,7 +108,7 @@ int ReceivedVolumeSink::BeginVolume(const AnnouncedVolume& volume) {
   // A received volume is read again at most once, by its restoring or joining: the page cache
   // gains it little, and where new pages are dear it costs more than the disk. Blocks worked on
   // in the session's thread are written behind it (incoming/reception_stream.h).
-  const auto piece = static_cast<std::size_t>(std::max(volume.block_size, 1));
+  const std::size_t piece = BlockBytes();
   const bool behind = WorkedHere();
   writer_.stream = std::make_unique<ReceptionStream>(writer_.file.get(), 0,
                                                      platform::DirectIoPays(piece), behind);
@@ -126,8 +126,8 @@ int ReceivedVolumeSink::BeginVolume(const AnnouncedVolume& volume) {
 int ReceivedVolumeSink::PendingFailure() { return stage_ ? stage_->Failure() : 0; }
 
 int ReceivedVolumeSink::Store(std::vector<char>& buffer, std::size_t size, bool last) {
-  const auto block = static_cast<std::size_t>(std::max(block_size_, 1));
   if (WorkedHere()) return WorkHere(buffer.data() + fmt::kHeaderSize, size);
+  const std::size_t block = BlockBytes();
   if (block >= kBatchBytes) return Submit(buffer, fmt::kHeaderSize, size, last);
   // A smaller block joins the batch; the batch goes once the next block might not fit.
   // Its bytes start on the disk's boundary inside the buffer: the writers take a whole batch
@@ -144,11 +144,14 @@ int ReceivedVolumeSink::Store(std::vector<char>& buffer, std::size_t size, bool 
   return Submit(batch_, start, filled, last);
 }
 
+std::size_t ReceivedVolumeSink::BlockBytes() const {
+  return static_cast<std::size_t>(std::max(block_size_, 1));
+}
+
 bool ReceivedVolumeSink::WorkedHere() const {
   // A volume restored as it arrives has much more work per block than the exchange's wait:
   // its blocks go to the stage, whatever their size.
-  return static_cast<std::size_t>(std::max(block_size_, 1)) < kStageFromBlockSize &&
-         !writer_.restored;
+  return BlockBytes() < kStageFromBlockSize && !writer_.restored;
 }
 
 int ReceivedVolumeSink::WorkHere(char* data, std::size_t size) {

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "incoming/reception_stream.h"
 #include "net/block_sink.h"
 #include "platform/file_io.h"
-#include "incoming/reception_stream.h"
 
 namespace vxfer {
 
@@ -50,7 +50,8 @@ class ReceivedVolumeSink final : public BlockSink {
     CryptoState& crypto;
     platform::UniqueFd file;
     // The volume file's bytes in order: straight to the disk where that pays for the volume's
-    // block size (platform/direct_io.h), else through the page cache.
+    // block size (platform/direct_io.h), else through the page cache; written behind the
+    // session where it works on the blocks itself (incoming/reception_stream.h).
     std::unique_ptr<ReceptionStream> stream;
     // The same bytes into the received file itself, where the volume is joined as it arrives
     // (incoming/joined_as_received.h); null otherwise.
@@ -66,6 +67,8 @@ class ReceivedVolumeSink final : public BlockSink {
   // Hands `size` bytes at `offset` of `buffer` to the stage (made at the first call) and takes
   // back a buffer to fill; after the last bytes, waits for the stage to finish them.
   int Submit(std::vector<char>& buffer, std::size_t offset, std::size_t size, bool last);
+  // The volume's block size, at least 1.
+  std::size_t BlockBytes() const;
   // True when the volume's blocks are worked on in the session's thread (WorkHere).
   bool WorkedHere() const;
   // Decrypts, digests and writes `size` bytes in this thread. 0, or the errno value of a write.

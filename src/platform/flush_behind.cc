@@ -1,3 +1,4 @@
+// Files flushed on threads of their own (platform/flush_behind.h).
 #include "platform/flush_behind.h"
 
 #include <cerrno>

@@ -1,6 +1,7 @@
 // Scripted loopback peers.
 #include "support/loopback_peer.h"
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 
 #include <stdexcept>
@@ -33,6 +34,14 @@ LoopbackPeer::~LoopbackPeer() { Join(); }
 
 void LoopbackPeer::Join() {
   if (thread_.joinable()) thread_.join();
+}
+
+platform::Socket ConnectLoopback(int port) {
+  platform::Socket s = platform::Socket::Open(SOCK_STREAM);
+  platform::Ipv4 ip = 0;
+  platform::ParseDottedIpv4("127.0.0.1", &ip);
+  EXPECT_EQ(s.Connect(ip, static_cast<std::uint16_t>(port)), 0);
+  return s;
 }
 
 bool SendAll(platform::Socket& socket, const void* data, std::size_t length) {

@@ -30,6 +30,8 @@ class LoopbackPeer {
   std::thread thread_;
 };
 
+// A connection to 127.0.0.1:port (the connect is expected to succeed).
+platform::Socket ConnectLoopback(int port);
 // Sends every byte; false when the connection fails first.
 bool SendAll(platform::Socket& socket, const void* data, std::size_t length);
 // Receives exactly length bytes; false when the connection ends first.

@@ -41,14 +41,6 @@ std::string SendOnce(int port, const std::string& folder, const std::string& dat
   return std::string(fmt::View(ctx.records.request, fmt::kReqProtocol));
 }
 
-platform::Socket ConnectRaw(int port) {
-  platform::Socket s = platform::Socket::Open(SOCK_STREAM);
-  platform::Ipv4 ip = 0;
-  platform::ParseDottedIpv4("127.0.0.1", &ip);
-  EXPECT_EQ(s.Connect(ip, static_cast<std::uint16_t>(port)), 0);
-  return s;
-}
-
 TEST(ServerLifecycle, ProtocolCounterSurvivesARestart) {
   testing::TempDir state;
   testing::TempDir work;
@@ -120,7 +112,7 @@ TEST(ServerLifecycle, ManyClientsAtOnceEvenWithFewSlots) {
 
 TEST(ServerLifecycle, StopEndsASessionWaitingForItsClient) {
   ReferenceServer server;
-  platform::Socket silent = ConnectRaw(server.port());
+  platform::Socket silent = testing::ConnectLoopback(server.port());
   platform::SleepMillis(50);  // the session is waiting for the identification
   const auto start = platform::MonotonicMillis();
   server.Stop();
@@ -134,7 +126,7 @@ TEST(ServerLifecycle, SilentClientIsDroppedAfterTheClientWait) {
   ReferenceServer::Options options;
   options.client_timeout_ms = 200;
   ReferenceServer server(options);
-  platform::Socket silent = ConnectRaw(server.port());
+  platform::Socket silent = testing::ConnectLoopback(server.port());
   EXPECT_EQ(testing::ReceiveUntilClosed(silent, 5000), "");
   EXPECT_NE(server.WaitForLogLine("note=no identification"), "");
 }
@@ -157,7 +149,7 @@ TEST(ServerLifecycle, WhatIsNotAnIdentificationIsRefusedWith10Or11) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::Socket s = ConnectRaw(server.port());
+    platform::Socket s = testing::ConnectLoopback(server.port());
     ASSERT_TRUE(server::SendBytes(s, c.bytes));
     server::Frame reply;
     ASSERT_EQ(server::ReadFrame(s, 0, 5000, &reply), server::ReadStatus::kOk);

@@ -28,14 +28,6 @@ namespace {
 
 using testing::ReferenceServer;
 
-platform::Socket ConnectRaw(int port) {
-  platform::Socket s = platform::Socket::Open(SOCK_STREAM);
-  platform::Ipv4 ip = 0;
-  platform::ParseDottedIpv4("127.0.0.1", &ip);
-  EXPECT_EQ(s.Connect(ip, static_cast<std::uint16_t>(port)), 0);
-  return s;
-}
-
 // Sends one byte of `bytes` every interval until the server closes the connection or the
 // bytes run out; how long the connection lasted, in milliseconds.
 std::int64_t TrickleUntilClosed(platform::Socket& s, const std::string& bytes, int interval_ms) {
@@ -77,7 +69,7 @@ TEST(ServerLimits, AByteNowAndThenDoesNotKeepASessionAlive) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto server = ServerWith(c.settings, c.client_timeout_ms);
-    platform::Socket s = ConnectRaw(server->port());
+    platform::Socket s = testing::ConnectLoopback(server->port());
     const std::int64_t lasted = TrickleUntilClosed(s, c.bytes, 50);
     EXPECT_LT(lasted, 5000) << "the session outlived its deadline";
   }
@@ -86,7 +78,7 @@ TEST(ServerLimits, AByteNowAndThenDoesNotKeepASessionAlive) {
 TEST(ServerLimits, ASessionEndsAtItsDeadlineWhateverItsMessages) {
   // Each message arrives in time, but the session as a whole lasts no longer than its limit.
   auto server = ServerWith("session-timeout-ms=300\n", 60000);
-  platform::Socket s = ConnectRaw(server->port());
+  platform::Socket s = testing::ConnectLoopback(server->port());
   const auto start = platform::MonotonicMillis();
   EXPECT_EQ(testing::ReceiveUntilClosed(s, 10000), "");
   EXPECT_LT(platform::MonotonicMillis() - start, 5000);
@@ -95,10 +87,10 @@ TEST(ServerLimits, ASessionEndsAtItsDeadlineWhateverItsMessages) {
 
 TEST(ServerLimits, OneAddressTakesOnlyItsShareOfTheSlots) {
   auto server = ServerWith("max-sessions-per-address=2\nidentify-timeout-ms=60000\n");
-  platform::Socket first = ConnectRaw(server->port());
-  platform::Socket second = ConnectRaw(server->port());
+  platform::Socket first = testing::ConnectLoopback(server->port());
+  platform::Socket second = testing::ConnectLoopback(server->port());
   platform::SleepMillis(200);  // both are being served, waiting for their identifications
-  platform::Socket third = ConnectRaw(server->port());
+  platform::Socket third = testing::ConnectLoopback(server->port());
   // The third connection of the address is closed at once; the first two still wait.
   const auto start = platform::MonotonicMillis();
   EXPECT_EQ(testing::ReceiveUntilClosed(third, 5000), "");
@@ -121,7 +113,7 @@ TEST(ServerLimits, ASendToAPeerThatStopsReadingFailsInsteadOfBlocking) {
     testing::ReceiveUntilClosed(s, 0);
     platform::SleepMillis(3000);
   });
-  platform::Socket s = ConnectRaw(peer.port());
+  platform::Socket s = testing::ConnectLoopback(peer.port());
   ASSERT_EQ(s.SetSendTimeout(200), 0);
   const std::string chunk(1 << 16, 'x');
   const auto start = platform::MonotonicMillis();

@@ -26,14 +26,6 @@ namespace {
 using server::ReadStatus;
 using testing::LoopbackPeer;
 
-platform::Socket ConnectTo(int port) {
-  platform::Socket s = platform::Socket::Open(platform::kStreamSocket);
-  platform::Ipv4 ip = 0;
-  platform::ParseDottedIpv4("127.0.0.1", &ip);
-  EXPECT_EQ(s.Connect(ip, static_cast<std::uint16_t>(port)), 0);
-  return s;
-}
-
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Both ways the server reads messages, each over one connection.
@@ -95,7 +87,7 @@ TEST(ServerReadFrame, AMessageInPiecesIsReadWholeAndNoFurther) {
         testing::SendAll(s, second.data(), second.size());
         testing::ReceiveUntilClosed(s, 5000);
       });
-      platform::Socket s = ConnectTo(peer.port());
+      platform::Socket s = testing::ConnectLoopback(peer.port());
       const ReadOne read = reader.over(s);
       server::Frame frame;
       ASSERT_EQ(read(4096, 5000, &frame), ReadStatus::kOk);
@@ -137,7 +129,7 @@ TEST(ServerReadFrame, MessagesThatArriveTogetherAreEachReadWholeInOrder) {
         testing::SendAll(s, bytes.data(), bytes.size());
         testing::ReceiveUntilClosed(s, 5000);
       });
-      platform::Socket s = ConnectTo(peer.port());
+      platform::Socket s = testing::ConnectLoopback(peer.port());
       Pause(50);  // everything has arrived
       const ReadOne read = reader.over(s);
       for (std::size_t i = 0; i < c.payloads.size(); ++i) {
@@ -165,7 +157,7 @@ TEST(ServerReadFrame, EachMessageWaitsOnlyUntilItsOwnDeadline) {
       testing::SendAll(s, header_only.data(), header_only.size());  // its payload never comes
       testing::ReceiveUntilClosed(s, 10000);
     });
-    platform::Socket s = ConnectTo(peer.port());
+    platform::Socket s = testing::ConnectLoopback(peer.port());
     const ReadOne read = reader.over(s);
     server::Frame frame;
     ASSERT_EQ(read(4096, 5000, &frame), ReadStatus::kOk);
@@ -202,7 +194,7 @@ TEST(ServerReadFrame, AConnectionThatEndsInsideAMessageIsClosed) {
         testing::SendAll(s, message.data(), c.sent);
         Pause(30);
       });
-      platform::Socket s = ConnectTo(peer.port());
+      platform::Socket s = testing::ConnectLoopback(peer.port());
       const ReadOne read = reader.over(s);
       server::Frame frame;
       const auto start = platform::MonotonicMillis();
